@@ -1,0 +1,170 @@
+#include "analysis/complete.h"
+
+#include "analysis/format.h"
+#include "analysis/mediainfo.h"
+#include "analysis/pipeline.h"
+#include "analysis/readers.h"
+#include "catalogue/codecnames.h"
+#include "platform/decoders.h"
+#include "platform/ini.h"
+#include "platform/textfield.h"
+
+namespace analysis {
+namespace {
+
+struct AspectName {
+  const char* text;
+  unsigned nominal, lower, upper;  // matches lower <= v < upper
+};
+
+constexpr AspectName kAspectNames[] = {
+    {"4:3", 133, 111, 154},
+    {"16:9", 178, 156, 199},
+    {"2.21:1", 221, 201, 240},
+};
+
+// A weight P and a range lo..hi from the "Quality" section.
+struct Share {
+  int p, lo, hi;
+};
+
+int QualitySetting(const char* key, int defaultValue) {
+  // Kept as 16-bit, as the settings are stored.
+  return static_cast<uint16_t>(platform::GetPrivateProfileIntA("Quality", key, defaultValue, kQualityIniName));
+}
+
+Share ReadShare(const char* name, int p, int lo, int hi) {
+  const std::string base(name);
+  return {QualitySetting((base + "Perc").c_str(), p), QualitySetting((base + "Min").c_str(), lo),
+          QualitySetting((base + "Max").c_str(), hi)};
+}
+
+// ((x - lo) * P) / (hi - lo), limited to 0..P; a share with hi == lo scores 0.
+int Score(int x, const Share& s) {
+  if (s.hi == s.lo) return 0;
+  const int v = ((x - s.lo) * s.p) / (s.hi - s.lo);
+  if (v < 0) return 0;
+  return v > s.p ? s.p : v;
+}
+
+}  // namespace
+
+std::string AspectRatioText(unsigned v) {
+  for (const AspectName& a : kAspectNames)
+    if (a.lower <= v && v < a.upper) return a.text;
+  return FormatText("%d.%d:1", {v / 100, v % 100});
+}
+
+uint16_t RateQuality() {
+  const MediaInfo& mi = *CurrentMediaInfo;
+  const uint16_t fps = static_cast<uint16_t>(mi.frameRate / 1000);
+  int q = 0;
+  if (fps != 0) q = Score(fps, ReadShare("VideoFramerate", 20, 20, 30));
+  if (mi.width != 0) q += Score(mi.width, ReadShare("VideoWidth", 30, 160, 640));
+
+  int t;
+  if (mi.videoByteRate != 0) {
+    t = Score(static_cast<uint16_t>(mi.videoByteRate * 8u / 1000u), ReadShare("VideoBitrate", 30, 500, 2000));
+  } else {
+    t = q != 0 ? QualitySetting("VideoBitratePerc", 30) / 2 : 0;
+  }
+  if (mi.containerKind == Mpeg) t /= 2;
+  q += t;
+
+  if (q != 0) {
+    if (mi.audio[0].byteRate != 0)
+      t = Score(static_cast<uint16_t>(mi.audio[0].byteRate * 8u / 1000u), ReadShare("AudioBitrate", 20, 96, 192));
+    else
+      t = QualitySetting("AudioBitratePerc", 20) / 2;
+    return static_cast<uint16_t>(q + t);
+  }
+
+  // No video figures: rate the audio alone.
+  q = Score(static_cast<uint16_t>(mi.audio[0].sampleRate / 1000u), ReadShare("AudioFreq", 40, 5, 64));
+  const Share bitrate{100 - QualitySetting("AudioFreqPerc", 40), QualitySetting("AudioBitrateMin", 96),
+                      QualitySetting("AudioBitrateMax", 192)};
+  t = Score(static_cast<uint16_t>(mi.audio[0].byteRate * 8u / 1000u), bitrate);
+  return static_cast<uint16_t>(q + t);
+}
+
+void CompleteMediaInfo() {
+  MediaInfo& mi = *CurrentMediaInfo;
+  const unsigned n = TrackCount(mi);
+  const bool hasFourcc = mi.videoFourcc[0] != 0;
+  // Widened to the full code, terminator included.
+  char fourcc[5];
+  platform::SetText(fourcc, platform::GetText(mi.videoFourcc));
+
+  if (!hasFourcc) mi.audioOnly = 1;  // 1
+  if (hasFourcc && mi.videoSupported == kNotDecodable) {  // 2
+    platform::ICINFO info;
+    const bool found = platform::ICInfo(platform::ICTYPE_VIDEO, FourccValue(mi), &info);
+    mi.videoSupported = found ? kDecodable : kNotDecodable;
+    if (found) platform::SetText(mi.videoDriver, platform::GetText(info.szDriver));
+  }
+  if (mi.videoCodecName[0] == 0 && hasFourcc)  // 3
+    platform::SetText(mi.videoCodecName, catalogue::VideoCodecName(fourcc));
+  if (mi.videoCodecUrl[0] == 0 && hasFourcc)  // 4
+    platform::SetText(mi.videoCodecUrl, catalogue::VideoCodecUrl(fourcc));
+  if (mi.aspectX100 == 0 && mi.height != 0)  // 5
+    mi.aspectX100 = static_cast<uint16_t>(static_cast<uint32_t>(mi.width) * 100u / static_cast<uint32_t>(mi.height));
+  if (mi.aspectRatio[0] == 0 && mi.aspectX100 != 0)  // 6
+    platform::SetText(mi.aspectRatio, AspectRatioText(mi.aspectX100));
+
+  AudioTrackInfo& a0 = mi.audio[0];
+  if (a0.duration == 0) a0.duration = mi.fileDuration;  // 7
+  if (n == 1 && (a0.duration < 60 || a0.duration > 10800) && mi.frameCount != 0 && mi.frameRate != 0)  // 8
+    a0.duration = mi.frameCount * 1000u / mi.frameRate;
+  if (mi.audioOnly && a0.duration == 0 && a0.byteRate != 0)  // 9
+    a0.duration = a0.size / a0.byteRate;
+
+  mi.totalAudioSize = 0;  // 10
+  for (unsigned i = 0; i < n; ++i) {
+    AudioTrackInfo& a = mi.audio[i];
+    if (a.formatTag != 0 && a.supported == kNotDecodable) {
+      platform::ACMFORMATTAGDETAILS details;
+      details.cbStruct = platform::ACMFORMATTAGDETAILS_SIZE;
+      details.dwFormatTag = a.formatTag;
+      const bool found = platform::acmFormatTagDetailsA(nullptr, &details, platform::ACM_FORMATTAGDETAILSF_FORMATTAG) ==
+                         platform::MMSYSERR_NOERROR;
+      a.supported = found ? kDecodable : kNotDecodable;
+      if (found && a.codecName[0] == 0) platform::SetText(a.codecName, platform::GetText(details.szFormatTag));
+    }
+    if (a.codecName[0] == 0 && a.formatTag != 0) platform::SetText(a.codecName, catalogue::AudioCodecName(a.formatTag));
+    if (a.codecUrl[0] == 0 && a.formatTag != 0) platform::SetText(a.codecUrl, catalogue::AudioCodecUrl(a.formatTag));
+    if (a.duration == 0) a.duration = a0.duration;
+    if (a.size == 0 && a.byteRate != 0 && a.duration != 0) {
+      a.size = a.byteRate * a.duration;
+      mi.totalAudioSize += a.size;
+    }
+    if (a.lengthUnits == 0 && a.duration != 0 && a.sampleRate != 0) a.lengthUnits = a.duration * a.sampleRate;
+  }
+  for (unsigned i = 3; i < mi.audioStreamCount; ++i) mi.totalAudioSize += a0.size;  // 11
+
+  if (mi.videoDuration == 0 && mi.frameCount != 0 && mi.frameRate != 0)  // 12
+    mi.videoDuration = mi.frameCount * 1000u / mi.frameRate;
+  if (mi.videoDuration == 0) mi.videoDuration = mi.fileDuration;  // 13
+  if (mi.fileDuration == 0) mi.fileDuration = mi.videoDuration != 0 ? mi.videoDuration : a0.duration;  // 14
+  if (a0.duration == 0 && mi.videoDuration != 0)  // 15
+    for (AudioTrackInfo& a : mi.audio) a.duration = mi.videoDuration;
+  if (mi.videoSize == 0 && mi.videoByteRate != 0 && mi.videoDuration != 0)  // 16
+    mi.videoSize = mi.videoByteRate * mi.videoDuration;
+  if (mi.videoSize == 0 && mi.containerSize != 0 && mi.totalAudioSize != 0)  // 17
+    mi.videoSize = mi.containerSize - mi.headerSize - mi.totalAudioSize;
+  if (mi.videoSize == 0 && mi.fileSize != 0 && mi.totalAudioSize != 0 && mi.fileSize > mi.totalAudioSize)  // 18
+    mi.videoSize = mi.fileSize - mi.headerSize - mi.totalAudioSize;
+  if (mi.videoSize == 0 && mi.audioStreamCount == 0)  // 19
+    mi.videoSize = (mi.containerSize != 0 ? mi.containerSize : mi.fileSize) - mi.headerSize;
+  if (mi.videoByteRate == 0 && mi.videoSize != 0 && mi.videoDuration != 0)  // 20
+    mi.videoByteRate = mi.videoSize / mi.videoDuration;
+  if (mi.frameCount == 0 && mi.frameRate != 0 && mi.videoDuration != 0)  // 21
+    mi.frameCount = mi.frameRate * mi.videoDuration / 1000u;
+  if (mi.frameRate == 0 && mi.frameCount != 0 && mi.videoDuration != 0)  // 22
+    mi.frameRate = mi.frameCount * 1000u / mi.videoDuration;
+  if (mi.containerSize == 0 && mi.videoSize != 0 && mi.totalAudioSize != 0)  // 23
+    mi.containerSize = mi.headerSize + mi.videoSize + mi.totalAudioSize;
+
+  mi.qualityPercent = RateQuality();  // 24
+}
+
+}  // namespace analysis

@@ -1,0 +1,44 @@
+#pragma once
+// A media file opened for reading, with 64-bit sizes and offsets.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace analysis {
+
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Opens path for reading; false with errno set on failure.
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Size in bytes, or -1 when unknown.
+  int64_t Size() const;
+  // Last-write time, seconds since 1970 (UTC).
+  int64_t ModifiedTime() const;
+
+  // Reads up to n bytes at the current position; returns the count (0 at end
+  // or on error) and advances the position.
+  std::size_t Read(void* buf, std::size_t n);
+  // Moves to an absolute position; false (position unchanged) when pos is
+  // negative or beyond the end of the file.
+  bool Seek(int64_t pos);
+  // Moves relative to the end; false when the result would be negative.
+  bool SeekFromEnd(int64_t back);
+  int64_t Tell() const { return pos_; }
+
+ private:
+  int fd_ = -1;
+  int64_t pos_ = 0;
+};
+
+// The operating system's message for an errno value.
+std::string SystemErrorText(int err);
+
+}  // namespace analysis

@@ -1,0 +1,218 @@
+#include "analysis/pipeline.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "analysis/bytes.h"
+#include "analysis/file.h"
+#include "analysis/format.h"
+#include "analysis/readers.h"
+#include "analysis/texts.h"
+#include "platform/msgbox.h"
+#include "platform/textfield.h"
+
+namespace analysis {
+
+bool SilentMode = false;
+bool FastAnalyze = false;
+
+namespace {
+
+AnalysisHost* g_host = nullptr;
+
+struct Magic {
+  const char* bytes;
+  ContainerKind kind;
+};
+
+// Container magics other than RIFF, compared as four bytes.
+constexpr Magic kMagics[] = {
+    {".RMF", RealMedia},
+    {"OggS", Ogg},
+    {"\x30\x26\xB2\x75", Asf},
+    {"\x1A\x45\xDF\xA3", Matroska},
+    {"\x00\x00\x01\xBA", Mpeg},
+    {"\x00\x00\x01\xB3", Mpeg},
+};
+
+const char* LabelOf(ContainerKind kind) {
+  switch (kind) {
+    case Avi: return "AVI";
+    case Mpeg: return "MPG";
+    case Ogg: return "OGG";
+    case RealMedia: return "RMF";
+    case DirectShow: return "DSH";
+    case Asf: return "ASF";
+    case Mp3: return "MP3";
+    case Matroska: return "MKV";
+    case Undetected: break;
+  }
+  return "";
+}
+
+ContainerKind MatchMagic(const ByteView& w, std::size_t pos) {
+  for (const Magic& m : kMagics)
+    if (w.Match(pos, std::string_view(m.bytes, 4))) return m.kind;
+  return Undetected;
+}
+
+// Scans the detection window position by position; the first magic decides.
+ContainerKind ScanMagic(const ByteView& w) {
+  for (std::size_t pos = 0; pos < w.size() && pos < 128; ++pos) {
+    if (!w.Has(pos, 4)) break;
+    if (w.Match(pos, "RIFF")) {
+      // The RIFF form type follows the chunk size.
+      if (w.Match(pos + 8, "AVI ")) return Avi;
+      if (w.Match(pos + 8, "CDXA")) return Undetected;  // video-CD track
+      const ContainerKind inner = MatchMagic(w, pos + 8);
+      if (inner != Undetected) return inner;
+      continue;
+    }
+    const ContainerKind kind = MatchMagic(w, pos);
+    if (kind != Undetected) return kind;
+  }
+  return Undetected;
+}
+
+bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+void WriteHeaderCapture(InputFile& file, const std::string& fileName, ContainerKind kind) {
+  const std::string captureName = fileName + ".hdr";
+  std::FILE* out = std::fopen(captureName.c_str(), "wb");
+  if (!out) {
+    platform::MessageBox(FormatText(LangStrings[18], {captureName}), kProgramName, platform::MB_OK);
+    return;
+  }
+  const std::size_t n = kind == Mpeg ? 0x20000 : 0x8000;
+  std::vector<uint8_t> buffer;
+  try {
+    buffer.resize(n);
+  } catch (const std::bad_alloc&) {
+    platform::MessageBox(LangStrings[0], kProgramName, platform::MB_OK);
+    std::fclose(out);
+    return;
+  }
+  // Block 1: the first n bytes; block 2: the last n bytes. For a file shorter
+  // than n the seek back is refused and the second read adds nothing.
+  file.Seek(0);
+  std::size_t got = file.Read(buffer.data(), n);
+  std::fwrite(buffer.data(), 1, got, out);
+  file.SeekFromEnd(static_cast<int64_t>(n));
+  got = file.Read(buffer.data(), n);
+  std::fwrite(buffer.data(), 1, got, out);
+  std::fclose(out);
+}
+
+}  // namespace
+
+void SetAnalysisHost(AnalysisHost* host) { g_host = host; }
+
+void ShowAnalysisNotice(const std::string& text) {
+  if (!SilentMode) platform::MessageBox(text, kProgramName, platform::MB_OK);
+}
+
+ContainerKind DetectContainer(const std::string& fileName, int saveHeader) {
+  MediaInfo& mi = *CurrentMediaInfo;
+  mi.containerKind = Undetected;
+
+  InputFile file;
+  if (!file.Open(fileName)) {
+    SetLastErrorText(SystemErrorText(errno));
+    return Undetected;
+  }
+  const int64_t size = file.Size();
+  mi.fileSize = static_cast<uint32_t>(size);
+  if (size <= 0) {
+    SetLastErrorText(LangStrings[5]);  // the file is empty
+    return Undetected;
+  }
+  mi.fileSizeKiB = static_cast<uint32_t>(static_cast<uint64_t>(size) >> 10);
+
+  const std::time_t mtime = static_cast<std::time_t>(file.ModifiedTime());
+  std::tm tm{};
+  gmtime_r(&mtime, &tm);
+  platform::SetText(mi.fileDate, FormatText("%4d-%02d-%02d %02d:%02d:%02d",
+                                            {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                             tm.tm_min, tm.tm_sec}));
+
+  uint8_t window[128];
+  const std::size_t got = file.Read(window, sizeof window);
+  ContainerKind kind = ScanMagic(ByteView(window, got));
+  if (kind != Undetected) {
+    mi.containerKind = kind;
+    platform::SetText(mi.containerLabel, LabelOf(kind));
+  } else if (TestPlayback(fileName, 1) == 0) {
+    kind = Contains(fileName, ".mp3") ? Mp3 : DirectShow;
+    mi.containerKind = kind;
+    platform::SetText(mi.containerLabel, LabelOf(kind));
+  }
+
+  platform::SetText(mi.playerUrl, kPlayerUrl);
+
+  if (saveHeader == 1 && !Contains(fileName, ".hdr")) WriteHeaderCapture(file, fileName, kind);
+  return kind;
+}
+
+int AnalyzeFile(const std::string& fileName, int saveHeader) {
+  std::unique_ptr<MediaInfo> record = NewMediaInfo();
+  if (!record) {
+    platform::MessageBox(LangStrings[0], kProgramName, platform::MB_OK);
+    return 1;
+  }
+  CurrentMediaInfo = record.get();
+
+  const ContainerKind kind = DetectContainer(fileName, saveHeader);
+  if (kind == Undetected) {
+    CurrentMediaInfo = nullptr;
+    record.reset();
+    if (!SilentMode) {
+      const int answer =
+          platform::MessageBox(FormatText(LangStrings[1], {LastErrorText, fileName}), kProgramName,
+                               platform::MB_ICONWARNING | platform::MB_OKCANCEL);
+      if (answer == platform::IDCANCEL) {
+        SilentMode = true;
+        if (g_host) g_host->SilentModeSwitchedOn();
+      }
+    }
+    return 2;
+  }
+
+  SetLastErrorText(LangStrings[2]);
+  int result = 1;
+  switch (kind) {
+    case Avi: result = ReadAvi(fileName); break;
+    case Mpeg: result = ReadMpeg(fileName); break;
+    case Ogg: result = ReadOgg(fileName); break;
+    case RealMedia: result = ReadRealMedia(fileName); break;
+    case DirectShow: result = ProbeDirectShow(fileName); break;
+    case Asf: result = ReadAsf(fileName); break;
+    case Mp3:
+      result = ProbeDirectShow(fileName);
+      record->audio[0].formatTag = 0x0055;  // MPEG Layer-3
+      break;
+    case Matroska:  // no reader: reported with the default text
+    case Undetected:
+      break;
+  }
+  if (result != 0) ShowAnalysisNotice(FormatText(LangStrings[1], {LastErrorText, fileName}));
+
+  CompleteMediaInfo();
+
+  MediaInfo& mi = *record;
+  if (mi.videoSupported == kNotDecodable ||
+      (mi.audio[0].supported == kNotDecodable && mi.audio[0].codecName[0] != 0)) {
+    if (FastAnalyze) {
+      if (mi.videoSupported == kNotDecodable) mi.videoSupported = kNotTested;
+      if (mi.audio[0].supported == kNotDecodable) mi.audio[0].supported = kNotTested;
+    } else if (!Contains(fileName, ".head") && !Contains(fileName, ".hdr")) {
+      TestPlayback(fileName, 0);
+    }
+  }
+
+  if (g_host) g_host->AddAnalyzedFile(std::move(record), fileName);
+  return 0;
+}
+
+}  // namespace analysis

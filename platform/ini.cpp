@@ -1,0 +1,73 @@
+#include "platform/ini.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <fstream>
+#include <string_view>
+
+#include "platform/paths.h"
+
+namespace platform {
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+int ParseInt(std::string_view v) {
+  bool negative = false;
+  if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+    negative = v.front() == '-';
+    v.remove_prefix(1);
+  }
+  unsigned base = 10;
+  if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+    base = 16;
+    v.remove_prefix(2);
+  }
+  unsigned value = 0;
+  for (char c : v) {
+    unsigned d;
+    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+    else break;
+    value = value * base + d;  // wraps like the 32-bit original
+  }
+  return static_cast<int>(negative ? 0u - value : value);
+}
+
+}  // namespace
+
+int GetPrivateProfileIntA(const std::string& section, const std::string& key, int defaultValue,
+                          const std::string& fileName) {
+  const std::string path =
+      fileName.find('/') == std::string::npos ? WindowsDirectory() + "/" + fileName : fileName;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return defaultValue;
+  std::string line;
+  bool inSection = false;
+  while (std::getline(in, line)) {
+    std::string_view l = Trim(line);
+    if (l.empty() || l.front() == ';') continue;
+    if (l.front() == '[') {
+      const auto close = l.find(']');
+      inSection = close != std::string_view::npos && EqualNoCase(Trim(l.substr(1, close - 1)), section);
+      continue;
+    }
+    if (!inSection) continue;
+    const auto eq = l.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (EqualNoCase(Trim(l.substr(0, eq)), key)) return ParseInt(Trim(l.substr(eq + 1)));
+  }
+  return defaultValue;
+}
+
+}  // namespace platform

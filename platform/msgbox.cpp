@@ -1,0 +1,31 @@
+#include "platform/msgbox.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace platform {
+namespace {
+
+int StderrMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  return (flags & 0xF) == MB_YESNO ? IDYES : IDOK;
+}
+
+MessageBoxHandler& Handler() {
+  static MessageBoxHandler handler = StderrMessageBox;
+  return handler;
+}
+
+}  // namespace
+
+int MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  return Handler()(text, caption, flags);
+}
+
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
+  MessageBoxHandler previous = std::move(Handler());
+  Handler() = handler ? std::move(handler) : MessageBoxHandler(StderrMessageBox);
+  return previous;
+}
+
+}  // namespace platform

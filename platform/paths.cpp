@@ -1,0 +1,57 @@
+#include "platform/paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+std::string EnvOrEmpty(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string ExecutableFolder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return ".";
+  return exe.parent_path().string();
+}
+
+std::string ProgramFolder() {
+  std::string env = EnvOrEmpty("KELVIDOR_DATA_DIR");
+  if (!env.empty()) {
+    while (env.size() > 1 && env.back() == '/') env.pop_back();
+    return env;
+  }
+  const fs::path exeDir = ExecutableFolder();
+  std::error_code ec;
+  if (fs::exists(exeDir / "codecs.xml", ec)) return exeDir.string();
+  const fs::path shared = exeDir.parent_path() / "share" / "kelvidor";
+  if (fs::exists(shared / "codecs.xml", ec)) return shared.string();
+  return exeDir.string();
+}
+
+std::string ConfigHome() {
+  std::string xdg = EnvOrEmpty("XDG_CONFIG_HOME");
+  if (!xdg.empty() && xdg.front() == '/') return xdg;
+  std::string home = EnvOrEmpty("HOME");
+  if (home.empty()) {
+    if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
+  }
+  if (home.empty()) home = "/tmp";
+  return home + "/.config";
+}
+
+std::string WindowsDirectory() {
+  std::string env = EnvOrEmpty("WINDIR");
+  if (!env.empty()) return env;
+  return ConfigHome() + "/kelvidor";
+}
+
+}  // namespace platform

@@ -1,0 +1,244 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/pipeline.h"
+#include "analysis/texts.h"
+#include "support/recording.h"
+#include "support/testutil.h"
+
+using namespace analysis;
+using testutil::TempDir;
+
+namespace {
+
+std::vector<uint8_t> Filler(std::size_t n) { return std::vector<uint8_t>(n, 0xEE); }
+
+// A record to detect into.
+struct Detection {
+  std::unique_ptr<MediaInfo> mi = NewMediaInfo();
+  Detection() { CurrentMediaInfo = mi.get(); }
+  ~Detection() { CurrentMediaInfo = nullptr; }
+};
+
+ContainerKind DetectBytes(const TempDir& dir, const std::vector<uint8_t>& bytes, const std::string& name = "f.bin") {
+  const std::string path = dir.File(name);
+  testutil::WriteFile(path, bytes);
+  Detection d;
+  return DetectContainer(path, 0);
+}
+
+std::vector<uint8_t> At(std::size_t offset, const std::string& magic, std::size_t total = 512) {
+  std::vector<uint8_t> b = Filler(total);
+  std::memcpy(b.data() + offset, magic.data(), magic.size());
+  return b;
+}
+
+}  // namespace
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testutil::LoadShippedTexts(); }
+  TempDir dir;
+  testutil::MessageRecorder messages;
+};
+
+TEST_F(PipelineTest, MagicScanFindsTheFirstMagicInTheWindow) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    ContainerKind kind;
+  } cases[] = {
+      {"avi", At(0, std::string("RIFF\x10\0\0\0AVI LIST", 16)), Avi},
+      {"pack header", At(0, std::string("\0\0\1\xBA", 4)), Mpeg},
+      {"sequence header", At(0, std::string("\0\0\1\xB3", 4)), Mpeg},
+      {"ogg after garbage", At(10, "OggS"), Ogg},
+      {"realmedia", At(0, ".RMF"), RealMedia},
+      {"asf", At(0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11"), Asf},
+      {"matroska", At(0, "\x1A\x45\xDF\xA3"), Matroska},
+      {"magic at 100", At(100, "OggS"), Ogg},
+      {"magic at 124", At(124, "OggS"), Ogg},
+      {"magic at 125 is outside", At(125, "OggS"), Undetected},
+      {"first in file order wins", At(40, ".RMF", 512), RealMedia},
+      {"riff wave goes to the fallback", At(0, std::string("RIFF\x10\0\0\0WAVEfmt ", 16)), Undetected},
+      {"riff form type is compared once", At(0, std::string("RIFF\x10\0\0\0OggS", 12)), Ogg},
+      {"video cd track", At(0, std::string("RIFF\x10\0\0\0CDXA", 12)), Undetected},
+      {"short file", {'O', 'g', 'g'}, Undetected},
+  };
+  cases[10].bytes = At(40, ".RMF");
+  std::memcpy(cases[10].bytes.data() + 60, "OggS", 4);
+  for (const Case& c : cases) EXPECT_EQ(DetectBytes(dir, c.bytes), c.kind) << c.what;
+}
+
+TEST_F(PipelineTest, CdxaStopsTheScanEvenWithAMagicBehindIt) {
+  std::vector<uint8_t> b = At(0, std::string("RIFF\x10\0\0\0CDXA", 12));
+  std::memcpy(b.data() + 20, "OggS", 4);
+  EXPECT_EQ(DetectBytes(dir, b), Undetected);
+}
+
+TEST_F(PipelineTest, DetectionFillsTheFileFields) {
+  const std::string path = dir.File("clip.ogg");
+  testutil::WriteFile(path, At(0, "OggS", 3000));
+  // 2004-12-31 23:30:00 UTC, read whatever the local time zone says.
+  const struct timespec times[2] = {{1104535800, 0}, {1104535800, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  Detection d;
+  EXPECT_EQ(DetectContainer(path, 0), Ogg);
+  unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(d.mi->containerKind, Ogg);
+  EXPECT_STREQ(d.mi->containerLabel, "OGG");
+  EXPECT_STREQ(d.mi->fileDate, "2004-12-31 23:30:00");
+  EXPECT_EQ(d.mi->fileSize, 3000u);
+  EXPECT_EQ(d.mi->fileSizeKiB, 2u);
+  EXPECT_STREQ(d.mi->playerUrl, kPlayerUrl);
+}
+
+TEST_F(PipelineTest, LargeFilesKeepTheLow32BitsOfTheirSize) {
+  struct Case {
+    uint64_t size;
+    uint32_t fileSize, kib;
+  } cases[] = {
+      {4294967296ull, 0u, 4194304u},
+      {5368709120ull, 1073741824u, 5242880u},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.File("big.ogg");
+    testutil::WriteFile(path, At(0, "OggS", 64));
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);  // sparse
+    Detection d;
+    EXPECT_EQ(DetectContainer(path, 0), Ogg);
+    EXPECT_EQ(d.mi->fileSize, c.fileSize);
+    EXPECT_EQ(d.mi->fileSizeKiB, c.kib);
+    unlink(path.c_str());
+  }
+}
+
+TEST_F(PipelineTest, HeaderCaptureHoldsTheFirstAndLastBlocks) {
+  struct Case {
+    const char* name;
+    std::string magic;
+    std::size_t size, captured;
+  } cases[] = {
+      {"movie.mpg", std::string("\0\0\1\xBA", 4), 1 << 20, 262144},
+      {"movie.avi", std::string("RIFF\0\0\0\0AVI ", 12), 1 << 20, 65536},
+      {"small.avi", std::string("RIFF\0\0\0\0AVI ", 12), 10000, 10000},
+      {"overlap.mpg", std::string("\0\0\1\xBA", 4), 200000, 262144},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = At(0, c.magic, c.size);
+    for (std::size_t i = 16; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    const std::string path = dir.File(c.name);
+    testutil::WriteFile(path, bytes);
+    Detection d;
+    DetectContainer(path, 1);
+    const std::vector<uint8_t> hdr = testutil::ReadFile(path + ".hdr");
+    ASSERT_EQ(hdr.size(), c.captured) << c.name;
+    const std::size_t n = c.captured / 2;
+    if (c.size >= n) {
+      EXPECT_TRUE(std::equal(hdr.begin(), hdr.begin() + static_cast<long>(n), bytes.begin())) << c.name;
+      EXPECT_TRUE(std::equal(hdr.begin() + static_cast<long>(n), hdr.end(), bytes.end() - static_cast<long>(n)))
+          << c.name;
+    } else {
+      EXPECT_EQ(hdr, bytes) << c.name;
+    }
+  }
+}
+
+TEST_F(PipelineTest, CaptureFilesThemselvesGetNoCapture) {
+  const std::string path = dir.File("x.avi.hdr");
+  testutil::WriteFile(path, At(0, std::string("RIFF\0\0\0\0AVI ", 12), 4096));
+  Detection d;
+  DetectContainer(path, 1);
+  EXPECT_FALSE(std::filesystem::exists(path + ".hdr"));
+}
+
+TEST_F(PipelineTest, CaptureThatCannotBeCreatedIsReportedEvenWhenSilent) {
+  const std::string path = dir.File("a.avi");
+  testutil::WriteFile(path, At(0, std::string("RIFF\0\0\0\0AVI ", 12), 4096));
+  std::filesystem::create_directory(path + ".hdr");  // cannot be opened for writing
+  SilentMode = true;
+  Detection d;
+  EXPECT_EQ(DetectContainer(path, 1), Avi);
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_NE(messages.messages[0].text.find(path + ".hdr"), std::string::npos);
+}
+
+TEST_F(PipelineTest, FailedDetectionListsNothingAndExplainsWhy) {
+  testutil::RecordingHost host;
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {"missing", dir.File("nothing-here.avi"), std::strerror(ENOENT)},
+      {"empty", dir.File("empty.avi"), LangStrings[5]},
+      {"folder", dir.path().string(), std::strerror(EISDIR)},
+  };
+  testutil::WriteFile(dir.File("empty.avi"), std::vector<uint8_t>{});
+  for (const Case& c : cases) {
+    messages.messages.clear();
+    EXPECT_EQ(AnalyzeFile(c.path, 0), 2) << c.what;
+    ASSERT_EQ(messages.messages.size(), 1u) << c.what;
+    const testutil::Message& m = messages.messages[0];
+    EXPECT_EQ(m.caption, "Kelvidor");
+    EXPECT_EQ(m.flags, platform::MB_ICONWARNING | platform::MB_OKCANCEL);
+    EXPECT_NE(m.text.find(c.reason), std::string::npos) << c.what << ": " << m.text;
+    EXPECT_NE(m.text.find(c.path), std::string::npos) << c.what;
+  }
+  EXPECT_TRUE(host.records.empty());
+  EXPECT_EQ(CurrentMediaInfo, nullptr);
+}
+
+TEST_F(PipelineTest, CancelInTheFailureBoxSilencesTheRestOfTheRun) {
+  testutil::RecordingHost host;
+  messages.SetAnswer(platform::IDCANCEL);
+  EXPECT_EQ(AnalyzeFile(dir.File("missing1"), 0), 2);
+  EXPECT_TRUE(SilentMode);
+  EXPECT_EQ(host.silentSwitches, 1);
+  EXPECT_EQ(AnalyzeFile(dir.File("missing2"), 0), 2);
+  const std::string mkv = dir.File("a.mkv");
+  testutil::WriteFile(mkv, At(0, "\x1A\x45\xDF\xA3", 2048));
+  EXPECT_EQ(AnalyzeFile(mkv, 0), 0);  // a reader failure: silent too
+  EXPECT_EQ(messages.messages.size(), 1u);
+}
+
+TEST_F(PipelineTest, MatroskaIsListedWithTheDefaultErrorShownOnce) {
+  testutil::RecordingHost host;
+  const std::string path = dir.File("film.mkv");
+  testutil::WriteFile(path, At(0, "\x1A\x45\xDF\xA3", 4096));
+  EXPECT_EQ(AnalyzeFile(path, 0), 0);
+  ASSERT_EQ(host.records.size(), 1u);
+  EXPECT_EQ(host.records[0]->containerKind, Matroska);
+  EXPECT_STREQ(host.records[0]->containerLabel, "MKV");
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].flags, platform::MB_OK);
+  EXPECT_NE(messages.messages[0].text.find(LangStrings[2]), std::string::npos);
+
+  messages.messages.clear();
+  SilentMode = true;
+  EXPECT_EQ(AnalyzeFile(path, 0), 0);
+  EXPECT_TRUE(messages.messages.empty());
+  EXPECT_EQ(host.records.size(), 2u);
+}
+
+TEST_F(PipelineTest, FastAnalysisMarksUntestedStreams) {
+  testutil::RecordingHost host;
+  const std::string path = dir.File("film.mkv");
+  testutil::WriteFile(path, At(0, "\x1A\x45\xDF\xA3", 4096));
+  SilentMode = true;
+  FastAnalyze = true;
+  ASSERT_EQ(AnalyzeFile(path, 0), 0);
+  EXPECT_EQ(host.records[0]->videoSupported, kNotTested);
+  // No audio codec name: the first track's state is left alone.
+  EXPECT_EQ(host.records[0]->audio[0].supported, kNotTested);
+}

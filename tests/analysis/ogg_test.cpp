@@ -561,7 +561,7 @@ TEST_F(OggTest, FilesMadeByFfmpeg) {
     EXPECT_EQ(mi_.audio[0].byteRate, c.byteRate);
     EXPECT_EQ(mi_.fileDuration, c.seconds);
     EXPECT_EQ(mi_.audio[0].duration, c.seconds);
-    // Theora is not described: no video figures.
+    // Theora headers are passed over: no video figures.
     EXPECT_EQ(Fourcc(mi_), "");
     EXPECT_EQ(mi_.width, 0);
     EXPECT_GT(mi_.headerSize, 27u);

@@ -1,7 +1,8 @@
 #include "app/language.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "analysis/texts.h"
@@ -10,10 +11,10 @@
 namespace app {
 namespace {
 
-enum class Section { None, Columns, Errors, Other, MainForm, OptionsForm };
+enum class Section { Columns, Strings };
 
 struct SectionInfo {
-  const char* header;
+  std::string_view header;
   Section section;
   int firstSlot;
   int capacity;
@@ -21,57 +22,95 @@ struct SectionInfo {
 
 constexpr SectionInfo kSections[] = {
     {"<Column name>", Section::Columns, 0, kColumnDefCount},
-    {"<Error strings>", Section::Errors, 0, 30},
-    {"<Other strings>", Section::Other, 30, 30},
-    {"<MainForm>", Section::MainForm, 60, 70},
-    {"<OptionsForm>", Section::OptionsForm, 130, 20},
+    {"<Error strings>", Section::Strings, 0, 30},
+    {"<Other strings>", Section::Strings, 30, 30},
+    {"<MainForm>", Section::Strings, 60, 70},
+    {"<OptionsForm>", Section::Strings, 130, 20},
 };
 
-// One line holds at most 498 characters before its line end.
-constexpr std::size_t kMaxLine = 498;
+// A line holds at most 498 characters before its line end; the rest of a
+// longer line is dropped. Counted in UTF-8 characters, and capped in bytes so
+// that a line of stray continuation bytes cannot grow without bound.
+constexpr std::size_t kMaxLineChars = 498;
+constexpr std::size_t kMaxLineBytes = kMaxLineChars * 4;
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Reads the next line without its line end into line. CR LF ends a line like
+// LF (a CR right before the end of the file too); any other CR is an ordinary
+// character. False at the end of the file when nothing was read.
+bool ReadLine(std::FILE* f, std::string& line) {
+  line.clear();
+  std::size_t chars = 0;
+  bool full = false;
+  bool any = false;
+  int c;
+  while ((c = std::getc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (c == '\r') {
+      const int next = std::getc(f);
+      if (next == '\n' || next == EOF) break;
+      std::ungetc(next, f);
+    }
+    const bool startsChar = (c & 0xC0) != 0x80;
+    if (startsChar && chars == kMaxLineChars) full = true;
+    if (line.size() == kMaxLineBytes) full = true;
+    if (full) continue;
+    if (startsChar) ++chars;
+    line += static_cast<char>(c);
+  }
+  return any;
+}
+
+const SectionInfo* FindSection(std::string_view line) {
+  for (const SectionInfo& s : kSections)
+    if (line == s.header) return &s;
+  return nullptr;
+}
+
+// A language name names a file of the lang folder itself: no folder part,
+// no way up, no terminator inside.
+bool IsPlainLanguageName(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos &&
+         name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
 
 }  // namespace
 
 bool ReadLanguageFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return false;
+  // Only a regular file is a language file (a folder or a device opens too).
+  struct stat st {};
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return false;
+  }
   const SectionInfo* current = nullptr;
   int counter = 0;
+  bool first = true;
   std::string line;
-  int c;
-  bool eof = false;
-  while (!eof) {
-    line.clear();
-    while ((c = std::fgetc(f)) != EOF) {
-      if (c == '\n') break;
-      line += static_cast<char>(c);
-    }
-    if (c == EOF) {
-      eof = true;
-      if (line.empty()) break;  // nothing after the last line end
-    }
-    // Text mode: CR LF reads as LF.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // Characters beyond the line limit are dropped.
-    if (line.size() > kMaxLine) line.resize(kMaxLine);
+  while (ReadLine(f, line)) {
+    // A UTF-8 byte-order mark (editors write one) is not part of the text.
+    if (first && line.starts_with(kUtf8Bom)) line.erase(0, kUtf8Bom.size());
+    first = false;
     if (line.empty() || line.front() == ';') continue;  // empty line or comment
-
-    bool isHeader = false;
-    for (const SectionInfo& s : kSections) {
-      if (line == s.header) {
-        current = &s;
-        counter = 0;
-        isHeader = true;
-        break;
-      }
+    if (const SectionInfo* s = FindSection(line)) {
+      current = s;
+      counter = 0;
+      continue;
     }
-    if (isHeader || !current) continue;
+    if (!current) continue;  // before the first section header
+    // Texts are zero-terminated: a NUL byte ends the text.
+    if (const auto nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
     // Entries beyond a section's capacity are ignored.
     if (counter < current->capacity) {
+      const auto k = static_cast<std::size_t>(counter);
       if (current->section == Section::Columns)
-        ColumnDefs[static_cast<std::size_t>(counter)].caption = line;
+        ColumnDefs[k].caption = line;
       else
-        analysis::LangStrings[static_cast<std::size_t>(current->firstSlot + counter)] = line;
+        analysis::LangStrings[static_cast<std::size_t>(current->firstSlot) + k] = line;
     }
     ++counter;
   }
@@ -80,8 +119,9 @@ bool ReadLanguageFile(const std::string& path) {
 }
 
 int LoadLanguageTexts(const std::string& programFolder, const std::string& langName) {
-  if (ReadLanguageFile(programFolder + "/lang/" + langName + ".txt")) return 0;
-  if (ReadLanguageFile(programFolder + "/lang/English.txt")) return 0;
+  const std::string folder = programFolder + "/lang/";
+  if (IsPlainLanguageName(langName) && ReadLanguageFile(folder + langName + ".txt")) return 0;
+  if (ReadLanguageFile(folder + "English.txt")) return 0;
   analysis::SetLastErrorText("Error on opening language file");
   return -1;
 }

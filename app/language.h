@@ -6,14 +6,16 @@
 namespace app {
 
 // Reads one language file into LangStrings and the ColumnDefs captions; only
-// the slots the file fills change. False when the file cannot be opened.
+// the slots the file fills change. False when the file cannot be opened or is
+// not a regular file (then nothing changes).
 bool ReadLanguageFile(const std::string& path);
 
 // Reads "<programFolder>/lang/<langName>.txt", else "<programFolder>/lang/English.txt".
+// A name with a folder part ('/' or "..") is not looked up: English.txt is read.
 // 0 on success; -1 with "Error on opening language file" in LastErrorText.
 int LoadLanguageTexts(const std::string& programFolder, const std::string& langName);
 
-// The language name for a Windows locale identifier.
+// The language name (UTF-8) for a Windows locale identifier.
 std::string LanguageForLocale(uint32_t lcid);
 
 }  // namespace app

@@ -1,9 +1,8 @@
 #include "catalogue/codecnames.h"
 
-#include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "analysis/texts.h"
@@ -18,6 +17,30 @@ namespace {
 
 enum class Section { None, Video, Audio };
 
+// Line buffer of the reader: a read takes at most sizeof - 1 characters, so
+// a longer line comes in pieces, each treated as a line of its own.
+constexpr int kLineBuffer = 255;
+
+// One read of a text-mode stream: up to max - 1 characters, up to and
+// including the line end, with CR LF taken as LF. Returns false at end of file
+// when nothing was read.
+bool ReadLine(std::FILE* f, char* buf, int max) {
+  int n = 0;
+  while (n < max - 1) {
+    int c = std::getc(f);
+    if (c == EOF) break;
+    if (c == '\r') {
+      const int next = std::getc(f);
+      if (next == '\n') c = '\n';
+      else if (next != EOF) std::ungetc(next, f);
+    }
+    buf[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buf[n] = 0;
+  return n > 0;
+}
+
 // The text between open and close, searched from pos; pos moves past close.
 bool Between(std::string_view line, std::size_t& pos, std::string_view open, std::string_view close,
              std::string_view& value) {
@@ -31,43 +54,71 @@ bool Between(std::string_view line, std::size_t& pos, std::string_view open, std
   return true;
 }
 
-// "%x" of formatted input: optional blanks, optional 0x, hexadecimal digits.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The "%x" conversion of formatted input: leading white space, an optional
+// sign, an optional 0x, then hexadecimal digits up to the first other
+// character. The value keeps the low 32 bits of what is written. False when
+// no digit follows.
 bool ParseHex(std::string_view s, uint32_t& out) {
   std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) i += 2;
+  while (i < s.size() && IsSpace(s[i])) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  // 0x counts as a prefix only before a digit; otherwise the 0 is the number.
+  if (s.size() - i > 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && HexDigit(s[i + 2]) >= 0) i += 2;
   uint32_t v = 0;
   bool any = false;
   for (; i < s.size(); ++i) {
-    const char c = s[i];
-    uint32_t d;
-    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-    else break;
-    v = v << 4 | d;
+    const int d = HexDigit(s[i]);
+    if (d < 0) break;
+    v = v << 4 | static_cast<uint32_t>(d);
     any = true;
   }
-  out = v;
+  out = negative ? 0u - v : v;
   return any;
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whole zero-terminated texts, each character compared in upper case.
+bool SameCode(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (Upper(*a) != Upper(*b)) return false;
+    if (*a == 0) return true;
+  }
 }
 
 }  // namespace
 
 int LoadCodecNames(const std::string& folder) {
   std::FILE* f = std::fopen((folder + "/codecs.xml").c_str(), "r");
+  struct stat st {};
+  if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {  // a folder opens but cannot be read
+    std::fclose(f);
+    f = nullptr;
+  }
   if (!f) {
     analysis::SetLastErrorText(analysis::LangStrings[17]);
     return -1;
   }
   Section section = Section::None;
-  char buf[255];
-  while (std::fgets(buf, sizeof buf, f)) {
-    std::string_view line(buf);
-    // Section switching is tested on every line, codec lines included.
+  char buf[kLineBuffer];
+  while (ReadLine(f, buf, kLineBuffer)) {
+    const std::string_view line(buf);  // up to a zero byte, as a C text
+    // Section switching is tested on every line, codec lines included: a line
+    // holding both words selects audio.
     if (line.find("Video") != std::string_view::npos) section = Section::Video;
     if (line.find("Audio") != std::string_view::npos) section = Section::Audio;
-    if (line.find("<Codec>") == std::string_view::npos || section == Section::None) continue;
+    if (line.find("<Codec>") == std::string_view::npos) continue;
+    if (section == Section::None) continue;  // codec lines before any section are ignored
 
     std::size_t pos = 0;
     std::string_view code, name, url;
@@ -83,7 +134,7 @@ int LoadCodecNames(const std::string& folder) {
       VideoCodecs.push_back(v);
     } else {
       uint32_t tag;
-      if (!ParseHex(code, tag)) continue;  // not a hexadecimal code
+      if (!ParseHex(code, tag)) continue;  // no hexadecimal digit: the line is skipped
       AUDIOCODEC a{};
       a.tag = static_cast<uint16_t>(tag);
       platform::SetText(a.name, name);
@@ -96,8 +147,9 @@ int LoadCodecNames(const std::string& folder) {
 }
 
 int FindVideoCodec(const char* code) {
+  if (!code) return 0;
   for (std::size_t i = VideoCodecs.size(); i-- > 1;)
-    if (strcasecmp(VideoCodecs[i].code, code) == 0) return static_cast<int>(i);
+    if (SameCode(VideoCodecs[i].code, code)) return static_cast<int>(i);
   return 0;
 }
 

@@ -6,8 +6,12 @@
 namespace platform {
 namespace {
 
+// One line per message; a box that asks counts as answered with its default.
 int StderrMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  std::string line = caption + ": " + text;
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::fprintf(stderr, "%s\n", line.c_str());
   return (flags & 0xF) == MB_YESNO ? IDYES : IDOK;
 }
 

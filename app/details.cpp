@@ -1,0 +1,63 @@
+#include "app/details.h"
+
+#include "analysis/format.h"
+#include "analysis/mediainfo.h"
+#include "analysis/texts.h"
+#include "app/columns.h"
+#include "platform/textfield.h"
+
+namespace app {
+
+using analysis::FormatText;
+using analysis::LangStrings;
+
+namespace {
+
+const std::string& Support(uint16_t state) {
+  if (state == analysis::kNotDecodable) return LangStrings[31];
+  if (state == analysis::kDecodable) return LangStrings[30];
+  return LangStrings[50];
+}
+
+}  // namespace
+
+std::string FileDetailsLine() {
+  const analysis::MediaInfo& mi = *analysis::CurrentMediaInfo;
+  const uint32_t d = mi.fileDuration;
+  return FormatText(LangStrings[36], {FormatSize(mi.fileSizeKiB, 1), FormatSize(mi.containerSize, 0), d / 3600,
+                                      (d / 60) % 60, d % 60, platform::GetText(mi.containerLabel),
+                                      mi.audioStreamCount, mi.qualityPercent});
+}
+
+std::string VideoDetailsLine() {
+  const analysis::MediaInfo& mi = *analysis::CurrentMediaInfo;
+  return FormatText(LangStrings[37],
+                    {FormatSize(mi.videoSize, 0), mi.videoByteRate * 8u / 1000u, mi.frameRate / 1000,
+                     mi.frameRate % 1000, mi.width, mi.height, platform::GetText(mi.aspectRatio),
+                     platform::GetText(mi.videoFourcc), platform::GetText(mi.videoCodecName),
+                     Support(mi.videoSupported)});
+}
+
+std::string AudioDetailsLine(unsigned track) {
+  const analysis::AudioTrackInfo& a = analysis::CurrentMediaInfo->audio[track < 3 ? track : 0];
+  return FormatText(LangStrings[38], {FormatSize(a.size, 0), a.byteRate * 8u / 1000u, a.sampleRate, a.channels,
+                                      a.formatTag, platform::GetText(a.codecName), Support(a.supported)});
+}
+
+std::vector<std::string> AudioDetailsLines() {
+  std::vector<std::string> lines;
+  const analysis::MediaInfo& mi = *analysis::CurrentMediaInfo;
+  if (mi.audio[0].codecName[0] == 0) return lines;
+  for (unsigned k = 0; k < analysis::TrackCount(mi); ++k) lines.push_back(AudioDetailsLine(k));
+  return lines;
+}
+
+std::string ClipboardText(const std::string& caption) {
+  const analysis::MediaInfo& mi = *analysis::CurrentMediaInfo;
+  std::string text = caption + "\r\n\r\n" + FileDetailsLine() + "\r\n" +
+                     (mi.videoCodecName[0] ? VideoDetailsLine() : std::string()) + "\r\n";
+  for (const std::string& line : AudioDetailsLines()) text += line + "\r\n";
+  return text;
+}
+
+}  // namespace app

@@ -1,0 +1,80 @@
+#include "app/scan.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "analysis/pipeline.h"
+#include "app/filelist.h"
+#include "app/options.h"
+
+namespace app {
+namespace {
+
+struct Entry {
+  std::string name;
+  bool isDir;
+};
+
+// The folder's entries in name order; empty when it cannot be listed.
+std::vector<Entry> ListFolder(const std::string& folder) {
+  std::vector<Entry> out;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;  // hidden, "." and ".."
+    struct stat st;
+    if (stat((folder + name).c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) out.push_back({name, false});
+    else if (S_ISDIR(st.st_mode)) out.push_back({name, true});
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return out;
+}
+
+void Scan(std::string folder, bool recursive, int saveHeader, std::set<std::pair<dev_t, ino_t>>& visited) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  // A folder met twice (through a link) is scanned once.
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !visited.insert({st.st_dev, st.st_ino}).second) return;
+  const std::vector<Entry> entries = ListFolder(folder);
+  for (const Entry& e : entries)
+    if (!e.isDir && ExtensionMatches(e.name, settings.szFilter)) analysis::AnalyzeFile(folder + e.name, saveHeader);
+  if (!recursive) return;
+  for (const Entry& e : entries)
+    if (e.isDir) Scan(folder + e.name + "/", recursive, saveHeader, visited);
+}
+
+}  // namespace
+
+bool ExtensionMatches(const std::string& name, const std::string& filter) {
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string::npos || name.size() - dot <= 2) return false;
+  std::string ext = name.substr(dot);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return filter.find(ext) != std::string::npos;
+}
+
+void ScanFolder(const std::string& folder, bool recursive, int saveHeader) {
+  std::set<std::pair<dev_t, ino_t>> visited;
+  Scan(folder, recursive, saveHeader, visited);
+}
+
+void ExecCmdLine() {
+  const std::string& path = settings.currentFolder;
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) ScanFolder(path, settings.ChScanRec != 0, 0);
+  else analysis::AnalyzeFile(path, 0);
+  FileList& list = TheFileList();
+  if (list.Count() > 0) list.selectedIndex = std::clamp(list.rememberedIndex, 0, list.Count() - 1);
+}
+
+}  // namespace app

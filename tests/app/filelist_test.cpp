@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "analysis/mediainfo.h"
+#include "analysis/texts.h"
+#include "app/columns.h"
+#include "app/details.h"
+#include "app/export.h"
+#include "app/filelist.h"
+#include "app/options.h"
+#include "app/scan.h"
+#include "platform/textfield.h"
+#include "support/recording.h"
+#include "support/testutil.h"
+
+using namespace app;
+using analysis::MediaInfo;
+
+namespace {
+
+std::unique_ptr<MediaInfo> Record() {
+  auto mi = analysis::NewMediaInfo();
+  mi->containerKind = 0;
+  return mi;
+}
+
+std::string Cell(MediaInfo& mi, int id) {
+  analysis::CurrentMediaInfo = &mi;
+  std::string text;
+  GetColData(id, text);
+  return text;
+}
+
+// Restores the process-wide list state the tests change.
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testutil::LoadShippedTexts();
+    savedIds_ = columnIds;
+    savedSettings_ = settings;
+  }
+  void TearDown() override {
+    columnIds = savedIds_;
+    settings = savedSettings_;
+    analysis::CurrentMediaInfo = nullptr;
+  }
+
+ private:
+  ColumnIds savedIds_;
+  Settings savedSettings_;
+};
+
+}  // namespace
+
+TEST_F(AppTest, FormatSizeDividesWhileAbove1024) {
+  struct Case {
+    uint32_t value;
+    int unit;
+    std::string expected;
+  } cases[] = {
+      {1536, 1, "1.51 MB"},          // 1536 KiB: the remainder 512 gives the digits 51
+      {1547, 1, "1.52 MB"},
+      {1572864, 0, "1.51 MB"},
+      {20971520, 0, "20 MB"},        // 20 and more: no fraction
+      {5, 0, "5.00 bytes"},
+      {1024, 0, "1024 bytes"},
+      {1025, 0, "1.00 KB"},
+      {1024 * 1024 + 1023 * 1024, 0, "1.99 MB"},  // remainder 1023 shows .99, never three digits
+      {4294967295u, 0, "3.99 GB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatSize(c.value, c.unit), c.expected) << c.value;
+}
+
+TEST_F(AppTest, CellTexts) {
+  auto mi = Record();
+  platform::SetText(mi->videoFourcc, "XVID");
+  mi->width = 720;
+  mi->height = -576;
+  mi->frameRate = 29970;
+  mi->videoDuration = 100000;
+  mi->videoByteRate = 125000;
+  mi->qualityPercent = 56;
+  mi->audio[0].formatTag = 0x55;
+  mi->audio[0].sampleRate = 44100;
+  mi->audio[1].duration = 3725;
+  mi->videoSupported = 1;
+  mi->audio[0].supported = 2;
+  mi->fileSizeKiB = 1536;
+  struct Case {
+    int id;
+    std::string expected;
+  } cases[] = {
+      {1, "XVID"},       {3, analysis::LangStrings[30]}, {4, "720 * -576"}, {5, "1000 kbit/s"},
+      {7, "29.970 fps"}, {8, "27:46:40"},     {13, "0x0055"},    {15, analysis::LangStrings[50]},
+      {19, "44100 Hz"},  {24, analysis::LangStrings[31]}, {25, "1:02:05"}, {32, "1.51 MB"},
+      {34, "56 %"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Cell(*mi, c.id), c.expected) << c.id;
+  mi->frameRate = 25000;
+  EXPECT_EQ(Cell(*mi, 7), "25 fps");
+  std::string kept = "kept";
+  analysis::CurrentMediaInfo = mi.get();
+  GetColData(0, kept);
+  GetColData(36, kept);
+  EXPECT_EQ(kept, "kept");
+}
+
+TEST_F(AppTest, StatusPictures) {
+  struct Case {
+    uint32_t audioOnly;
+    uint16_t video, audio;
+    uint8_t streams;
+    bool fast;
+    int picture;
+  } cases[] = {
+      {1, 0, 1, 1, false, 4}, {0, 1, 1, 1, false, 5}, {0, 1, 0, 0, false, 5}, {0, 1, 0, 1, false, 3},
+      {0, 0, 1, 1, false, 2}, {0, 0, 0, 1, false, 0}, {0, 1, 2, 1, true, -1}, {0, 1, 1, 1, true, 5},
+  };
+  for (const Case& c : cases) {
+    auto mi = Record();
+    mi->audioOnly = c.audioOnly;
+    mi->videoSupported = c.video;
+    mi->audio[0].supported = c.audio;
+    mi->audioStreamCount = c.streams;
+    EXPECT_EQ(StatusPicture(*mi, c.fast), c.picture);
+  }
+}
+
+TEST_F(AppTest, ListKeepsItselfSortedAndSortsByClicks) {
+  FileList list;
+  columnIds = {0, 10, 4, 2, -1, -1, -1, -1, -1};
+  auto add = [&](const char* path, uint32_t videoSize, int width, const char* codec) {
+    auto mi = Record();
+    mi->videoSize = videoSize;
+    mi->width = width;
+    platform::SetText(mi->videoCodecName, codec);
+    analysis::CurrentMediaInfo = mi.get();
+    list.AddAnalyzedFile(std::move(mi), path);
+  };
+  add("/m/c.avi", 20u << 20, 640, "b");
+  add("/m/a.avi", 1536u << 20, 1280, "c");  // "1.51 GB"
+  add("/m/b.avi", 5, 96, "a");
+  auto captions = [&] {
+    std::string s;
+    for (int i = 0; i < list.Count(); ++i) s += list.Item(i).caption.substr(3, 1);
+    return s;
+  };
+  EXPECT_EQ(captions(), "abc");  // by caption, ascending
+  EXPECT_EQ(list.rememberedIndex, 1);  // b.avi went between a and c
+  list.ColumnClick(1);  // size: first click descending, by the leading number
+  EXPECT_EQ(captions(), "cba");  // "20" MB, "5.00" bytes, "1.51" GB
+  list.ColumnClick(1);
+  EXPECT_EQ(captions(), "abc");
+  list.ColumnClick(2);  // "640 * 480" sorts as 640; another column starts descending
+  EXPECT_EQ(captions(), "acb");
+  list.ColumnClick(3);
+  EXPECT_EQ(captions(), "acb");  // text, descending: c, b, a
+  settings.ChHidePath = 1;
+  list.RefreshCaptions();
+  EXPECT_EQ(list.Item(0).caption, "a.avi");
+  list.DeleteItem(0);
+  list.ClearFileList();
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST_F(AppTest, CaptionsWithHiddenPath) {
+  EXPECT_EQ(CaptionFor("/films/movie.avi", true), "movie.avi");
+  EXPECT_EQ(CaptionFor("movie.avi", true), "movie.avi");
+  EXPECT_EQ(CaptionFor("/films/movie.avi", false), "/films/movie.avi");
+}
+
+TEST_F(AppTest, FullExportHas41FieldsWithFourQuoted) {
+  auto mi = Record();
+  platform::SetText(mi->containerLabel, "MP3");
+  mi->audioStreamCount = 1;
+  mi->audio[0].formatTag = 0x55;
+  platform::SetText(mi->audio[0].codecName, "MPEG Layer-3");
+  mi->frameRate = 25050;
+  analysis::CurrentMediaInfo = mi.get();
+  const std::string line = FullExportLine("song.mp3");
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t semi; (semi = line.find(';', start)) != std::string::npos; start = semi + 1)
+    fields.push_back(line.substr(start, semi - start));
+  fields.push_back(line.substr(start));
+  ASSERT_EQ(fields.size(), 41u) << line;
+  EXPECT_EQ(fields[0], "song.mp3");
+  EXPECT_EQ(fields[1], "MP3");
+  EXPECT_EQ(fields[7], "");
+  EXPECT_EQ(fields[8], "\"\"");
+  EXPECT_EQ(fields[12], "\"\"");
+  EXPECT_EQ(fields[16], "25.050");
+  EXPECT_EQ(fields[21], "0055");
+  EXPECT_EQ(fields[22], "\"MPEG Layer-3\"");
+  EXPECT_EQ(fields[31], "0000");
+  mi->frameRate = 25000;
+  EXPECT_NE(FullExportLine("x").find(";25.000;"), std::string::npos);
+}
+
+TEST_F(AppTest, ExportFileInBothModes) {
+  testutil::TempDir dir;
+  FileList list;
+  const std::string path = dir.File("out.csv");
+  ASSERT_TRUE(WriteFileListExport(list, path, false));
+  const auto bytes = testutil::ReadFile(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), analysis::LangStrings[39] + "\r\n");
+
+  columnIds = {0, 2, 14, -1, -1, -1, -1, -1, -1};
+  auto mi = Record();
+  platform::SetText(mi->videoCodecName, "Xvid");
+  platform::SetText(mi->audio[0].codecName, "MP3");
+  analysis::CurrentMediaInfo = mi.get();
+  list.AddAnalyzedFile(std::move(mi), "/m/a.avi");
+  ASSERT_TRUE(WriteFileListExport(list, path, true));
+  const auto out = testutil::ReadFile(path);
+  const std::string expected = "\"" + ColumnDefs[0].caption + "\";\"" + ColumnDefs[2].caption + "\";\"" +
+                               ColumnDefs[14].caption + "\";\r\n/m/a.avi;\"Xvid\";\"MP3\";\r\n";
+  EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+  EXPECT_FALSE(WriteFileListExport(list, dir.File("no/such/folder.csv"), true));
+}
+
+TEST_F(AppTest, DetailsLines) {
+  auto mi = Record();
+  mi->audioStreamCount = 4;
+  for (auto& a : mi->audio) platform::SetText(a.codecName, "AC-3");
+  analysis::CurrentMediaInfo = mi.get();
+  EXPECT_EQ(AudioDetailsLines().size(), 3u);  // three tracks at most
+  mi->audio[0].codecName[0] = 0;
+  EXPECT_TRUE(AudioDetailsLines().empty());  // none when the first track has no name
+  const std::string clip = ClipboardText("/m/a.avi");
+  EXPECT_EQ(clip, "/m/a.avi\r\n\r\n" + FileDetailsLine() + "\r\n\r\n");  // no video line without a codec name
+  EXPECT_EQ(FileDetailsLine().find("%s"), std::string::npos);
+}
+
+TEST_F(AppTest, ExtensionFilter) {
+  const std::string filter = "media|*.avi;*.ogm;*.mpg;*.rmvb";
+  struct Case {
+    const char* name;
+    bool taken;
+  } cases[] = {
+      {"a.AVI", true}, {"b.txt", false}, {"c.ogm", true}, {"e.mp", true},  // ".mp" occurs in ".mpg"
+      {"f.rm", true},  {"noext", false}, {"g.a", false},  {"x.avi.bak", false}, {"me.dia", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExtensionMatches(c.name, filter), c.taken) << c.name;
+}
+
+TEST_F(AppTest, FolderScanTakesFilesBeforeSubFolders) {
+  testutil::TempDir dir;
+  namespace fs = std::filesystem;
+  const std::vector<uint8_t> ogg = {'O', 'g', 'g', 'S', 0, 2, 0, 0};
+  fs::create_directories(dir.path() / "x");
+  fs::create_directories(dir.path() / ".hidden");
+  for (const char* name : {"c.ogm", "a.AVI", "b.txt", "x/d.mpg", ".hidden/h.avi", ".z.avi"})
+    testutil::WriteFile(dir.File(name), ogg);
+  fs::create_directory_symlink(dir.path(), dir.path() / "x" / "loop");
+  settings.szFilter = "*.avi;*.ogm;*.mpg";
+  testutil::MessageRecorder messages;
+  analysis::SilentMode = true;
+  testutil::RecordingHost host;
+  ScanFolder(dir.path().string(), true, 0);
+  std::vector<std::string> expected = {dir.File("a.AVI"), dir.File("c.ogm"), dir.File("x/d.mpg")};
+  EXPECT_EQ(host.names, expected);
+  host.names.clear();
+  ScanFolder(dir.path().string() + "/", false, 0);
+  EXPECT_EQ(host.names.size(), 2u);
+}

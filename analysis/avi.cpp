@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "analysis/bytes.h"
@@ -74,56 +73,59 @@ struct ScanResult {
 // previous one by kOverlap bytes. All positions are 64-bit, and every size from
 // the file is checked against the bytes held before the scan moves past it.
 void ScanTags(InputFile& file, std::vector<uint8_t>& buffer, int64_t n, MediaInfo& mi, ScanResult& r) {
+  const auto at = [](int64_t off) { return static_cast<std::size_t>(off); };
   int64_t base = 0;
   int64_t p = 12;
+  // Set when the chunk after a format chunk has its header cut by the end of
+  // a buffer: the next pass, in the refilled buffer, only looks at that chunk
+  // for JUNK or strn, as the same pass would have done.
+  bool chunkAfterFormat = false;
   for (;;) {
-    // A buffer that was filled completely has file data after it; only then
-    // is there anything to refill from.
+    // Only a buffer that was filled completely has file data after it.
     const bool full = n == kBufferSize;
-    ByteView view(buffer.data(), static_cast<std::size_t>(n));
-    const auto at = [](int64_t off) { return static_cast<std::size_t>(off); };
+    const ByteView view(buffer.data(), static_cast<std::size_t>(n));
 
-    if (view.Match(at(p), "movi") || view.Match(at(p + 2), "movi") || !(p < n - 2)) break;
+    if (!chunkAfterFormat) {
+      if (view.Match(at(p), "movi") || view.Match(at(p + 2), "movi") || !(p < n - 2)) break;
 
-    bool advance = true;
-    if (view.Match(at(p), "strh")) {
-      const int64_t size = view.U32LE(at(p + 4));
-      Slot& slot = r.slots[static_cast<std::size_t>(r.streams)];
-      slot.fill(0);
-      view.Copy(at(p + 8), slot.data(), static_cast<std::size_t>(std::min<int64_t>(size, kSlotSize)));
-      // Past the body and the format chunk's tag (not checked) to its size.
-      const int64_t formatSizeAt = p + 8 + size + 4;
-      const int64_t formatSize = view.U32LE(at(formatSizeAt));  // 0 when outside the buffer
-      p = formatSizeAt + 4;
-      const ByteView type = View(slot).Sub(kFccType, 4);
-      if (type.Match(0, "vids")) {
-        view.Copy(at(p + static_cast<int64_t>(kBitmapFrom)), slot.data() + kBitmapAt, kBitmapBytes);
-      } else if (type.Match(0, "auds")) {
-        const int k = r.audioStreams++;
-        ++mi.audioStreamCount;
-        if (k < static_cast<int>(kAudioFormats))
-          view.Copy(at(p), r.audioFormats[static_cast<std::size_t>(k)].data(), kWaveFormatSize);
+      if (view.Match(at(p), "strh")) {
+        const int64_t size = view.U32LE(at(p + 4));
+        Slot& slot = r.slots[static_cast<std::size_t>(r.streams)];
+        slot.fill(0);
+        view.Copy(at(p + 8), slot.data(), static_cast<std::size_t>(std::min<int64_t>(size, kSlotSize)));
+        // Past the body and the format chunk's tag (not checked) to its size.
+        const int64_t formatSizeAt = p + 8 + size + 4;
+        const int64_t formatSize = view.U32LE(at(formatSizeAt));  // 0 when outside the buffer
+        p = formatSizeAt + 4;
+        const ByteView type = View(slot).Sub(kFccType, 4);
+        if (type.Match(0, "vids")) {
+          view.Copy(at(p + static_cast<int64_t>(kBitmapFrom)), slot.data() + kBitmapAt, kBitmapBytes);
+        } else if (type.Match(0, "auds")) {
+          const int k = r.audioStreams++;
+          ++mi.audioStreamCount;
+          if (k < static_cast<int>(kAudioFormats))
+            view.Copy(at(p), r.audioFormats[static_cast<std::size_t>(k)].data(), kWaveFormatSize);
+        }
+        if (++r.streams == kMaxStreams) break;
+        p += formatSize;  // no pad byte
+        if (p > n) break;
+        // Only here can a chunk header lie across the end of a full buffer.
+        chunkAfterFormat = full && !view.Has(at(p), 8);
       }
-      if (++r.streams == kMaxStreams) break;
-      p += formatSize;  // no pad byte
-      if (p > n) break;
+    } else {
+      chunkAfterFormat = false;
     }
 
-    if (view.Match(at(p), "JUNK") || view.Match(at(p), "strn")) {
-      if (!view.Has(at(p + 4), 4)) {
-        // The chunk header is cut by the end of the buffer: look at it again
-        // after the refill, or stop at the end of the file.
-        if (!full) break;
-        advance = false;
-      } else {
+    if (!chunkAfterFormat) {
+      if (view.Match(at(p), "JUNK") || view.Match(at(p), "strn")) {
+        if (!view.Has(at(p + 4), 4)) break;  // the file ends inside the chunk header
         int64_t size = view.U32LE(at(p + 4));
         if (size & 1) ++size;  // pad byte
         p += 8 + size - 4;     // end of the body less four
         if (p > n) break;
       }
+      p += 4;
     }
-
-    if (advance) p += 4;
 
     if (full && p >= n - kOverlap) {
       const int64_t moved = n - kOverlap;

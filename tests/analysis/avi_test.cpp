@@ -160,6 +160,8 @@ std::size_t Find(const Bytes& b, const char* tag, std::size_t from = 0) {
 std::string Fourcc(const MediaInfo& mi) { return std::string(platform::GetText(mi.videoFourcc)); }
 
 // ---- Test fixture -----------------------------------------------------------
+// The record is packed: its fields are read as values (`+field`), since the
+// assertion macros bind their arguments to references.
 
 constexpr int kTextSlots[] = {7, 8, 9, 10, 11};
 
@@ -248,8 +250,8 @@ TEST_F(AviReader, FileOf512BytesIsScanned) {
   ASSERT_EQ(b.size(), 512u);
   EXPECT_EQ(Read(b), 0);
   EXPECT_EQ(Fourcc(mi()), "XVID");
-  EXPECT_EQ(mi().containerSize, 512u);
-  EXPECT_EQ(mi().headerSize, Find(b, "movi"));
+  EXPECT_EQ(+mi().containerSize, 512u);
+  EXPECT_EQ(+mi().headerSize, Find(b, "movi"));
 }
 
 // ---- Truncation notice ------------------------------------------------------
@@ -258,7 +260,7 @@ TEST_F(AviReader, RiffSizeBeyondTheFileGivesOneNotice) {
   Bytes b = Avi(VideoStrl());
   SetU32(b, 4, 100000);
   EXPECT_EQ(Read(b), 0);
-  EXPECT_EQ(mi().containerSize, 100008u);
+  EXPECT_EQ(+mi().containerSize, 100008u);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0], analysis::FormatText(LangStrings[9], {path_}));
   EXPECT_EQ(Fourcc(mi()), "XVID");  // the analysis goes on
@@ -287,7 +289,7 @@ TEST_F(AviReader, WrappingRiffSizeStillGivesTheNotice) {
   SetU32(b, 4, 0xFFFFFFFC);
   mi().fileSize = static_cast<uint32_t>(b.size());
   EXPECT_EQ(Read(b), 0);
-  EXPECT_EQ(mi().containerSize, 4u);
+  EXPECT_EQ(+mi().containerSize, 4u);
   EXPECT_EQ(messages_.size(), 1u);
 }
 
@@ -301,9 +303,9 @@ TEST_F(AviReader, FileOf5GiBIsNotTakenAsTruncated) {
   std::filesystem::resize_file(path_, 5ull << 30);  // sparse
   mi().fileSize = 1u << 30;
   EXPECT_EQ(analysis::ReadAvi(path_), 0);
-  EXPECT_EQ(mi().containerSize, 2u << 30);
+  EXPECT_EQ(+mi().containerSize, 2u << 30);
   EXPECT_TRUE(messages_.empty());
-  EXPECT_EQ(mi().headerSize, Find(b, "movi"));
+  EXPECT_EQ(+mi().headerSize, Find(b, "movi"));
 }
 
 // ---- Video stream -----------------------------------------------------------
@@ -325,10 +327,10 @@ TEST_F(AviReader, VideoCodeFromCompressionOrHandler) {
     Fresh();
     EXPECT_EQ(Read(Avi(VideoStrl(c.handler, c.compression, 720, -576))), 0);
     EXPECT_EQ(Fourcc(mi()), c.code);
-    EXPECT_EQ(mi().videoFourcc[4], 0);
-    EXPECT_EQ(mi().width, 720);
-    EXPECT_EQ(mi().height, -576);  // signed as stored
-    EXPECT_EQ(mi().frameCount, 250u);
+    EXPECT_EQ(+mi().videoFourcc[4], 0);
+    EXPECT_EQ(+mi().width, 720);
+    EXPECT_EQ(+mi().height, -576);  // signed as stored
+    EXPECT_EQ(+mi().frameCount, 250u);
   }
 }
 
@@ -343,7 +345,7 @@ TEST_F(AviReader, FrameRateInThousandths) {
     SCOPED_TRACE(testing::Message() << c.rate << "/" << c.scale);
     Fresh();
     EXPECT_EQ(Read(Avi(VideoStrl("XVID", Code("XVID"), 640, 480, c.scale, c.rate))), 0);
-    EXPECT_EQ(mi().frameRate, c.frameRate);
+    EXPECT_EQ(+mi().frameRate, c.frameRate);
   }
 }
 
@@ -353,12 +355,12 @@ TEST_F(AviReader, DvTypeOneStreamTakesTheHandler) {
   dvinfo[4] = 0x40;
   EXPECT_EQ(Read(Avi(Strl(Strh("iavs", "dvsd", 1, 25, 100), dvinfo))), 0);
   EXPECT_EQ(Fourcc(mi()), "dvsd");
-  EXPECT_EQ(mi().width, 0);
-  EXPECT_EQ(mi().height, 0);
-  EXPECT_EQ(mi().frameCount, 100u);
-  EXPECT_EQ(mi().frameRate, 25000u);
-  EXPECT_EQ(mi().audioStreamCount, 0);
-  EXPECT_EQ(mi().audio[0].formatTag, 0);
+  EXPECT_EQ(+mi().width, 0);
+  EXPECT_EQ(+mi().height, 0);
+  EXPECT_EQ(+mi().frameCount, 100u);
+  EXPECT_EQ(+mi().frameRate, 25000u);
+  EXPECT_EQ(+mi().audioStreamCount, 0);
+  EXPECT_EQ(+mi().audio[0].formatTag, 0);
 }
 
 // ---- Audio streams ----------------------------------------------------------
@@ -366,13 +368,13 @@ TEST_F(AviReader, DvTypeOneStreamTakesTheHandler) {
 TEST_F(AviReader, AudioTrackFields) {
   EXPECT_EQ(Read(Avi(Cat({VideoStrl(), AudioStrl(0x55, 48000, 24000, 1152, 48000, 12500, 0x0102)}))), 0);
   const analysis::AudioTrackInfo& a = mi().audio[0];
-  EXPECT_EQ(mi().audioStreamCount, 1);
-  EXPECT_EQ(a.formatTag, 0x55);
-  EXPECT_EQ(a.channels, 2);  // low byte of nChannels
-  EXPECT_EQ(a.sampleRate, 48000u);
-  EXPECT_EQ(a.byteRate, 24000u);
-  EXPECT_EQ(a.lengthUnits, 12500u);
-  EXPECT_EQ(a.duration, 300u);  // 12500 * 1152 / 48000
+  EXPECT_EQ(+mi().audioStreamCount, 1);
+  EXPECT_EQ(+a.formatTag, 0x55);
+  EXPECT_EQ(+a.channels, 2);  // low byte of nChannels
+  EXPECT_EQ(+a.sampleRate, 48000u);
+  EXPECT_EQ(+a.byteRate, 24000u);
+  EXPECT_EQ(+a.lengthUnits, 12500u);
+  EXPECT_EQ(+a.duration, 300u);  // 12500 * 1152 / 48000
 }
 
 TEST_F(AviReader, AudioDurationIn32BitArithmetic) {
@@ -389,20 +391,20 @@ TEST_F(AviReader, AudioDurationIn32BitArithmetic) {
     SCOPED_TRACE(testing::Message() << c.length << "*" << c.scale << "/" << c.rate);
     Fresh();
     EXPECT_EQ(Read(Avi(AudioStrl(0x55, 44100, 16000, c.scale, c.rate, c.length))), 0);
-    EXPECT_EQ(mi().audio[0].duration, c.duration);
+    EXPECT_EQ(+mi().audio[0].duration, c.duration);
   }
 }
 
 TEST_F(AviReader, AudioTracksInTheOrderMet) {
   const Bytes b = Avi(Cat({AudioStrl(0x55, 44100), VideoStrl("DX50", Code("DX50")), AudioStrl(0x2000, 48000)}));
   EXPECT_EQ(Read(b), 0);
-  EXPECT_EQ(mi().audioStreamCount, 2);
-  EXPECT_EQ(mi().audio[0].formatTag, 0x55);
-  EXPECT_EQ(mi().audio[0].sampleRate, 44100u);
-  EXPECT_EQ(mi().audio[1].formatTag, 0x2000);
-  EXPECT_EQ(mi().audio[1].sampleRate, 48000u);
+  EXPECT_EQ(+mi().audioStreamCount, 2);
+  EXPECT_EQ(+mi().audio[0].formatTag, 0x55);
+  EXPECT_EQ(+mi().audio[0].sampleRate, 44100u);
+  EXPECT_EQ(+mi().audio[1].formatTag, 0x2000);
+  EXPECT_EQ(+mi().audio[1].sampleRate, 48000u);
   EXPECT_EQ(Fourcc(mi()), "DX50");
-  EXPECT_EQ(mi().headerSize, Find(b, "movi"));
+  EXPECT_EQ(+mi().headerSize, Find(b, "movi"));
 }
 
 // The scan ends at the fourth stream header: a fifth is never met, a fourth
@@ -412,22 +414,22 @@ TEST_F(AviReader, FiveStreamsKeepFour) {
   for (uint16_t i = 0; i < 5; ++i) strls = Cat({strls, AudioStrl(static_cast<uint16_t>(0x50 + i), 8000u * (i + 1))});
   const Bytes b = Avi(strls);
   EXPECT_EQ(Read(b), 0);
-  EXPECT_EQ(mi().audioStreamCount, 4);
+  EXPECT_EQ(+mi().audioStreamCount, 4);
   for (unsigned k = 0; k < 3; ++k) {
-    EXPECT_EQ(mi().audio[k].formatTag, 0x50 + k);
-    EXPECT_EQ(mi().audio[k].sampleRate, 8000u * (k + 1));
+    EXPECT_EQ(+mi().audio[k].formatTag, static_cast<int>(0x50 + k));
+    EXPECT_EQ(+mi().audio[k].sampleRate, 8000u * (k + 1));
   }
   // Stopped at the body of the fourth format chunk.
   std::size_t strf = 0;
   for (int i = 0; i < 4; ++i) strf = Find(b, "strf", strf + 1);
-  EXPECT_EQ(mi().headerSize, strf + 8);
+  EXPECT_EQ(+mi().headerSize, strf + 8);
 }
 
 TEST_F(AviReader, VideoAndFourStreamsStopBeforeTheFifth) {
   const Bytes b = Avi(Cat({VideoStrl(), AudioStrl(1), AudioStrl(2), AudioStrl(0x55), AudioStrl(0x2000)}));
   EXPECT_EQ(Read(b), 0);
-  EXPECT_EQ(mi().audioStreamCount, 3);
-  EXPECT_EQ(mi().audio[2].formatTag, 0x55);
+  EXPECT_EQ(+mi().audioStreamCount, 3);
+  EXPECT_EQ(+mi().audio[2].formatTag, 0x55);
 }
 
 // ---- Tag scan ---------------------------------------------------------------
@@ -441,9 +443,9 @@ TEST_F(AviReader, JunkAndStrnAreSkippedWithTheirPadByte) {
       Avi(Cat({Strl(Strh("vids", "XVID", 1, 25, 10), Bitmap(320, 240, Code("XVID")), strn), Chunk("JUNK", fake),
                AudioStrl(0x55)}));
   EXPECT_EQ(Read(b), 0);
-  EXPECT_EQ(mi().audioStreamCount, 1);
-  EXPECT_EQ(mi().audio[0].formatTag, 0x55);
-  EXPECT_EQ(mi().headerSize, Find(b, "movi"));
+  EXPECT_EQ(+mi().audioStreamCount, 1);
+  EXPECT_EQ(+mi().audio[0].formatTag, 0x55);
+  EXPECT_EQ(+mi().headerSize, Find(b, "movi"));
 }
 
 TEST_F(AviReader, MoviTwoBytesOffTheGridIsFound) {
@@ -451,7 +453,7 @@ TEST_F(AviReader, MoviTwoBytesOffTheGridIsFound) {
   const Bytes b = Avi(VideoStrl(), Chunk("ABCD", Zeros(6)));
   ASSERT_EQ(Find(b, "movi") % 4, 2u);
   EXPECT_EQ(Read(b), 0);
-  EXPECT_EQ(mi().headerSize, Find(b, "movi") - 2);
+  EXPECT_EQ(+mi().headerSize, Find(b, "movi") - 2);
 }
 
 TEST_F(AviReader, JunkRunningPastTheBufferEndsTheScan) {
@@ -467,8 +469,8 @@ TEST_F(AviReader, JunkRunningPastTheBufferEndsTheScan) {
     Fresh();
     const Bytes b = Avi(VideoStrl(), Cat({ChunkHeader("JUNK", c.size), AudioStrl()}));
     EXPECT_EQ(Read(b), 0);
-    EXPECT_EQ(mi().headerSize, Find(b, "JUNK") + c.stop);
-    EXPECT_EQ(mi().audioStreamCount, 0);
+    EXPECT_EQ(+mi().headerSize, Find(b, "JUNK") + c.stop);
+    EXPECT_EQ(+mi().audioStreamCount, 0);
     EXPECT_EQ(Fourcc(mi()), "XVID");
   }
 }
@@ -480,10 +482,10 @@ TEST_F(AviReader, StreamHeaderRunningPastTheBufferEndsTheScan) {
   EXPECT_EQ(Read(b), 0);
   // The header is kept from the bytes there; its format lies outside.
   EXPECT_EQ(Fourcc(mi()), "mjpg");
-  EXPECT_EQ(mi().width, 0);
-  EXPECT_EQ(mi().frameRate, 25000u);
-  EXPECT_EQ(mi().audioStreamCount, 0);
-  EXPECT_EQ(mi().headerSize, static_cast<uint32_t>(strh + 8 + 0xFFFFFFF0ull + 8));
+  EXPECT_EQ(+mi().width, 0);
+  EXPECT_EQ(+mi().frameRate, 25000u);
+  EXPECT_EQ(+mi().audioStreamCount, 0);
+  EXPECT_EQ(+mi().headerSize, static_cast<uint32_t>(strh + 8 + 0xFFFFFFF0ull + 8));
 }
 
 TEST_F(AviReader, FormatCutByTheEndOfTheFileReadsZeros) {
@@ -494,8 +496,8 @@ TEST_F(AviReader, FormatCutByTheEndOfTheFileReadsZeros) {
   SetU32(b, 4, static_cast<uint32_t>(b.size() - 8));
   b[Find(b, "movi")] = 'x';
   EXPECT_EQ(Read(b), 0);
-  EXPECT_EQ(mi().width, 0x0304);
-  EXPECT_EQ(mi().height, 0);
+  EXPECT_EQ(+mi().width, 0x0304);
+  EXPECT_EQ(+mi().height, 0);
   EXPECT_EQ(Fourcc(mi()), "mjpg");
 }
 
@@ -510,7 +512,7 @@ TEST_F(AviReader, ScanWithoutMoviEndsAtTheEndOfTheFile) {
     b.resize(size, 0);
     SetU32(b, 4, static_cast<uint32_t>(size - 8));
     EXPECT_EQ(Read(b), 0);
-    EXPECT_EQ(mi().headerSize, (size - 2 + 3) / 4 * 4);
+    EXPECT_EQ(+mi().headerSize, (size - 2 + 3) / 4 * 4);
     EXPECT_EQ(Fourcc(mi()), "XVID");
   }
 }
@@ -528,29 +530,36 @@ TEST_F(AviReader, RefillAcrossTheBufferBoundary) {
     Fresh();
     EXPECT_EQ(Read(b), 0);
     EXPECT_EQ(Fourcc(mi()), "XVID");
-    EXPECT_EQ(mi().audioStreamCount, 1);
-    EXPECT_EQ(mi().audio[0].sampleRate, 44100u);
-    EXPECT_EQ(mi().audio[0].duration, 10u);
-    EXPECT_EQ(mi().headerSize, Find(b, "movi"));
+    EXPECT_EQ(+mi().audioStreamCount, 1);
+    EXPECT_EQ(+mi().audio[0].sampleRate, 44100u);
+    EXPECT_EQ(+mi().audio[0].duration, 10u);
+    EXPECT_EQ(+mi().headerSize, Find(b, "movi"));
   }
 }
 
-// A JUNK chunk right after a format chunk whose header is cut by the end of
-// the first buffer is still skipped (its body holds a stream header that must
-// not be met).
+// A JUNK chunk right after a format chunk, with its header cut by the end of
+// the first buffer, is still skipped: its body holds a stream header that must
+// not be met.
 TEST_F(AviReader, JunkHeaderCutByTheBufferEnd) {
   const Bytes first = VideoStrl();
   const std::size_t fillerAt = 24 + 64 + first.size();
-  const std::size_t strh = 16276;  // its 32-byte format ends at 16380
+  const std::size_t strh = 16276;
   const Bytes fake = Cat({ChunkHeader("strh", 56), Strh("auds", "\0\0\0\0", 1, 1, 1)});
-  const Bytes b = Avi(Cat({first, Chunk("ABCD", Zeros(strh - 12 - fillerAt - 8)),
-                           Strl(Strh("auds", "\0\0\0\0", 1, 8000, 16000), Cat({Wave(1, 1, 8000, 16000), Zeros(14)}),
-                                Chunk("JUNK", Cat({Zeros(64), fake})))}));
-  ASSERT_EQ(Find(b, "JUNK"), 16380u);
-  EXPECT_EQ(Read(b), 0);
-  EXPECT_EQ(mi().audioStreamCount, 1);
-  EXPECT_EQ(mi().audio[0].sampleRate, 8000u);
-  EXPECT_EQ(mi().headerSize, Find(b, "movi"));
+  // Format sizes that put the JUNK tag at 16380 (size cut), 16382 (tag cut)
+  // and 16384 (all of it in the next buffer).
+  for (std::size_t formatSize : {32u, 34u, 36u}) {
+    SCOPED_TRACE(formatSize);
+    Fresh();
+    const Bytes format = Cat({Wave(1, 1, 8000, 16000), Zeros(formatSize - 18)});
+    const Bytes b = Avi(Cat({first, Chunk("ABCD", Zeros(strh - 12 - fillerAt - 8)),
+                             Strl(Strh("auds", "\0\0\0\0", 1, 8000, 16000), format,
+                                  Chunk("JUNK", Cat({Zeros(64), fake})))}));
+    ASSERT_EQ(Find(b, "JUNK"), strh + 64 + 8 + formatSize);
+    EXPECT_EQ(Read(b), 0);
+    EXPECT_EQ(+mi().audioStreamCount, 1);
+    EXPECT_EQ(+mi().audio[0].sampleRate, 8000u);
+    EXPECT_EQ(+mi().headerSize, Find(b, "movi"));
+  }
 }
 
 // ---- Real files made by ffmpeg -------------------------------------------------
@@ -567,22 +576,22 @@ TEST_F(AviReader, RealXvidWithMp3) {
                           "-c:v mpeg4 -vtag XVID -c:a libmp3lame -ac 2 -b:a 128k -avoid_negative_ts disabled");
   ASSERT_FALSE(file.empty());
   ASSERT_EQ(analysis::ReadAvi(file), 0);
-  EXPECT_EQ(mi().containerSize, std::filesystem::file_size(file));
+  EXPECT_EQ(+mi().containerSize, std::filesystem::file_size(file));
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(Fourcc(mi()), "XVID");
-  EXPECT_EQ(mi().width, 320);
-  EXPECT_EQ(mi().height, 240);
-  EXPECT_EQ(mi().frameCount, 50u);
-  EXPECT_EQ(mi().frameRate, 25000u);
+  EXPECT_EQ(+mi().width, 320);
+  EXPECT_EQ(+mi().height, 240);
+  EXPECT_EQ(+mi().frameCount, 50u);
+  EXPECT_EQ(+mi().frameRate, 25000u);
   const std::size_t movi = MoviOffset(file);
-  EXPECT_TRUE(mi().headerSize == movi || mi().headerSize == movi - 2) << mi().headerSize << " " << movi;
-  EXPECT_EQ(mi().audioStreamCount, 1);
+  EXPECT_TRUE(mi().headerSize == movi || mi().headerSize == movi - 2) << +mi().headerSize << " " << movi;
+  EXPECT_EQ(+mi().audioStreamCount, 1);
   const analysis::AudioTrackInfo& a = mi().audio[0];
-  EXPECT_EQ(a.formatTag, 0x55);
-  EXPECT_EQ(a.channels, 2);
-  EXPECT_EQ(a.sampleRate, 44100u);
-  EXPECT_EQ(a.byteRate, 16000u);  // 128 kbit/s
-  EXPECT_EQ(a.duration, 2u);
+  EXPECT_EQ(+a.formatTag, 0x55);
+  EXPECT_EQ(+a.channels, 2);
+  EXPECT_EQ(+a.sampleRate, 44100u);
+  EXPECT_EQ(+a.byteRate, 16000u);  // 128 kbit/s
+  EXPECT_EQ(+a.duration, 2u);
 }
 
 TEST_F(AviReader, RealMjpegWithPcm) {
@@ -593,20 +602,20 @@ TEST_F(AviReader, RealMjpegWithPcm) {
   ASSERT_FALSE(file.empty());
   ASSERT_EQ(analysis::ReadAvi(file), 0);
   EXPECT_EQ(Fourcc(mi()), "MJPG");
-  EXPECT_EQ(mi().width, 352);
-  EXPECT_EQ(mi().height, 288);
-  EXPECT_EQ(mi().frameRate, 29970u);
-  EXPECT_EQ(mi().frameCount, 60u);  // 2 s at 29.97 fps
+  EXPECT_EQ(+mi().width, 352);
+  EXPECT_EQ(+mi().height, 288);
+  EXPECT_EQ(+mi().frameRate, 29970u);
+  EXPECT_EQ(+mi().frameCount, 60u);  // 2 s at 29.97 fps
   const std::size_t movi = MoviOffset(file);
-  EXPECT_TRUE(mi().headerSize == movi || mi().headerSize == movi - 2) << mi().headerSize << " " << movi;
+  EXPECT_TRUE(mi().headerSize == movi || mi().headerSize == movi - 2) << +mi().headerSize << " " << movi;
   ASSERT_EQ(mi().audioStreamCount, 1);
   const analysis::AudioTrackInfo& a = mi().audio[0];
-  EXPECT_EQ(a.formatTag, 1);
-  EXPECT_EQ(a.channels, 2);
-  EXPECT_EQ(a.sampleRate, 22050u);
-  EXPECT_EQ(a.byteRate, 88200u);
-  EXPECT_EQ(a.lengthUnits, 44100u);
-  EXPECT_EQ(a.duration, 2u);
+  EXPECT_EQ(+a.formatTag, 1);
+  EXPECT_EQ(+a.channels, 2);
+  EXPECT_EQ(+a.sampleRate, 22050u);
+  EXPECT_EQ(+a.byteRate, 88200u);
+  EXPECT_EQ(+a.lengthUnits, 44100u);
+  EXPECT_EQ(+a.duration, 2u);
 }
 
 TEST_F(AviReader, RealVideoWithTwoAudioStreams) {
@@ -619,19 +628,19 @@ TEST_F(AviReader, RealVideoWithTwoAudioStreams) {
   ASSERT_FALSE(file.empty());
   ASSERT_EQ(analysis::ReadAvi(file), 0);
   EXPECT_EQ(Fourcc(mi()), "XVID");
-  EXPECT_EQ(mi().frameCount, 50u);
-  EXPECT_EQ(mi().audioStreamCount, 2);
-  EXPECT_EQ(mi().audio[0].formatTag, 0x55);
-  EXPECT_EQ(mi().audio[0].channels, 1);
-  EXPECT_EQ(mi().audio[0].sampleRate, 44100u);
-  EXPECT_EQ(mi().audio[0].byteRate, 8000u);  // 64 kbit/s
-  EXPECT_EQ(mi().audio[0].duration, 2u);
-  EXPECT_EQ(mi().audio[1].formatTag, 1);
-  EXPECT_EQ(mi().audio[1].channels, 2);
-  EXPECT_EQ(mi().audio[1].sampleRate, 48000u);
-  EXPECT_EQ(mi().audio[1].byteRate, 192000u);
-  EXPECT_EQ(mi().audio[1].duration, 2u);
-  EXPECT_EQ(mi().audio[2].formatTag, 0);
+  EXPECT_EQ(+mi().frameCount, 50u);
+  EXPECT_EQ(+mi().audioStreamCount, 2);
+  EXPECT_EQ(+mi().audio[0].formatTag, 0x55);
+  EXPECT_EQ(+mi().audio[0].channels, 1);
+  EXPECT_EQ(+mi().audio[0].sampleRate, 44100u);
+  EXPECT_EQ(+mi().audio[0].byteRate, 8000u);  // 64 kbit/s
+  EXPECT_EQ(+mi().audio[0].duration, 2u);
+  EXPECT_EQ(+mi().audio[1].formatTag, 1);
+  EXPECT_EQ(+mi().audio[1].channels, 2);
+  EXPECT_EQ(+mi().audio[1].sampleRate, 48000u);
+  EXPECT_EQ(+mi().audio[1].byteRate, 192000u);
+  EXPECT_EQ(+mi().audio[1].duration, 2u);
+  EXPECT_EQ(+mi().audio[2].formatTag, 0);
 }
 
 }  // namespace

@@ -211,7 +211,11 @@ int AnalyzeFile(const std::string& fileName, int saveHeader) {
     }
   }
 
-  if (g_host) g_host->AddAnalyzedFile(std::move(record), fileName);
+  if (g_host) {
+    g_host->AddAnalyzedFile(std::move(record), fileName);
+  } else {
+    CurrentMediaInfo = nullptr;  // the record dies here: leave no pointer to it
+  }
   return 0;
 }
 

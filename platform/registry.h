@@ -1,0 +1,136 @@
+#pragma once
+// The registry: a typed hierarchical store of keys and values, shaped like the
+// Win32 registry calls (UTF-8 texts, the narrow form of every name and value).
+//
+// Each hive (HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_CURRENT_USER) is one
+// text file in the regedit export format, named after the hive
+// ("HKEY_LOCAL_MACHINE.reg"), in the folder $WINREG_DIR, by default
+// <config home>/winreg. Key and value names compare without regard to case;
+// the empty value name is the key's default value; value data is kept as the
+// bytes the caller stored.
+//
+// Every call sees the file as it is now: a hive is re-read when its file
+// changed. Every change locks the hive (flock on "<hive>.reg.lock"), re-reads
+// it, and replaces the file atomically, so that processes sharing a hive
+// never lose each other's changes. A hive file that cannot be parsed makes
+// every call on that hive fail with ERROR_INVALID_DATA and is never written;
+// RegLastErrorText() names the file, the line and the fault.
+#include <string>
+
+#include "platform/wintypes.h"
+
+namespace platform {
+
+struct RegKeyObject;
+using HKEY = RegKeyObject*;
+using REGSAM = DWORD;
+
+extern HKEY const HKEY_CLASSES_ROOT;
+extern HKEY const HKEY_CURRENT_USER;
+extern HKEY const HKEY_LOCAL_MACHINE;
+
+// Value types.
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_EXPAND_SZ = 2;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+constexpr DWORD REG_MULTI_SZ = 7;
+constexpr DWORD REG_QWORD = 11;
+
+// Access rights of an opened key. Querying and enumerating values needs
+// KEY_QUERY_VALUE, enumerating sub-keys KEY_ENUMERATE_SUB_KEYS, setting and
+// deleting values KEY_SET_VALUE, creating sub-keys KEY_CREATE_SUB_KEY;
+// otherwise the call fails with ERROR_ACCESS_DENIED.
+constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
+constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr REGSAM KEY_NOTIFY = 0x0010;
+constexpr REGSAM KEY_CREATE_LINK = 0x0020;
+constexpr REGSAM KEY_WOW64_64KEY = 0x0100;
+constexpr REGSAM KEY_WOW64_32KEY = 0x0200;
+constexpr REGSAM KEY_READ = 0x20019;
+constexpr REGSAM KEY_WRITE = 0x20006;
+constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+
+constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+constexpr DWORD REG_CREATED_NEW_KEY = 1;
+constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+struct FILETIME {
+  DWORD dwLowDateTime = 0;
+  DWORD dwHighDateTime = 0;
+};
+
+// Sub-key paths are separated by '\'; empty pieces are ignored. Key names may
+// not contain line breaks (ERROR_INVALID_NAME). Results are Windows error
+// codes: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no such key or value),
+// ERROR_ACCESS_DENIED (missing access right; a hive file or folder that cannot
+// be read or written; deleting a key that has sub-keys), ERROR_INVALID_HANDLE,
+// ERROR_INVALID_DATA (damaged hive file), ERROR_MORE_DATA (buffer too small;
+// the size needed is stored), ERROR_NO_MORE_ITEMS (enumeration index past the
+// end), ERROR_KEY_DELETED (the opened key was deleted), ERROR_DISK_FULL,
+// ERROR_REGISTRY_IO_FAILED.
+
+LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD ulOptions, REGSAM samDesired,
+                  HKEY* phkResult);
+
+// Opens the key, creating it and the keys above it when missing.
+LONG RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD Reserved, char* lpClass,
+                    DWORD dwOptions, REGSAM samDesired, const void* lpSecurityAttributes,
+                    HKEY* phkResult, DWORD* lpdwDisposition);
+
+LONG RegCloseKey(HKEY hKey);
+
+// lpData null: stores the value's size in *lpcbData. Otherwise copies the
+// data when *lpcbData is large enough, else fails with ERROR_MORE_DATA; in
+// both cases *lpcbData becomes the value's size. A null or empty name is the
+// default value.
+LONG RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD* lpReserved, DWORD* lpType,
+                     BYTE* lpData, DWORD* lpcbData);
+
+// Stores cbData bytes as they are (a text value's size includes its
+// terminating zero, as on Windows).
+LONG RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD Reserved, DWORD dwType,
+                   const BYTE* lpData, DWORD cbData);
+
+LONG RegDeleteValue(HKEY hKey, const char* lpValueName);
+
+// Deletes a key that has no sub-keys (ERROR_ACCESS_DENIED otherwise).
+LONG RegDeleteKey(HKEY hKey, const char* lpSubKey);
+
+// Deletes a key with everything below it; a null sub-key deletes what lies
+// below hKey and its values but keeps hKey itself.
+LONG RegDeleteTree(HKEY hKey, const char* lpSubKey);
+
+// Sub-keys are enumerated in the order of their upper-cased names.
+// *lpcchName is the buffer's size in bytes on entry and the name's length
+// (without the terminator) on success; ERROR_MORE_DATA when the name and its
+// terminator do not fit.
+LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWORD* lpReserved,
+                  char* lpClass, DWORD* lpcchClass, FILETIME* lpftLastWriteTime);
+
+// Values are enumerated in the order they were first stored.
+LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName,
+                  DWORD* lpReserved, DWORD* lpType, BYTE* lpData, DWORD* lpcbData);
+
+// Counts and the longest sizes (names without terminators, in bytes).
+LONG RegQueryInfoKey(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD* lpReserved,
+                     DWORD* lpcSubKeys, DWORD* lpcbMaxSubKeyLen, DWORD* lpcbMaxClassLen,
+                     DWORD* lpcValues, DWORD* lpcbMaxValueNameLen, DWORD* lpcbMaxValueLen,
+                     DWORD* lpcbSecurityDescriptor, FILETIME* lpftLastWriteTime);
+
+// Text for the last failed registry call of this thread, for showing to the
+// user: for a damaged, unreadable or unwritable hive file its path, the line
+// and the fault; otherwise the meaning of the error code. Empty after a call
+// that succeeded.
+std::string RegLastErrorText();
+
+// Folder of the hive files: $WINREG_DIR, else <config home>/winreg.
+std::string RegistryFolder();
+
+// Path of the file that holds the hive of a key, empty for an invalid handle.
+std::string RegHiveFile(HKEY hKey);
+
+}  // namespace platform

@@ -233,9 +233,9 @@ int ReadOgg(const std::string& fileName) {
   ogg::StreamMap map;
   mi.headerSize = static_cast<uint32_t>(ogg::ReadStreamHeaders(ByteView(buffer.data(), got), mi, map, fileName));
 
-  // For a file shorter than the block the seek is refused, the position stays
-  // at the end, and nothing arrives.
-  file.SeekFromEnd(static_cast<int64_t>(ogg::kReadSize));
+  // The last block of the file; a file shorter than a block is its own last
+  // block (its end holds the playing time just the same).
+  if (!file.SeekFromEnd(static_cast<int64_t>(ogg::kReadSize))) file.Seek(0);
   got = file.Read(buffer.data(), buffer.size());
   if (got == 0) {
     SetLastErrorText(LangStrings[13]);

@@ -501,15 +501,12 @@ TEST_F(OggTest, FailuresSetTheirText) {
   EXPECT_EQ(ReadBytes({}), -1);
   EXPECT_STREQ(analysis::LastErrorText, "Cannot read the file.");
 
-  // Shorter than the tail block: the streams are read, the end is not.
+  // Shorter than the tail block: the whole file is the last block.
   Bytes small = Cat({Bos(0x77, VorbisId(2, 44100, 128000)), kDataPage, Page(0x77, kEos, 441000, {})});
-  small.resize(10000, 0);
-  analysis::SetLastErrorText("");
-  EXPECT_EQ(ReadBytes(small), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "Cannot read the end of the file.");
+  EXPECT_EQ(ReadBytes(small), 0);
   EXPECT_EQ(mi_.audioStreamCount, 1);
   EXPECT_EQ(mi_.audio[0].sampleRate, 44100u);
-  EXPECT_EQ(mi_.fileDuration, 0u);
+  EXPECT_EQ(mi_.fileDuration, 10u);
 
   // Exactly one block long: both reads succeed.
   std::memset(&mi_, 0, sizeof mi_);
@@ -569,8 +566,8 @@ TEST_F(OggTest, FilesMadeByFfmpeg) {
   }
 }
 
-// Copies of a real file cut at many lengths: read without a fault; those of at
-// least one block have both reads.
+// Copies of a real file cut at many lengths: read without a fault, each with
+// both reads.
 TEST_F(OggTest, CutCopiesOfARealFile) {
   if (!testutil::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not available";
   const std::string file = testutil::CachedMedia("vorbis.ogg", kSine5 + " -c:a libvorbis -b:a 128k");
@@ -580,7 +577,7 @@ TEST_F(OggTest, CutCopiesOfARealFile) {
     SCOPED_TRACE(n);
     std::memset(&mi_, 0, sizeof mi_);
     const int result = ReadBytes(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
-    EXPECT_EQ(result, n >= kReadSize ? 0 : -1);
+    EXPECT_EQ(result, 0);
     EXPECT_LE(mi_.audioStreamCount, 1);
   }
 }

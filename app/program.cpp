@@ -1,0 +1,84 @@
+#include "app/program.h"
+
+#include "analysis/pipeline.h"
+#include "analysis/texts.h"
+#include "app/export.h"
+#include "app/language.h"
+#include "app/options.h"
+#include "app/scan.h"
+#include "app/settings.h"
+#include "catalogue/codecnames.h"
+#include "platform/locale.h"
+#include "platform/msgbox.h"
+
+namespace app {
+
+StartupHooks startupHooks;
+
+void ApplyAnalysisOptions() {
+  analysis::SilentMode = settings.ChSilent != 0;
+  analysis::FastAnalyze = settings.ChFastScan != 0;
+}
+
+int LoadLanguage() {
+  if (LoadLanguageTexts(settings.programFolder, settings.szLang) != 0) return -1;
+  if (startupHooks.applyTexts) startupHooks.applyTexts();
+  return 0;
+}
+
+bool ExportToDefaultFile() {
+  // A default name from the language file stays in the current folder.
+  std::string name = analysis::LangStrings[113];
+  name = name.substr(name.find_last_of('/') + 1);
+  if (name.empty()) name = "kelvidor.csv";
+  return WriteFileListExport(TheFileList(), name, settings.ChExpCol != 0);
+}
+
+std::optional<int> StartUp(const std::vector<std::string>& args) {
+  constexpr int kEndNow = 255;  // the -1 exit code
+  const std::size_t n = args.size();
+  const bool firstRun = LoadSettings();
+  ApplyAnalysisOptions();
+  if (settings.szLang.empty()) settings.szLang = LanguageForLocale(platform::GetUserDefaultLCID());
+
+  if (LoadLanguage() != 0) {
+    platform::MessageBox(analysis::LastErrorText, "Kelvidor", platform::MB_OK);
+    return kEndNow;
+  }
+  if (n == 1 && args[0] == "/u") {
+    if (startupHooks.updateAssoc) {
+      startupHooks.updateAssoc(false, false);
+      startupHooks.updateAssoc(true, false);
+    }
+    return kEndNow;
+  }
+  const std::string& filter = analysis::LangStrings[40];
+  if (filter.empty() || filter[0] != '-') settings.szFilter = filter;
+  if (firstRun && startupHooks.updateAssoc) {
+    startupHooks.updateAssoc(false, true);
+    startupHooks.updateAssoc(true, true);
+  }
+  if (catalogue::LoadCodecNames(settings.programFolder) != 0) {
+    platform::MessageBox(analysis::LastErrorText, "Kelvidor", platform::MB_OK);
+    return kEndNow;
+  }
+  analysis::SetAnalysisHost(&TheFileList());
+
+  if (n >= 1) {
+    settings.currentFolder = args[0];
+    ExecCmdLine();
+    if (n >= 2 && args[1] == "/e") {
+      ExportToDefaultFile();
+      return kEndNow;
+    }
+  }
+  return std::nullopt;
+}
+
+void ShutDown() {
+  TheFileList().ClearFileList();
+  analysis::SetAnalysisHost(nullptr);
+  SaveSettings();
+}
+
+}  // namespace app

@@ -1,0 +1,40 @@
+#pragma once
+// The program's start-up and end, shared by the window and the headless run.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/filelist.h"
+
+namespace app {
+
+// What the windows add to the start-up; empty hooks do nothing.
+struct StartupHooks {
+  // Applies LangStrings to the windows (after each language load).
+  std::function<void()> applyTexts;
+  // Adds (on) or removes the shell association of media files or folders.
+  std::function<void(bool folders, bool on)> updateAssoc;
+};
+extern StartupHooks startupHooks;
+
+// Loads the language file of settings.szLang (else English) and applies its
+// texts. 0, or -1 with the reason in LastErrorText.
+int LoadLanguage();
+
+// The start-up steps of the main window's construction, for the arguments
+// after the program name. Returns the exit code when the program ends during
+// start-up (255 for the ends that return -1), nothing when it goes on to run.
+std::optional<int> StartUp(const std::vector<std::string>& args);
+
+// Exports the list to LangStrings[113] in the current folder, in the mode of
+// ChExpCol. False when the file cannot be written.
+bool ExportToDefaultFile();
+
+// End of the run: the list is cleared and the settings saved.
+void ShutDown();
+
+// Mirrors the options into the analysis flags.
+void ApplyAnalysisOptions();
+
+}  // namespace app

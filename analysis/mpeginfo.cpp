@@ -1,8 +1,453 @@
+#include "analysis/mpeginfo.h"
+
+#include <algorithm>
+#include <new>
+
+#include "analysis/format.h"
+#include "analysis/mediainfo.h"
+#include "analysis/pipeline.h"
 #include "analysis/readers.h"
+#include "analysis/texts.h"
+#include "catalogue/codecnames.h"
+#include "platform/msgbox.h"
+#include "platform/textfield.h"
 
 namespace analysis {
 
-// Not yet described: the default error text stays.
-int ReadMpeg(const std::string&) { return 1; }
+uint32_t MpegFrameRate(uint32_t frameRateCode) {
+  return frameRateCode < kMpegFrameRates.size() ? kMpegFrameRates[frameRateCode] : 0;
+}
+
+uint32_t MpegAudioBitRate(uint32_t idBit, uint32_t layer, uint32_t bitrateIndex) {
+  if (layer < 1 || layer > 3 || bitrateIndex >= 15) return 0;
+  const MpegAudioRateTable& table = idBit ? kMpeg1AudioBitRates : kMpegLsfAudioBitRates;
+  return table[layer - 1][bitrateIndex];
+}
+
+uint32_t Ac3BitRate(uint32_t frmsizecod) { return frmsizecod < kAc3BitRates.size() ? kAc3BitRates[frmsizecod] : 0; }
+
+// ---------------------------------------------------------------------------
+// MpegBitReader
+
+int MpegBitReader::Open(const std::string& fileName) {
+  Close();
+  if (!file_.Open(fileName)) {
+    SetLastErrorText(LangStrings[7]);
+    return -1;
+  }
+  buffer_.reset(new (std::nothrow) uint8_t[kMpegBlockSize]);
+  if (!buffer_) {
+    platform::MessageBox(LangStrings[0], kProgramName, platform::MB_OK);
+    file_.Close();
+    return 1;
+  }
+  consumed_ = 0;
+  count_ = 0;
+  blockStart_ = 0;
+  for (unsigned i = 0; i < 8; ++i) masks_[i] = static_cast<uint8_t>(1u << i);
+  if (!FillBuffer()) {
+    SetLastErrorText(LangStrings[14]);
+    Close();
+    return -2;
+  }
+  return 0;
+}
+
+void MpegBitReader::Close() {
+  buffer_.reset();
+  file_.Close();
+  position_ = 0;
+  bit_ = 8;
+  count_ = 0;
+  end_ = true;
+}
+
+bool MpegBitReader::FillBuffer() {
+  position_ = 0;
+  bit_ = 8;
+  consumed_ += count_;
+  blockStart_ = file_.Tell();
+  if (consumed_ == 0) {
+    count_ = buffer_ ? file_.Read(buffer_.get(), kMpegBlockSize) : 0;
+  } else {
+    // Past the first block the data ends whatever follows (the scan goes to
+    // the tail itself), so the block is only measured, never read: a file is
+    // read in its first and last blocks alone.
+    const int64_t left = file_.Size() - blockStart_;
+    count_ = left <= 0 ? 0 : static_cast<std::size_t>(std::min<int64_t>(left, kMpegBlockSize));
+  }
+  end_ = consumed_ != 0 || count_ == 0;
+  return !end_;
+}
+
+bool MpegBitReader::FillTail() {
+  position_ = 0;
+  bit_ = 8;
+  consumed_ += count_;
+  count_ = 0;
+  if (buffer_ && file_.SeekFromEnd(static_cast<int64_t>(kMpegBlockSize))) {
+    blockStart_ = file_.Tell();
+    count_ = file_.Read(buffer_.get(), kMpegBlockSize);
+  }
+  end_ = count_ == 0;
+  return !end_;
+}
+
+uint32_t MpegBitReader::ReadBit() {
+  if (end_ || position_ >= count_) return 0;
+  const uint32_t value = (buffer_[position_] & masks_[bit_ - 1]) ? 1 : 0;
+  if (--bit_ == 0) {
+    bit_ = 8;
+    if (++position_ >= count_) FillBuffer();
+  }
+  return value;
+}
+
+uint32_t MpegBitReader::ReadBits(unsigned n) {
+  if (end_) return 0;
+  n = std::min(n, 32u);
+  uint32_t value = 0;
+  if (bit_ == 8 && n % 8 == 0) {
+    // Whole bytes; once the data ends the rest reads as zero bytes.
+    for (unsigned i = 0; i < n / 8; ++i) {
+      if (end_ || position_ >= count_) {
+        value <<= 8;
+        continue;
+      }
+      value = value << 8 | buffer_[position_];
+      if (++position_ >= count_) FillBuffer();
+    }
+    return value;
+  }
+  for (unsigned i = 0; i < n; ++i) value = value << 1 | ReadBit();
+  return value;
+}
+
+uint32_t MpegBitReader::PeekBits(unsigned n) {
+  if (end_) return 0;
+  n = std::min(n, 32u);
+  // A look past the end of a full block takes the following bytes straight
+  // from the file (the current byte holds at least one of the n bits, so four
+  // more are enough) and puts the file position back. A short block is the
+  // end of the data: the look reads zeros there.
+  uint8_t further[4] = {};
+  bool furtherLoaded = false;
+  std::size_t pos = position_;
+  unsigned bit = bit_;
+  uint32_t value = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    uint8_t byte = 0;
+    if (pos < count_) {
+      byte = buffer_[pos];
+    } else if (count_ == kMpegBlockSize) {
+      if (!furtherLoaded) {
+        const int64_t back = file_.Tell();
+        file_.Read(further, sizeof further);  // zeros stay where the file ends
+        file_.Seek(back);
+        furtherLoaded = true;
+      }
+      const std::size_t j = pos - count_;
+      byte = j < sizeof further ? further[j] : 0;
+    }
+    value = value << 1 | ((byte & masks_[bit - 1]) ? 1 : 0);
+    if (--bit == 0) {
+      bit = 8;
+      ++pos;
+    }
+  }
+  return value;
+}
+
+void MpegBitReader::AlignToByte() {
+  if (bit_ != 8) ReadBits(bit_);
+}
+
+// ---------------------------------------------------------------------------
+// ScanStream
+
+namespace {
+
+constexpr uint32_t kPackStart = 0x1BA;
+constexpr uint32_t kSequenceHeader = 0x1B3;
+constexpr uint32_t kGroupOfPictures = 0x1B8;
+constexpr uint32_t kProgramEnd = 0x1B9;
+constexpr uint32_t kPrivateStream1 = 0x1BD;
+constexpr uint32_t kMpegAudio0 = 0x1C0;
+constexpr uint32_t kMpegAudio2 = 0x1C2;
+
+constexpr uint32_t kVariableBitRate = 0x3FFFF;
+constexpr uint16_t kTagAc3 = 0x2000;
+constexpr uint16_t kTagDts = 0x0008;
+
+// Wave format tags by the layer bits of an MPEG audio header (00 is reserved).
+// Layer III keeps the MPEG tag 0x0053 here, not the MP3 tag 0x0055.
+constexpr uint16_t kLayerTags[4] = {0, 0x0053, 0x0051, 0x0050};
+
+class StreamScan {
+ public:
+  StreamScan(MpegBitReader& reader, MediaInfo& mi) : r_(reader), mi_(mi) {}
+  void Run();
+
+ private:
+  void Handle(uint32_t code);
+  void PackHeader();
+  void SequenceHeader();
+  void GroupOfPictures();
+  void PrivateStream1();
+  void Ac3Stream(uint32_t substream, int64_t window);
+  void MpegAudio(uint32_t streamId);
+  unsigned SkipMpeg1PacketHeader();
+
+  void SkipBytes(uint32_t n) {
+    for (uint32_t i = 0; i < n && !r_.AtEnd(); ++i) r_.ReadBits(8);
+  }
+  static std::string TrackName(uint16_t tag, uint32_t streamId) {
+    return FormatText("%s [0x%x]", {catalogue::AudioCodecName(tag), streamId});
+  }
+
+  MpegBitReader& r_;
+  MediaInfo& mi_;
+  bool firstPack_ = true;
+  bool mpeg2_ = false;
+  bool tailPass_ = false;
+  bool dtsSeen_ = false;
+  bool lpcmSeen_ = false;
+  int32_t firstGopTime_ = -1;
+  bool ac3Seen_[10] = {};  // substreams 0x80-0x89
+  bool mpaSeen_[10] = {};  // stream ids 0xC0-0xC9
+};
+
+void StreamScan::Run() {
+  uint32_t w = r_.ReadBits(16);
+  for (;;) {
+    // Start-code search: two zero bytes, any further zero bytes, then 01 xx.
+    while (w != 0 && !r_.AtEnd()) w = ((w << 8) + r_.ReadBits(8)) & 0xFFFF;
+    while (r_.PeekBits(8) == 0 && !r_.AtEnd()) r_.ReadBits(8);
+    w = r_.ReadBits(16);
+
+    // The first block ran out during the search and the file goes on: search
+    // its last block too.
+    if (r_.AtEnd() && !tailPass_ && r_.Count() != 0) {
+      tailPass_ = true;
+      if (!r_.FillTail()) return;
+      continue;
+    }
+    if ((w >> 8) == 0x01) Handle(0x100 | (w & 0xFF));
+    if (r_.AtEnd()) return;
+  }
+}
+
+void StreamScan::Handle(uint32_t code) {
+  switch (code) {
+    case kPackStart: PackHeader(); break;
+    case kSequenceHeader: SequenceHeader(); break;
+    case kGroupOfPictures: GroupOfPictures(); break;
+    case kProgramEnd: r_.SetEnd(); break;
+    case kPrivateStream1: PrivateStream1(); break;
+    default:
+      if (code >= kMpegAudio0 && code <= kMpegAudio2) MpegAudio(code & 0xFF);
+      break;  // slices, user data, extensions, other streams
+  }
+}
+
+// Pack header: '01' after the start code is MPEG-2 (ISO/IEC 13818-1), '0010'
+// MPEG-1 (ISO/IEC 11172-1). Only the first pack counts.
+void StreamScan::PackHeader() {
+  if (!firstPack_) return;
+  if (r_.PeekBits(2) == 0b01) {
+    mpeg2_ = true;
+    platform::SetText(mi_.videoFourcc, "MPG2");
+  } else {
+    platform::SetText(mi_.videoFourcc, "MPG1");
+  }
+  mi_.headerSize = static_cast<uint32_t>(r_.FileOffset());
+  firstPack_ = false;
+}
+
+// Video sequence header (ISO/IEC 11172-2 2.4.2.3): only the first one counts.
+void StreamScan::SequenceHeader() {
+  if (mi_.width != 0) return;
+  if (mi_.videoFourcc[0] == 0) platform::SetText(mi_.videoFourcc, "MPG1");
+  mi_.width = static_cast<int32_t>(r_.ReadBits(12));   // horizontal_size_value
+  mi_.height = static_cast<int32_t>(r_.ReadBits(12));  // vertical_size_value
+  r_.ReadBits(4);                                      // aspect ratio code
+  mi_.frameRate = MpegFrameRate(r_.ReadBits(4));
+  const uint32_t bitRate = r_.ReadBits(18);  // units of 400 bit/s
+  if (bitRate != kVariableBitRate) mi_.videoByteRate = bitRate * 400 / 8;
+  r_.ReadBits(6);  // marker, vbv_buffer_size (first bits)
+  mi_.videoSupported = kDecodable;
+}
+
+// Group of pictures: its time code. The first one met is the start; in the
+// tail pass each one met gives the duration, so the last of the file decides.
+void StreamScan::GroupOfPictures() {
+  r_.ReadBits(1);  // drop_frame_flag
+  const uint32_t hours = r_.ReadBits(5);
+  const uint32_t minutes = r_.ReadBits(6);
+  r_.ReadBits(1);  // marker
+  const uint32_t seconds = r_.ReadBits(6);
+  r_.ReadBits(5);
+  const int32_t t = static_cast<int32_t>(hours * 3600 + minutes * 60 + seconds);
+  if (firstGopTime_ < 0) firstGopTime_ = t;
+  if (tailPass_) {
+    // A time code before the first one (codes restarted) gives no duration.
+    const uint32_t d = t >= firstGopTime_ ? static_cast<uint32_t>(t - firstGopTime_) : 0;
+    mi_.videoDuration = d;
+    mi_.audio[0].duration = d;
+    mi_.fileDuration = d;
+  }
+}
+
+// Private stream 1, read as an MPEG-2 PES packet: packet length, flags, header
+// data length, the header data, then the DVD substream id.
+void StreamScan::PrivateStream1() {
+  const int64_t length = r_.ReadBits(16);
+  r_.ReadBits(16);  // flags
+  const int64_t headerLength = r_.ReadBits(8);
+  SkipBytes(static_cast<uint32_t>(headerLength));
+  const uint32_t s = r_.ReadBits(8);
+
+  if (s >= 0x80 && s <= 0x87) {
+    Ac3Stream(s, length - headerLength - 10);
+  } else if (s >= 0x88 && s <= 0x8F) {
+    if (dtsSeen_) return;
+    dtsSeen_ = true;
+    ShowAnalysisNotice(LangStrings[15]);
+    ++mi_.audioStreamCount;
+    if (mi_.audioStreamCount - 1 < 3) mi_.audio[mi_.audioStreamCount - 1].formatTag = kTagDts;
+  } else if (s >= 0xA0 && s <= 0xAF) {
+    if (lpcmSeen_) return;
+    lpcmSeen_ = true;
+    ShowAnalysisNotice(LangStrings[16]);
+  }
+}
+
+// AC-3 substream: counted at its first packet; its frame header (A/52 5.3)
+// is looked for in the first `window` bytes of the payload.
+void StreamScan::Ac3Stream(uint32_t substream, int64_t window) {
+  if (ac3Seen_[substream - 0x80]) return;
+  ac3Seen_[substream - 0x80] = true;
+  ++mi_.audioStreamCount;
+  const unsigned k = mi_.audioStreamCount - 1u;
+  if (k >= 3) return;
+
+  // Sync word 0x0B77, a 16-bit window moved a byte at a time; a negative
+  // window searches nothing.
+  uint32_t sync = 0;
+  bool found = false;
+  for (int64_t i = 0; i < window && !r_.AtEnd(); ++i) {
+    sync = ((sync << 8) | r_.ReadBits(8)) & 0xFFFF;
+    if (sync == 0x0B77) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) return;  // counted, its track left empty
+
+  AudioTrackInfo& a = mi_.audio[k];
+  a.formatTag = kTagAc3;
+  platform::SetText(a.codecName, TrackName(kTagAc3, substream));
+  r_.ReadBits(16);  // crc1
+  a.sampleRate = kAc3SampleRates[r_.ReadBits(2)];  // fscod
+  a.byteRate = Ac3BitRate(r_.ReadBits(6)) * 125;   // frmsizecod
+  r_.ReadBits(8);                                  // bsid, bsmod
+  a.channels = kAc3Channels[r_.ReadBits(3)];       // acmod
+  a.supported = kDecodable;
+  mi_.headerSize = static_cast<uint32_t>(r_.FileOffset());
+  r_.ReadBits(5);
+}
+
+// MPEG-1 packet header after the packet length (ISO/IEC 11172-1 2.4.3.3):
+// stuffing bytes 0xFF, the buffer-size field when its bits '01' are there,
+// then the time stamps as their marker says ('0010' PTS, '0011' PTS and DTS,
+// otherwise the single byte 0x0F). Returns the bytes skipped.
+unsigned StreamScan::SkipMpeg1PacketHeader() {
+  unsigned skipped = 0;
+  while (r_.PeekBits(8) == 0xFF && !r_.AtEnd()) {
+    r_.ReadBits(8);
+    ++skipped;
+  }
+  if (r_.PeekBits(2) == 0b01) {  // STD_buffer_scale, STD_buffer_size
+    SkipBytes(2);
+    skipped += 2;
+  }
+  const uint32_t marker = r_.PeekBits(4);
+  const unsigned stamps = marker == 0b0010 ? 5 : marker == 0b0011 ? 10 : 1;
+  SkipBytes(stamps);
+  return skipped + stamps;
+}
+
+// MPEG audio stream (ISO/IEC 11172-3 2.4.2.3, 13818-3): the first frame
+// header of the stream's first packet.
+void StreamScan::MpegAudio(uint32_t streamId) {
+  if (mpaSeen_[streamId - 0xC0]) return;
+  mpaSeen_[streamId - 0xC0] = true;
+  const unsigned k = mi_.audioStreamCount;
+  if (k >= 3) return;
+
+  const int64_t length = r_.ReadBits(16);
+  int64_t headerLength;
+  if (mpeg2_) {
+    r_.ReadBits(16);  // flags
+    headerLength = r_.ReadBits(8);
+    SkipBytes(static_cast<uint32_t>(headerLength));
+  } else {
+    headerLength = SkipMpeg1PacketHeader();
+  }
+
+  // Twelve sync bits, looked for a byte at a time; a negative window
+  // searches nothing.
+  const int64_t window = length - headerLength - 10;
+  bool found = false;
+  for (int64_t i = 0; i < window && !r_.AtEnd(); ++i) {
+    if (r_.PeekBits(12) == 0xFFF) {
+      found = true;
+      break;
+    }
+    r_.ReadBits(8);
+  }
+  if (!found) return;
+
+  AudioTrackInfo& a = mi_.audio[k];
+  r_.ReadBits(12);
+  const uint32_t id = r_.ReadBits(1);  // 1 MPEG-1, 0 lower sampling frequencies
+  const uint32_t layerBits = r_.ReadBits(2);
+  a.formatTag = kLayerTags[layerBits];
+  platform::SetText(a.codecName, TrackName(a.formatTag, streamId));
+  r_.ReadBits(1);  // protection_bit
+  const uint32_t bitrateIndex = r_.ReadBits(4);
+  if (bitrateIndex == 15) {
+    // Forbidden index: the header is abandoned, 20 bits in. Start codes are
+    // byte-aligned, so the search goes on from the next byte boundary.
+    r_.AlignToByte();
+    return;
+  }
+  const uint32_t layer = layerBits == 0 ? 0 : 4 - layerBits;
+  a.byteRate = MpegAudioBitRate(id, layer, bitrateIndex) * 125;
+  static constexpr uint32_t kSampleRates[4] = {44100, 48000, 32000, 0};
+  a.sampleRate = kSampleRates[r_.ReadBits(2)];
+  if (id == 0) a.sampleRate /= 2;
+  r_.ReadBits(2);  // padding, private
+  a.channels = r_.ReadBits(2) == 0b11 ? 1 : 2;  // single channel, else two
+  r_.ReadBits(6);
+  a.supported = kDecodable;
+  ++mi_.audioStreamCount;
+}
+
+}  // namespace
+
+void ScanStream(MpegBitReader& reader) {
+  StreamScan scan(reader, *CurrentMediaInfo);
+  scan.Run();
+}
+
+int ReadMpeg(const std::string& fileName) {
+  MpegBitReader reader;
+  const int result = reader.Open(fileName);
+  if (result != 0) return result;
+  ScanStream(reader);
+  reader.Close();
+  return 0;
+}
 
 }  // namespace analysis

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The main job on the bundled sample files.
+# The main job: analyse the bundled sample files and show the export.
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
-if [ -x "$build/bin/kelvidor" ]; then
-  "$build/bin/kelvidor" "$PWD/samples" /e || true
-else
-  ctest --test-dir "$build" --output-on-failure -R 'Avi|Pipeline|Completion'
-fi
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+# Settings of this run stay in the scratch folder; exit code 255 ends a "/e" run.
+(cd "$out" && WINREG_DIR="$out/winreg" "$OLDPWD/$build/bin/kelvidor" "$OLDPWD/samples" /e) || [ $? -eq 255 ]
+cat "$out"/*.csv

@@ -41,7 +41,7 @@ void FileList::BuildCells(FileItem& item) const {
   }
 }
 
-void FileList::AddAnalyzedFile(std::unique_ptr<analysis::MediaInfo> record, const std::string& fileName) {
+void FileList::AddFileItem(std::unique_ptr<analysis::MediaInfo> record, const std::string& fileName) {
   selectedIndex = -1;
   FileItem item;
   item.record = std::move(record);

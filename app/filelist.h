@@ -30,8 +30,12 @@ std::string CaptionFor(const std::string& path, bool hidePath);
 
 class FileList : public analysis::AnalysisHost {
  public:
-  // The pipeline's list side: adds the record as a new row.
-  void AddAnalyzedFile(std::unique_ptr<analysis::MediaInfo> record, const std::string& fileName) override;
+  // The pipeline's list side: the record becomes a new row (AddFileItem).
+  void AddAnalyzedFile(std::unique_ptr<analysis::MediaInfo> record, const std::string& fileName) override {
+    AddFileItem(std::move(record), fileName);
+  }
+  // Adds the row, keeps the list sorted and sets rememberedIndex.
+  void AddFileItem(std::unique_ptr<analysis::MediaInfo> record, const std::string& path);
   void SilentModeSwitchedOn() override;
 
   int Count() const { return static_cast<int>(items_.size()); }

@@ -1,0 +1,99 @@
+// The kelvidor program run without a window: "PATH /e".
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int exitCode;
+  std::string export_, errors;
+};
+
+// Runs kelvidor in dir with its own registry folder; hive is the
+// HKEY_LOCAL_MACHINE text to start from (empty: no hive).
+RunResult RunKelvidor(const testutil::TempDir& dir, const std::string& args, const std::string& dataDir = KV_DATA_DIR) {
+  const std::string cmd = "cd '" + dir.path().string() + "' && WINREG_DIR='" + dir.File("winreg") +
+                          "' KELVIDOR_DATA_DIR='" + dataDir + "' LANG=C LC_ALL= LC_MESSAGES= '" KV_BIN_DIR
+                          "/kelvidor' " + args + " 2>'" + dir.File("stderr.txt") + "'";
+  const int status = std::system(cmd.c_str());
+  RunResult r;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto out = testutil::ReadFile(dir.File("filelist.csv"));
+  r.export_.assign(out.begin(), out.end());
+  const auto err = testutil::ReadFile(dir.File("stderr.txt"));
+  r.errors.assign(err.begin(), err.end());
+  return r;
+}
+
+void WriteHive(const testutil::TempDir& dir, const std::string& values) {
+  fs::create_directories(dir.File("winreg"));
+  testutil::WriteFile(dir.File("winreg/HKEY_LOCAL_MACHINE.reg"),
+                      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Kelvidor]\n" + values);
+}
+
+int Lines(const std::string& s) {
+  int n = 0;
+  for (std::size_t i = 0; (i = s.find("\r\n", i)) != std::string::npos; i += 2) ++n;
+  return n;
+}
+
+const std::string kSamples = std::string(KV_SOURCE_DIR) + "/samples";
+
+}  // namespace
+
+TEST(Program, ExportsOneFileAndEnds) {
+  testutil::TempDir dir;
+  const RunResult r = RunKelvidor(dir, "'" + kSamples + "/xvid-mp3.avi' /e");
+  EXPECT_EQ(r.exitCode, 255);
+  ASSERT_EQ(Lines(r.export_), 2) << r.export_;
+  EXPECT_NE(r.export_.find(kSamples + "/xvid-mp3.avi;AVI;"), std::string::npos);
+  EXPECT_NE(r.export_.find(";XVID;\"Xvid MPEG-4\";"), std::string::npos);
+}
+
+TEST(Program, ExportsAFolderInBothModes) {
+  testutil::TempDir dir;
+  // First run: the full export of every sample the filter takes.
+  const RunResult full = RunKelvidor(dir, "'" + kSamples + "' /e");
+  EXPECT_EQ(full.exitCode, 255);
+  EXPECT_GE(Lines(full.export_), 9) << full.export_;
+  EXPECT_NE(full.export_.find("mpeg2-ac3.vob;MPG;"), std::string::npos);
+  EXPECT_NE(full.errors.find("Kelvidor: "), std::string::npos);  // failures as lines on standard error
+
+  // Column export of the stored columns.
+  WriteHive(dir, "\"szFilter\"=\"*.avi\"\n\"ChExpCol\"=dword:00000001\n\"colId1\"=dword:00000001\n"
+                 "\"colId2\"=dword:00000022\n\"colId3\"=dword:ffffffff\n");
+  fs::remove(dir.File("filelist.csv"));
+  const RunResult columns = RunKelvidor(dir, "'" + kSamples + "' /e");
+  ASSERT_GE(Lines(columns.export_), 3);
+  EXPECT_EQ(columns.export_.substr(0, columns.export_.find("\r\n")), "\"File name\";\"V. FourCC\";\"Quality\";");
+  EXPECT_NE(columns.export_.find("/xvid-mp3.avi;\"XVID\";\""), std::string::npos);
+}
+
+TEST(Program, MissingDataEndsWithAMessage) {
+  testutil::TempDir dir;
+  fs::create_directories(dir.File("data/lang"));
+  RunResult r = RunKelvidor(dir, "x /e", dir.File("data"));
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_NE(r.errors.find("Error on opening language file"), std::string::npos);
+  fs::copy_file(std::string(KV_DATA_DIR) + "/lang/English.txt", dir.File("data/lang/English.txt"));
+  r = RunKelvidor(dir, "x /e", dir.File("data"));
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_NE(r.errors.find("codecs.xml"), std::string::npos) << r.errors;
+  EXPECT_TRUE(r.export_.empty());
+}
+
+TEST(Program, APathThatDoesNotExistExportsAnEmptyList) {
+  testutil::TempDir dir;
+  const RunResult r = RunKelvidor(dir, "'/no/such/file.avi' /e");
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(Lines(r.export_), 1);
+}

@@ -187,11 +187,15 @@ class Shimwarden : public ::testing::Test {
   }
   int Run(bool fakeClock, bool retry) { return Wait(Start(fakeClock, retry)); }
 
-  // Waits (in real time) until the test build pauses before its nth long wait.
-  bool WaitForGate(int n) {
+  // Waits (in real time) until the test build pauses before its nth long
+  // wait; false when it ends (or a minute passes) without pausing.
+  bool WaitForGate(int n, pid_t pid) {
     const std::string file = root_ + "/gate/wait." + std::to_string(n);
-    for (int i = 0; i < 6000; ++i) {
+    for (int i = 0; i < 12000; ++i) {
       if (fs::exists(file)) return true;
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+        return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -312,7 +316,7 @@ TEST_F(Shimwarden, ShimInUseRetriesLater) {
   ASSERT_GE(fd, 0);
 
   const pid_t pid = Start(true, true, true);
-  ASSERT_TRUE(WaitForGate(1));
+  ASSERT_TRUE(WaitForGate(1, pid)) << Log();
   const std::string first = kStart + Attempt(1) + "Deferred path(s): \"" + a + "\"...\n" +
                             "  unable to delete existing shim \"" + a + "/nppvplugin-a.dll\", deferring for 40 seconds...\n";
   EXPECT_EQ(Log(), first);
@@ -356,7 +360,7 @@ TEST_F(Shimwarden, DeleteFailureDefersOnlyThatFolder) {
   fs::permissions(a, fs::perms(0555));
 
   const pid_t pid = Start(true, true, true, uid);
-  if (!WaitForGate(1)) {
+  if (!WaitForGate(1, pid)) {
     const int rc = Wait(pid);
     if (rc == 126) GTEST_SKIP() << "cannot run as another user";
     FAIL() << "no pause after the first attempt; exit " << rc << "\n" << Log();
@@ -440,57 +444,85 @@ TEST_F(Shimwarden, InstallerHoldsTheMutex) {
   EXPECT_EQ(locks, std::vector<std::string>{"Global%5C%2E%2E%5C%2E%2E%2FPlumekit%20Mutex.lock"});
 }
 
-// Stored values of every shape: each gets its described behaviour.
-TEST_F(Shimwarden, BadStoredValues) {
+// Stored values of every shape, and start-up failures: each gets its
+// described behaviour.
+TEST_F(Shimwarden, BadStoredValuesAndStartUpFailures) {
+  enum Outcome {
+    kNotStarted,  // ended at start-up: nothing registered for the next log-on
+    kLeft,        // ended in the install phase: the work stays pending
+    kDone,        // PendingInstall and the Run value removed
+  };
   struct Case {
     const char* what;
     std::function<void()> setup;
-    std::function<std::string()> log;
-    bool finished;  // PendingInstall and the Run value removed
+    std::string log;
+    Outcome outcome;
   };
-  const std::string pendingLine = "Nothing to install: RegQueryValueEx(hInstalledPluginsKey, \"PendingInstall\"...) returned ";
+  const std::string hive = root_ + "/reg/HKEY_LOCAL_MACHINE.reg";
+  const std::string damaged = "Windows Registry Editor Version 5.00\n\n[" + std::string("HKEY_LOCAL_MACHINE\\") +
+                              kInstalledPlugins + "]\n\"Deferred\"=hex:zz\n";
+  const std::string openFailed = "ERROR: RegOpenKeyEx(HKEY_LOCAL_MACHINE, \"" + std::string(kInstalledPlugins) +
+                                 "\") returned ";
+  const std::string nothing = "Nothing to install: RegQueryValueEx(hInstalledPluginsKey, \"PendingInstall\"...) returned ";
+  const std::string installDir = "ERROR: RegQueryValueEx(hPlumeviewKey, \"InstallDir\") returned ";
+  const std::string nowhere = Attempt(1) + "Deferred path(s): \"/nowhere\"...\n";
   const std::vector<Case> cases = {
-      {"no Installed Plugins key", [] {},
-       [] { return kStart + "ERROR: RegOpenKeyEx(HKEY_LOCAL_MACHINE, \"" + std::string(kInstalledPlugins) +
-                   "\") returned 2\n"; },
-       false},
+      {"no Installed Plugins key", [] {}, kStart + openFailed + "2\n", kNotStarted},
+      {"damaged hive file", [&] { testutil::WriteFile(hive, damaged); }, kStart + openFailed + "13\n", kNotStarted},
+      {"mutex name cannot be stored",
+       [&] {
+         RegCloseKey(Key(kInstalledPlugins));
+         fs::remove(hive + ".lock");
+         fs::create_directory(hive + ".lock");  // no change can lock the hive
+       },
+       kStart + "ERROR: RegSetValueEx(\"DeferredMutexName\", \"PlumekitDeferredPluginUpdateMutex\") returned 5\n",
+       kNotStarted},
+      {"mutex cannot be created",
+       [&] {
+         Pending();
+         env_["XDG_RUNTIME_DIR"] = hive + "/run";  // below a file
+       },
+       kStart + "ERROR: CreateMutex(\"PlumekitDeferredPluginUpdateMutex\") returned 0\n", kNotStarted},
       {"PendingInstall longer than 4 bytes",
-       [] { SetValue(kInstalledPlugins, "PendingInstall", REG_BINARY, {1, 2, 3, 4, 5}); },
-       [&] { return kStart + pendingLine + "234\n" + kFinished; }, true},
+       [] { SetValue(kInstalledPlugins, "PendingInstall", REG_BINARY, {1, 2, 3, 4, 5}); }, kStart + nothing + "234\n" + kFinished,
+       kDone},
       {"no Deferred", [] { Pending(); },
-       [] { return kStart + Attempt(1) +
-                   "Nothing to install: RegQueryValueEx(hInstalledPluginsKey, \"Deferred\", NULL, NULL, \"(null)\") "
-                   "returned 2\n" + kFinished; },
-       true},
-      {"no InstallDir", [] { Pending(); Deferred("/nowhere"); },
-       [] { return kStart + Attempt(1) + "Deferred path(s): \"/nowhere\"...\n" +
-                   "ERROR: RegQueryValueEx(hPlumeviewKey, \"InstallDir\") returned 2\n"; },
-       false},
-      {"InstallDir that leaves no room for \\Plugins",
-       [&] { Pending(); Deferred("/nowhere"); SetText(kPlumeview, "InstallDir", "/" + std::string(250, 'p')); },
-       [] { return kStart + Attempt(1) + "Deferred path(s): \"/nowhere\"...\n" +
-                   "ERROR: RegQueryValueEx(hPlumeviewKey, \"InstallDir\") returned 206\n"; },
-       false},
+       kStart + Attempt(1) +
+           "Nothing to install: RegQueryValueEx(hInstalledPluginsKey, \"Deferred\", NULL, NULL, \"(null)\") returned 2\n" +
+           kFinished,
+       kDone},
+      {"no InstallDir", [] { Pending(); Deferred("/nowhere"); }, kStart + nowhere + installDir + "2\n", kLeft},
+      {"InstallDir that leaves no room for the shims' names",
+       [] { Pending(); Deferred("/nowhere"); SetText(kPlumeview, "InstallDir", "/" + std::string(250, 'p')); },
+       kStart + nowhere + installDir + "206\n", kLeft},
       {"InstallDir of 260 characters",
-       [&] { Pending(); Deferred("/nowhere"); SetText(kPlumeview, "InstallDir", "/" + std::string(259, 'p')); },
-       [] { return kStart + Attempt(1) + "Deferred path(s): \"/nowhere\"...\n" +
-                   "ERROR: RegQueryValueEx(hPlumeviewKey, \"InstallDir\") returned 234\n"; },
-       false},
+       [] { Pending(); Deferred("/nowhere"); SetText(kPlumeview, "InstallDir", "/" + std::string(259, 'p')); },
+       kStart + nowhere + installDir + "234\n", kLeft},
   };
+  const auto env = env_;
   for (const Case& c : cases) {
+    env_ = env;
     fs::remove_all(root_ + "/reg");
     fs::create_directories(root_ + "/reg");
     fs::remove(root_ + "/sys/pvplugin.log");
     c.setup();
+    const std::string before = ReadText(hive);
     EXPECT_EQ(Run(false, false), 0) << c.what;
-    EXPECT_EQ(Log(), c.log()) << c.what;
-    if (std::string(c.what) == "no Installed Plugins key") {
-      EXPECT_FALSE(fs::exists(root_ + "/reg/HKEY_LOCAL_MACHINE.reg")) << "nothing written";
+    EXPECT_EQ(Log(), c.log) << c.what;
+    if (before == damaged) {
+      EXPECT_EQ(ReadText(hive), damaged) << "a damaged hive is left as it is";
+    }
+    if (c.outcome == kNotStarted) {
+      EXPECT_EQ(RunValue(), std::nullopt) << c.what;
+      EXPECT_FALSE(fs::exists(root_ + "/cfg/autostart/shimwarden.desktop")) << c.what;
       continue;
     }
-    EXPECT_EQ(PendingNow(), !c.finished) << c.what;
-    EXPECT_EQ(RunValue().has_value(), !c.finished) << c.what;
-    EXPECT_EQ(fs::exists(root_ + "/cfg/autostart/shimwarden.desktop"), !c.finished) << c.what;
+    EXPECT_EQ(PendingNow(), c.outcome == kLeft) << c.what;
+    EXPECT_EQ(RunValue().has_value(), c.outcome == kLeft) << c.what;
+    EXPECT_EQ(fs::exists(root_ + "/cfg/autostart/shimwarden.desktop"), c.outcome == kLeft) << c.what;
+    if (c.outcome == kLeft) {
+      EXPECT_EQ(DeferredNow(), "/nowhere") << c.what;
+    }
   }
 }
 

@@ -268,6 +268,7 @@ class DeferredInstall {
   }
 
   Next Install() {
+    if (plumeview_) RegCloseKey(plumeview_);  // opened again by each attempt
     LONG rc = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kPlumeviewKey, 0, kKeyAccess, &plumeview_);
     if (rc != ERROR_SUCCESS) {
       plumeview_ = nullptr;

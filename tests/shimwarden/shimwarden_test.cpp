@@ -231,7 +231,7 @@ std::string InstallLines(const std::string& folder, const std::vector<std::strin
 
 TEST_F(Shimwarden, NothingPending) {
   for (bool retry : {false, true}) {
-    Key(kInstalledPlugins);
+    RegCloseKey(Key(kInstalledPlugins));
     fs::remove(root_ + "/sys/pvplugin.log");
     EXPECT_EQ(Run(false, retry), 0);
     EXPECT_EQ(Log(), kStart +

@@ -365,10 +365,10 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
     return INVALID_HANDLE_VALUE;
   }
   if (!PathUsable(lpFileName)) return INVALID_HANDLE_VALUE;
-  const std::string spec = lpFileName;
-  const std::size_t slash = spec.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : spec.substr(0, slash));
-  const std::string pattern = slash == std::string::npos ? spec : spec.substr(slash + 1);
+  const std::string search = lpFileName;
+  const std::size_t slash = search.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : search.substr(0, slash));
+  const std::string pattern = slash == std::string::npos ? search : search.substr(slash + 1);
   DIR* d = ::opendir(folder.c_str());
   if (!d) {
     const int err = errno;

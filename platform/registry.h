@@ -58,11 +58,6 @@ constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
-struct FILETIME {
-  DWORD dwLowDateTime = 0;
-  DWORD dwHighDateTime = 0;
-};
-
 // Sub-key paths are separated by '\'; empty pieces are ignored. Key names may
 // not contain line breaks (ERROR_INVALID_NAME). Results are Windows error
 // codes: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no such key or value),

@@ -17,6 +17,11 @@ using LONG = std::int32_t;
 // Buffers of the ANSI calls hold paths of at most MAX_PATH - 1 bytes.
 constexpr DWORD MAX_PATH = 260;
 
+struct FILETIME {
+  DWORD dwLowDateTime = 0;
+  DWORD dwHighDateTime = 0;
+};
+
 // Windows error codes ("System Error Codes") used by the stand-ins.
 constexpr LONG ERROR_SUCCESS = 0;
 constexpr LONG ERROR_FILE_NOT_FOUND = 2;

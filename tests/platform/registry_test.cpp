@@ -398,7 +398,9 @@ TEST_F(Registry, DeletesValuesAndKeys) {
   RegCloseKey(brindle);
 
   Reload();
-  EXPECT_NE(Open("Software\\Brindle"), nullptr);
+  HKEY kept = Open("Software\\Brindle");
+  EXPECT_NE(kept, nullptr);
+  RegCloseKey(kept);
   EXPECT_EQ(Open("Software\\Brindle\\Plumeview"), nullptr);
   EXPECT_EQ(HiveText().find("Plumeview"), std::string::npos);
 }

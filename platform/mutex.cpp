@@ -1,0 +1,195 @@
+#include "platform/mutex.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+
+namespace platform {
+namespace {
+
+// How often a waiting thread tries the lock again.
+constexpr DWORD kPollMs = 50;
+// Encoded names longer than this are cut and completed by a hash of the whole
+// name, so that the file name stays below NAME_MAX.
+constexpr std::size_t kMaxEncoded = 200;
+
+// One mutex of this process, shared by every handle opened with its name.
+struct MutexState {
+  std::string name;
+  int fd = -1;  // the lock file; -1 for a mutex without a name
+  std::mutex guard;
+  std::thread::id owner;
+  unsigned count = 0;
+
+  ~MutexState() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  // Takes ownership if possible right now.
+  bool TryAcquire() {
+    std::lock_guard<std::mutex> lock(guard);
+    const std::thread::id self = std::this_thread::get_id();
+    if (count > 0) {
+      if (owner != self) return false;
+      ++count;
+      return true;
+    }
+    if (fd >= 0) {
+      int rc;
+      while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+      }
+      if (rc != 0) return false;
+    }
+    owner = self;
+    count = 1;
+    return true;
+  }
+
+  bool Release() {
+    std::lock_guard<std::mutex> lock(guard);
+    if (count == 0 || owner != std::this_thread::get_id()) return false;
+    if (--count == 0) {
+      owner = std::thread::id();
+      if (fd >= 0) ::flock(fd, LOCK_UN);
+    }
+    return true;
+  }
+};
+
+struct MutexObject final : KernelObject {
+  std::shared_ptr<MutexState> state;
+};
+
+std::mutex g_tableMutex;
+std::map<std::string, std::weak_ptr<MutexState>>& Table() {
+  static auto* table = new std::map<std::string, std::weak_ptr<MutexState>>;
+  return *table;
+}
+
+std::string EncodeName(const std::string& name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  if (out.size() > kMaxEncoded) {
+    std::size_t cut = kMaxEncoded - 40;
+    while (cut > 0 && (out[cut - 1] == '%' || (cut > 1 && out[cut - 2] == '%'))) --cut;
+    std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+    char tail[24];
+    std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));
+    out = out.substr(0, cut) + tail;
+  }
+  return out;
+}
+
+bool MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST; }
+
+}  // namespace
+
+std::string RuntimeFolder() {
+  std::string dir = EnvOrEmpty("XDG_RUNTIME_DIR");
+  if (!dir.empty() && dir.front() == '/') {
+    if (!MakeFolder(dir)) return std::string();
+    return dir;
+  }
+  // Without a runtime folder of the session: a private folder in /tmp, which
+  // must be ours, a real folder and closed to others.
+  dir = "/tmp/runtime-" + std::to_string(::getuid());
+  if (!MakeFolder(dir)) return std::string();
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 077) != 0)
+    return std::string();
+  return dir;
+}
+
+std::string MutexLockFile(const std::string& name) {
+  const std::string folder = RuntimeFolder();
+  if (folder.empty()) return std::string();
+  return folder + "/" + EncodeName(name) + ".lock";
+}
+
+HANDLE CreateMutexA(const void*, bool bInitialOwner, const char* lpName) {
+  std::shared_ptr<MutexState> state;
+  const bool named = lpName && *lpName;
+  if (named) {
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    state = Table()[lpName].lock();
+    if (!state) {
+      const std::string file = MutexLockFile(lpName);
+      if (file.empty()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+      }
+      const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return nullptr;
+      }
+      state = std::make_shared<MutexState>();
+      state->name = lpName;
+      state->fd = fd;
+      Table()[lpName] = state;
+    }
+  } else {
+    state = std::make_shared<MutexState>();
+  }
+  auto* object = new MutexObject;
+  object->state = state;
+  if (bInitialOwner) state->TryAcquire();
+  SetLastError(ERROR_SUCCESS);
+  return object;
+}
+
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+  MutexObject* m = HandleObject<MutexObject>(hHandle);
+  if (!m) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  Clock& clock = CurrentClock();
+  const std::uint64_t start = clock.NowMs();
+  for (;;) {
+    if (m->state->TryAcquire()) return WAIT_OBJECT_0;
+    const std::uint64_t waited = clock.NowMs() - start;
+    if (dwMilliseconds != INFINITE && waited >= dwMilliseconds) return WAIT_TIMEOUT;
+    DWORD pause = kPollMs;
+    if (dwMilliseconds != INFINITE) pause = static_cast<DWORD>(std::min<std::uint64_t>(pause, dwMilliseconds - waited));
+    clock.SleepMs(pause);
+  }
+}
+
+bool ReleaseMutex(HANDLE hMutex) {
+  MutexObject* m = HandleObject<MutexObject>(hMutex);
+  if (!m) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (!m->state->Release()) {
+    SetLastError(ERROR_NOT_OWNER);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,415 @@
+#include "shimwarden/installer.h"
+
+#include <cstring>
+#include <functional>
+#include <new>
+#include <optional>
+
+#include "platform/autostart.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/mutex.h"
+#include "platform/registry.h"
+#include "shimwarden/log.h"
+
+namespace shimwarden {
+
+using namespace platform;
+
+namespace {
+
+constexpr char kInstalledPluginsKey[] = "Software\\Brindle Computer, Inc.\\Plumeview\\Installed Plugins";
+constexpr char kPlumeviewKey[] = "Software\\Brindle Computer, Inc.\\Plumeview";
+constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr char kRunValue[] = "Plumeview Plugin Install";
+constexpr char kDefaultMutexName[] = "PlumekitDeferredPluginUpdateMutex";
+constexpr char kShimPattern[] = "nppvplugin*.dll";
+constexpr char kAutostartId[] = "shimwarden";
+
+constexpr REGSAM kKeyAccess = KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+constexpr DWORD kMutexWaitMs = 10000;
+constexpr DWORD kRetryPauseMs = 40000;
+constexpr long kRetrySeconds = 40;
+constexpr long kMaxRetries = 100;  // the 101st attempt is the last
+constexpr LONG kOutOfMemory = -108;
+
+// The text of value data: up to its first zero byte or the end of the data.
+std::string TextOf(const BYTE* data, DWORD size) {
+  const char* p = reinterpret_cast<const char*>(data);
+  return std::string(p, strnlen(p, size));
+}
+
+// Reads a value of any size as a text.
+LONG ReadRegistryText(HKEY key, const char* name, std::string* text) {
+  DWORD size = 0;
+  LONG rc = RegQueryValueEx(key, name, nullptr, nullptr, nullptr, &size);
+  if (rc != ERROR_SUCCESS) return rc;
+  std::vector<BYTE> data;
+  try {
+    data.resize(size);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  rc = RegQueryValueEx(key, name, nullptr, nullptr, data.data(), &size);
+  if (rc != ERROR_SUCCESS) return rc;
+  try {
+    *text = TextOf(data.data(), size);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Reads a text value into a buffer of capacity bytes. A text that fills the
+// buffer without its terminating zero does not fit (ERROR_MORE_DATA).
+LONG ReadFixedText(HKEY key, const char* name, DWORD capacity, std::string* text) {
+  std::vector<BYTE> buf(capacity);
+  DWORD size = capacity;
+  const LONG rc = RegQueryValueEx(key, name, nullptr, nullptr, buf.data(), &size);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (size == capacity && std::memchr(buf.data(), 0, size) == nullptr) return ERROR_MORE_DATA;
+  *text = TextOf(buf.data(), size);
+  return ERROR_SUCCESS;
+}
+
+LONG WriteText(HKEY key, const char* name, const std::string& text) {
+  return RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
+}
+
+LONG AppendListEntry(std::string& list, const std::string& text) {
+  try {
+    if (!list.empty()) list += "||";
+    list += text;
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Whether the list names the folder already. Each folder is compared whole:
+// "/a" is not in "/ab".
+bool ListHolds(const std::string& list, const std::string& path) {
+  for (const std::string& piece : SplitDeferredList(list))
+    if (piece == path) return true;
+  return false;
+}
+
+// Puts a folder back into the Deferred list.
+void AppendDeferredPath(HKEY key, const std::string& path) {
+  std::string list;
+  if (ReadRegistryText(key, "Deferred", &list) != ERROR_SUCCESS) {
+    list.clear();
+    WriteText(key, "Deferred", list);
+  }
+  if (!ListHolds(list, path) && AppendListEntry(list, path) == ERROR_SUCCESS) WriteText(key, "Deferred", list);
+}
+
+// folder + "/" + name, when it fits a path buffer of MAX_PATH bytes.
+bool JoinPath(const std::string& folder, const std::string& name, std::string* out) {
+  if (folder.size() + 1 + name.size() >= MAX_PATH) return false;
+  *out = folder + "/" + name;
+  return true;
+}
+
+// Calls visit with the file name of each shim of folder (folders that match
+// are skipped) until visit returns false. false when the search pattern does
+// not fit a path buffer; a folder that does not exist holds no shims.
+bool ForEachShim(const std::string& folder, const std::function<bool(const std::string&)>& visit) {
+  std::string pattern;
+  if (!JoinPath(folder, kShimPattern, &pattern)) return false;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return true;
+  do {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (!visit(data.cFileName)) break;
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return true;
+}
+
+class DeferredInstall {
+ public:
+  explicit DeferredInstall(bool retryMode) : retry_(retryMode) {}
+
+  void Run() {
+    if (StartUp()) AttemptLoop();
+    EndOfRun();
+  }
+
+ private:
+  enum class Next { kNextPass, kEndOfAttempt, kEndOfRun };
+
+  bool StartUp() {
+    LONG rc = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kInstalledPluginsKey, 0, kKeyAccess, &installedPlugins_);
+    if (rc != ERROR_SUCCESS) {
+      installedPlugins_ = nullptr;
+      LogLine("ERROR: RegOpenKeyEx(HKEY_LOCAL_MACHINE, \"%s\") returned %ld", kInstalledPluginsKey, long{rc});
+      return false;
+    }
+    std::string mutexName;
+    if (ReadFixedText(installedPlugins_, "DeferredMutexName", MAX_PATH, &mutexName) != ERROR_SUCCESS) {
+      mutexName = kDefaultMutexName;
+      rc = WriteText(installedPlugins_, "DeferredMutexName", mutexName);
+      if (rc != ERROR_SUCCESS) {
+        LogLine("ERROR: RegSetValueEx(\"DeferredMutexName\", \"%s\") returned %ld", mutexName.c_str(), long{rc});
+        return false;
+      }
+    }
+    mutex_ = CreateMutexA(nullptr, false, mutexName.c_str());
+    if (!mutex_) {
+      LogLine("ERROR: CreateMutex(\"%s\") returned %ld", mutexName.c_str(), 0L);
+      return false;
+    }
+    // Register for the next log-on; failures here are not logged.
+    char self[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+      if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, REG_OPTION_NON_VOLATILE, kKeyAccess, nullptr,
+                         &run_, nullptr) == ERROR_SUCCESS) {
+        if (WriteText(run_, kRunValue, self) == ERROR_SUCCESS) WriteAutostartEntry(kAutostartId, kRunValue, self);
+      } else {
+        run_ = nullptr;
+      }
+    }
+    counter_ = 0;
+    return true;
+  }
+
+  void AttemptLoop() {
+    for (;;) {
+      success_ = true;
+      const Next next = Attempt();
+      if (next == Next::kEndOfRun) return;
+      if (next == Next::kNextPass) continue;
+      // End of the attempt.
+      if (success_ || !retry_) {
+        Finish();
+        return;
+      }
+      LogLine("Plug-in install failed, will try again in %ld seconds", kRetrySeconds);
+    }
+  }
+
+  bool WaitForMutex() {
+    const DWORD rc = WaitForSingleObject(mutex_, kMutexWaitMs);
+    return rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED;
+  }
+
+  Next Attempt() {
+    if (!retry_ && counter_ > 0) return Next::kEndOfAttempt;
+    if (retry_ && counter_ > 0) {
+      CloseLog();
+      Sleep(kRetryPauseMs);
+      OpenLog();
+    }
+    lockHeld_ = WaitForMutex();
+    if (!lockHeld_) LogLine("ERROR: unable to aquire mutex for deleting, continuing");
+
+    BYTE pending[4];
+    DWORD size = sizeof pending;
+    LONG rc = RegQueryValueEx(installedPlugins_, "PendingInstall", nullptr, nullptr, pending, &size);
+    if (rc != ERROR_SUCCESS) {
+      LogLine("Nothing to install: RegQueryValueEx(hInstalledPluginsKey, \"PendingInstall\"...) returned %ld",
+              long{rc});
+      return Next::kEndOfAttempt;
+    }
+
+    ++counter_;
+    LogLine("\nBeginning install attempt %ld", counter_);
+    if (counter_ > kMaxRetries) {
+      retry_ = false;
+      LogLine("ERROR: too many retries, won't bother trying again.");
+    }
+
+    list_.reset();
+    std::string text;
+    rc = ReadRegistryText(installedPlugins_, "Deferred", &text);
+    if (rc != ERROR_SUCCESS) {
+      LogLine("Nothing to install: RegQueryValueEx(hInstalledPluginsKey, \"Deferred\", NULL, NULL, \"%s\") "
+              "returned %ld",
+              "(null)", long{rc});
+      return Next::kEndOfAttempt;
+    }
+    list_ = text;
+    LogLine("Deferred path(s): \"%s\"...", list_->c_str());
+
+    if (lockHeld_) {
+      ReleaseMutex(mutex_);
+      lockHeld_ = false;
+    }
+
+    // Check phase: a shim that cannot be opened for oneself is in use.
+    for (const std::string& folder : SplitDeferredList(*list_)) {
+      std::string busy;
+      ForEachShim(folder, [&](const std::string& name) {
+        std::string full;
+        if (!JoinPath(folder, name, &full)) return true;  // refused in the install phase
+        HANDLE file = CreateFileA(full.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+          busy = full;
+          return false;
+        }
+        CloseHandle(file);
+        return true;
+      });
+      if (!busy.empty()) {
+        LogLine("  unable to delete existing shim \"%s\", deferring for %ld seconds...", busy.c_str(),
+                kRetrySeconds);
+        return Next::kNextPass;
+      }
+    }
+
+    lockHeld_ = WaitForMutex();
+    if (!lockHeld_) LogLine("ERROR: unable to aquire mutex for installing, continuing");
+    return Install();
+  }
+
+  Next Install() {
+    if (plumeview_) RegCloseKey(plumeview_);  // opened again by each attempt
+    LONG rc = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kPlumeviewKey, 0, kKeyAccess, &plumeview_);
+    if (rc != ERROR_SUCCESS) {
+      plumeview_ = nullptr;
+      LogLine("ERROR: RegOpenKeyEx(HKEY_LOCAL_MACHINE, \"%s\") returned %ld", kPlumeviewKey, long{rc});
+      return Next::kEndOfRun;
+    }
+    std::string installDir;
+    rc = ReadFixedText(plumeview_, "InstallDir", MAX_PATH, &installDir);
+    std::string master;
+    std::string pattern;
+    // The Plugins folder and its search pattern must fit their buffers, or
+    // the old shims would be deleted with nothing to copy.
+    if (rc == ERROR_SUCCESS &&
+        (!JoinPath(installDir, "Plugins", &master) || !JoinPath(master, kShimPattern, &pattern)))
+      rc = ERROR_FILENAME_EXCED_RANGE;
+    if (rc != ERROR_SUCCESS) {
+      LogLine("ERROR: RegQueryValueEx(hPlumeviewKey, \"InstallDir\") returned %ld", long{rc});
+      return Next::kEndOfRun;
+    }
+    LogLine("Master shim path is \"%s\"", master.c_str());
+
+    list_.reset();
+    std::string text;
+    rc = ReadRegistryText(installedPlugins_, "Deferred", &text);
+    if (rc != ERROR_SUCCESS) {
+      LogLine("ERROR: RegQueryValueEx(hInstalledPluginsKey, \"Deferred\") returned %ld", long{rc});
+      return Next::kEndOfRun;
+    }
+    list_ = text;
+
+    // Folders that fail below are added back.
+    RegDeleteValue(installedPlugins_, "Deferred");
+    LogLine("entering delete/install loop...");
+
+    for (const std::string& folder : SplitDeferredList(*list_)) {
+      LogLine("   beginning install for \"%s\"", folder.c_str());
+      if (!DeleteShims(folder)) continue;
+      CopyShims(master, folder);
+    }
+    return Next::kEndOfAttempt;
+  }
+
+  void Defer(const std::string& folder) {
+    success_ = false;
+    AppendDeferredPath(installedPlugins_, folder);
+  }
+
+  // false when a shim could not be deleted (the folder is deferred).
+  bool DeleteShims(const std::string& folder) {
+    bool ok = true;
+    const auto refuse = [&](long error) {
+      LogLine("      unable to delete shim (GetLastError() returned %ld), deferring \"%s\"", error, folder.c_str());
+      Defer(folder);
+      ok = false;
+    };
+    const bool searched = ForEachShim(folder, [&](const std::string& name) {
+      std::string full;
+      if (!JoinPath(folder, name, &full)) {
+        refuse(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+      }
+      LogLine("    deleting shim \"%s\"", full.c_str());
+      if (!DeleteFileA(full.c_str())) {
+        const long error = static_cast<long>(GetLastError());
+        if (error != ERROR_FILE_NOT_FOUND) {
+          refuse(error);
+          return false;
+        }
+      }
+      return true;
+    });
+    if (!searched) refuse(ERROR_FILENAME_EXCED_RANGE);
+    return ok;
+  }
+
+  void CopyShims(const std::string& master, const std::string& folder) {
+    ForEachShim(master, [&](const std::string& name) {
+      std::string source, target;
+      const bool fits = JoinPath(master, name, &source) && JoinPath(folder, name, &target);
+      if (fits) LogLine("    copying shim \"%s\"", target.c_str());
+      if (!fits || !CopyFileA(source.c_str(), target.c_str(), false)) {
+        const long error = fits ? static_cast<long>(GetLastError()) : long{ERROR_FILENAME_EXCED_RANGE};
+        LogLine("      unable to copy shim (GetLastError() returned %ld), deferring \"%s\"", error, folder.c_str());
+        Defer(folder);
+        return false;
+      }
+      return true;
+    });
+  }
+
+  void Finish() {
+    if (run_) {
+      RegDeleteValue(run_, kRunValue);
+      RemoveAutostartEntry(kAutostartId);
+      LogLine("Plug-in deferred install finished");
+    }
+    RegDeleteValue(installedPlugins_, "PendingInstall");
+  }
+
+  void EndOfRun() {
+    list_.reset();
+    if (run_) RegCloseKey(run_);
+    if (installedPlugins_) RegCloseKey(installedPlugins_);
+    if (plumeview_) RegCloseKey(plumeview_);
+    if (mutex_) {
+      if (lockHeld_) ReleaseMutex(mutex_);
+      CloseHandle(mutex_);
+    }
+    CloseLog();
+  }
+
+  bool retry_;
+  long counter_ = 0;
+  bool success_ = true;
+  bool lockHeld_ = false;
+  std::optional<std::string> list_;  // the list text last read
+  HKEY installedPlugins_ = nullptr;
+  HKEY plumeview_ = nullptr;
+  HKEY run_ = nullptr;
+  HANDLE mutex_ = nullptr;
+};
+
+}  // namespace
+
+std::vector<std::string> SplitDeferredList(const std::string& list) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t end = list.find('|', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) out.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+int RunDeferredInstall(bool retryMode) {
+  OpenLog();
+  LogLine("\n\nDeferred plug-in installer starting up");
+  DeferredInstall(retryMode).Run();
+  return 0;
+}
+
+}  // namespace shimwarden

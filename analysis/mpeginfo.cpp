@@ -1,5 +1,7 @@
 #include "analysis/mpeginfo.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <new>
 
@@ -162,6 +164,30 @@ void MpegBitReader::AlignToByte() {
   if (bit_ != 8) ReadBits(bit_);
 }
 
+void MpegBitReader::ShiftUntilZeroWord(uint32_t& w) {
+  while (w != 0 && !end_) {
+    if (bit_ != 8 || position_ >= count_) {
+      w = ((w << 8) + ReadBits(8)) & 0xFFFF;
+      continue;
+    }
+    // Byte-aligned: walk the block directly (the start-code search is the
+    // reader's hot loop).
+    const uint8_t* data = buffer_.get();
+    std::size_t pos = position_;
+    while (pos < count_ && w != 0) {
+      // Jump to the next zero byte; w then holds it and the byte before it.
+      const void* hit = std::memchr(data + pos, 0, count_ - pos);
+      const std::size_t zero = hit ? static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - data) : count_;
+      const std::size_t last = hit ? zero : count_ - 1;  // last byte shifted in
+      const uint32_t before = last > pos ? data[last - 1] : (w & 0xFF);
+      w = (before << 8 | data[last]) & 0xFFFF;
+      pos = last + 1;
+    }
+    position_ = pos;
+    if (position_ >= count_) FillBuffer();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // ScanStream
 
@@ -221,7 +247,7 @@ void StreamScan::Run() {
   uint32_t w = r_.ReadBits(16);
   for (;;) {
     // Start-code search: two zero bytes, any further zero bytes, then 01 xx.
-    while (w != 0 && !r_.AtEnd()) w = ((w << 8) + r_.ReadBits(8)) & 0xFFFF;
+    r_.ShiftUntilZeroWord(w);
     while (r_.PeekBits(8) == 0 && !r_.AtEnd()) r_.ReadBits(8);
     w = r_.ReadBits(16);
 

@@ -78,6 +78,9 @@ class MpegBitReader {
   uint32_t PeekBits(unsigned n);
   // Skips what is left of a partly read byte.
   void AlignToByte();
+  // Shifts whole bytes into the 16-bit window w, as repeated ReadBits(8)
+  // would, until w holds two zero bytes or the data ends.
+  void ShiftUntilZeroWord(uint32_t& w);
 
   bool AtEnd() const { return end_; }
   void SetEnd() { end_ = true; }

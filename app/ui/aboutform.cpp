@@ -64,7 +64,6 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   setObjectName("AboutForm");
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  setMinimumSize(225, 148);
 
   lbVersion_ = MakeLabel(this, "LbVersion");
   version_ = MakeLabel(this, "Version");
@@ -94,7 +93,6 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   top->addLayout(grid);
   top->addStretch(1);
   top->addWidget(ok_, 0, Qt::AlignHCenter);
-  top->setSizeConstraint(QLayout::SetFixedSize);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
 
   platform::HKEY key = nullptr;
@@ -108,6 +106,16 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   web_->setText(Q(webAddress_));
 
   ShowVersionText();
+  FitToTexts();
+}
+
+void TAboutForm::FitToTexts() {
+  // A fixed border; the design's client area, or more for longer texts.
+  // The labels of a hidden dialog do not tell its layouts of new texts:
+  // activation measures everything again.
+  layout()->invalidate();
+  layout()->activate();
+  setFixedSize(sizeHint().expandedTo(QSize(219, 120)));
 }
 
 void TAboutForm::ShowVersionText() { version_->setText(Q(Cut(KV_VERSION, kVersionMax))); }
@@ -120,6 +128,7 @@ void TAboutForm::ApplyAboutTexts() {
   lbVersion_->setText(Q(Cut(LangStrings[108], kLabelTextMax) + " :"));
   lbEmail_->setText(Q(Cut(LangStrings[109], kLabelTextMax) + " :"));
   lbWeb_->setText(Q(Cut(LangStrings[110], kLabelTextMax) + " :"));
+  FitToTexts();
 }
 
 void TAboutForm::MailClick() {

@@ -43,6 +43,7 @@ class TAboutForm : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void FitToTexts();
   static void HotLabelEnter(QLabel* label);
   static void HotLabelLeave(QLabel* label);
 

@@ -98,7 +98,6 @@ TOptionsForm::TOptionsForm(MainWindowSide* main, QWidget* parent) : QDialog(pare
   setObjectName("OptionsForm");
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  setMinimumSize(532, 214);
 
   auto* columns = new QGridLayout;
   for (int k = 0; k < kChoices; ++k) {
@@ -162,7 +161,6 @@ TOptionsForm::TOptionsForm(MainWindowSide* main, QWidget* parent) : QDialog(pare
   top->addLayout(boxes);
   top->addStretch(1);
   top->addLayout(buttons);
-  top->setSizeConstraint(QLayout::SetFixedSize);  // fixed dialog border
 
   connect(ok_, &QPushButton::clicked, this, &TOptionsForm::OkClick);
   connect(cancel_, &QPushButton::clicked, this, &TOptionsForm::CancelClick);
@@ -225,6 +223,12 @@ void TOptionsForm::ApplyOptionsTexts() {
     box->clear();
     box->addItems(items);  // item i - 1 is column id i
   }
+  // A fixed border around the design's client area, or more for longer texts.
+  // The labels of a hidden dialog do not tell its layouts of new texts:
+  // activation measures everything again.
+  layout()->invalidate();
+  layout()->activate();
+  setFixedSize(sizeHint().expandedTo(QSize(532, 214)));
   SelectColumnChoices();
 }
 

@@ -2,6 +2,7 @@
 
 #include "analysis/pipeline.h"
 #include "analysis/texts.h"
+#include "app/assoc.h"
 #include "app/export.h"
 #include "app/language.h"
 #include "app/options.h"
@@ -46,17 +47,15 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
     return kEndNow;
   }
   if (n == 1 && args[0] == "/u") {
-    if (startupHooks.updateAssoc) {
-      startupHooks.updateAssoc(false, false);
-      startupHooks.updateAssoc(true, false);
-    }
+    UpdateAssoc(kAssocMediaFiles, 0);
+    UpdateAssoc(kAssocFolders, 0);
     return kEndNow;
   }
   const std::string& filter = analysis::LangStrings[40];
   if (filter.empty() || filter[0] != '-') settings.szFilter = filter;
-  if (firstRun && startupHooks.updateAssoc) {
-    startupHooks.updateAssoc(false, true);
-    startupHooks.updateAssoc(true, true);
+  if (firstRun) {
+    UpdateAssoc(kAssocMediaFiles, 1);
+    UpdateAssoc(kAssocFolders, 1);
   }
   if (catalogue::LoadCodecNames(settings.programFolder) != 0) {
     platform::MessageBox(analysis::LastErrorText, "Kelvidor", platform::MB_OK);

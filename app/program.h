@@ -13,8 +13,6 @@ namespace app {
 struct StartupHooks {
   // Applies LangStrings to the windows (after each language load).
   std::function<void()> applyTexts;
-  // Adds (on) or removes the shell association of media files or folders.
-  std::function<void(bool folders, bool on)> updateAssoc;
 };
 extern StartupHooks startupHooks;
 

@@ -10,8 +10,10 @@
 
 int main(int argc, char** argv) {
 #ifdef KV_HAVE_WINDOWS
-  // "PATH /e" runs without a window; everything else opens the windows.
-  if (!(argc >= 3 && std::string(argv[2]) == "/e")) return ui::RunWindows(argc, argv);
+  // "PATH /e" and "/u" alone end during start-up without a window; everything
+  // else opens the windows.
+  const bool headless = (argc >= 3 && std::string(argv[2]) == "/e") || (argc == 2 && std::string(argv[1]) == "/u");
+  if (!headless) return ui::RunWindows(argc, argv);
 #endif
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (const auto code = app::StartUp(args)) return *code;

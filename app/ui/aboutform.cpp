@@ -1,0 +1,190 @@
+#include "app/ui/aboutform.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cstring>
+#include <vector>
+
+#include "analysis/texts.h"
+#include "app/settings.h"
+#include "platform/msgbox.h"
+#include "platform/registry.h"
+#include "platform/textfield.h"
+
+#ifndef KV_VERSION
+#define KV_VERSION ""
+#endif
+
+namespace ui {
+
+using analysis::LangStrings;
+
+namespace {
+
+// Texts of the dialog are built in buffers of 100 bytes: the title takes up
+// to 99, a label's text 97 and " :".
+constexpr std::size_t kTitleMax = 99;
+constexpr std::size_t kLabelTextMax = 97;
+constexpr std::size_t kVersionMax = 19;
+// Stored texts are read into 256 bytes, like the other settings.
+constexpr platform::DWORD kAddressBuffer = 256;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string Cut(const std::string& s, std::size_t max) { return s.substr(0, platform::Utf8CutLength(s, max)); }
+
+// A non-empty text value under the settings key, else fallback.
+std::string ReadAddress(platform::HKEY key, const char* name, const char* fallback) {
+  if (!key) return fallback;
+  std::vector<platform::BYTE> data(kAddressBuffer);
+  platform::DWORD size = kAddressBuffer;
+  if (platform::RegQueryValueEx(key, name, nullptr, nullptr, data.data(), &size) != platform::ERROR_SUCCESS)
+    return fallback;
+  const auto* text = reinterpret_cast<const char*>(data.data());
+  const std::string value(text, strnlen(text, size));
+  return value.empty() ? std::string(fallback) : value;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+}  // namespace
+
+TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
+  setObjectName("AboutForm");
+  setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+  lbVersion_ = MakeLabel(this, "LbVersion");
+  version_ = MakeLabel(this, "Version");
+  lbEmail_ = MakeLabel(this, "LbEmail");
+  mail_ = MakeLabel(this, "Mail");
+  lbWeb_ = MakeLabel(this, "LbWeb");
+  web_ = MakeLabel(this, "Web");
+  ok_ = new QPushButton("OK", this);
+  ok_->setObjectName("Ok");
+  ok_->setDefault(true);
+  for (QLabel* hot : {mail_, web_}) {
+    hot->setCursor(Qt::PointingHandCursor);
+    hot->installEventFilter(this);
+    HotLabelLeave(hot);
+  }
+
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(8);
+  grid->addWidget(lbVersion_, 0, 0);
+  grid->addWidget(version_, 0, 1);
+  grid->addWidget(lbEmail_, 1, 0);
+  grid->addWidget(mail_, 1, 1);
+  grid->addWidget(lbWeb_, 2, 0);
+  grid->addWidget(web_, 2, 1);
+  grid->setColumnStretch(1, 1);
+  auto* top = new QVBoxLayout(this);
+  top->addLayout(grid);
+  top->addStretch(1);
+  top->addWidget(ok_, 0, Qt::AlignHCenter);
+  connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+
+  platform::HKEY key = nullptr;
+  if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, app::kSettingsKey, 0, platform::KEY_QUERY_VALUE, &key) !=
+      platform::ERROR_SUCCESS)
+    key = nullptr;
+  mailAddress_ = ReadAddress(key, kMailValue, kDefaultMail);
+  webAddress_ = ReadAddress(key, kWebValue, kDefaultWeb);
+  if (key) platform::RegCloseKey(key);
+  mail_->setText(Q(mailAddress_));
+  web_->setText(Q(webAddress_));
+
+  ShowVersionText();
+  FitToTexts();
+}
+
+void TAboutForm::FitToTexts() {
+  // A fixed border; the design's client area, or more for longer texts.
+  // The labels of a hidden dialog do not tell its layouts of new texts:
+  // activation measures everything again.
+  layout()->invalidate();
+  layout()->activate();
+  setFixedSize(sizeHint().expandedTo(QSize(219, 120)));
+}
+
+void TAboutForm::ShowVersionText() { version_->setText(Q(Cut(KV_VERSION, kVersionMax))); }
+
+void TAboutForm::ApplyAboutTexts() {
+  std::string title;
+  for (char c : LangStrings[68])
+    if (c != '&') title += c;
+  setWindowTitle(Q(Cut(title, kTitleMax)));
+  lbVersion_->setText(Q(Cut(LangStrings[108], kLabelTextMax) + " :"));
+  lbEmail_->setText(Q(Cut(LangStrings[109], kLabelTextMax) + " :"));
+  lbWeb_->setText(Q(Cut(LangStrings[110], kLabelTextMax) + " :"));
+  FitToTexts();
+}
+
+void TAboutForm::MailClick() {
+  // Shown also in silent mode; the dialog stays open.
+  if (!QDesktopServices::openUrl(QUrl(Q("mailto:" + mailAddress_), QUrl::TolerantMode)))
+    platform::MessageBox(LangStrings[4], "Kelvidor", platform::MB_OK);
+}
+
+void TAboutForm::WebClick() {
+  if (!QDesktopServices::openUrl(QUrl(Q(webAddress_), QUrl::TolerantMode)))
+    platform::MessageBox(LangStrings[3], "Kelvidor", platform::MB_OK);
+}
+
+void TAboutForm::HotLabelEnter(QLabel* label) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, Qt::blue);
+  label->setPalette(palette);
+  QFont font = label->font();
+  font.setBold(true);
+  font.setUnderline(true);
+  label->setFont(font);
+}
+
+void TAboutForm::HotLabelLeave(QLabel* label) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, Qt::black);
+  label->setPalette(palette);
+  QFont font = label->font();
+  font.setBold(false);
+  font.setUnderline(false);
+  label->setFont(font);
+}
+
+bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mail_ || watched == web_) {
+    const bool isMail = watched == mail_;
+    switch (event->type()) {
+      case QEvent::Enter:
+        isMail ? MailMouseEnter() : WebMouseEnter();
+        break;
+      case QEvent::Leave:
+        isMail ? MailMouseLeave() : WebMouseLeave();
+        break;
+      case QEvent::MouseButtonRelease:
+        // A click: the left button released over the label.
+        if (const auto* mouse = static_cast<QMouseEvent*>(event);
+            mouse->button() == Qt::LeftButton && static_cast<QLabel*>(watched)->rect().contains(mouse->position().toPoint())) {
+          isMail ? MailClick() : WebClick();
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace ui

@@ -1,0 +1,364 @@
+#include "platform/shellverbs.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A globs2 line longer than this is not a pattern line of any real database.
+constexpr std::size_t kMaxGlobLine = 4096;
+
+std::string HomeFolder() {
+  std::string home = EnvOrEmpty("HOME");
+  if (home.empty()) {
+    if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
+  }
+  return home.empty() ? std::string("/tmp") : home;
+}
+
+// $XDG_DATA_HOME when it is an absolute path (the base directory
+// specification ignores relative ones), else ~/.local/share.
+std::string DataHome() {
+  const std::string xdg = EnvOrEmpty("XDG_DATA_HOME");
+  if (!xdg.empty() && xdg.front() == '/') return xdg;
+  return HomeFolder() + "/.local/share";
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool IsAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool IsMimeNameChar(char c) {
+  return IsAsciiAlnum(c) || std::string_view("!#$&^_.+-").find(c) != std::string_view::npos;
+}
+
+// Length of the well-formed UTF-8 sequence at s[i], 0 when there is none
+// (stray continuation bytes, overlong forms, surrogates, past U+10FFFF).
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  std::size_t n;
+  char32_t v;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    v = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    v = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    v = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < n) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (b(k) & 0x3F);
+  }
+  if ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF))) return 0;
+  if (v >= 0xD800 && v <= 0xDFFF) return 0;
+  return n;
+}
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// One pattern of a globs2 file that names a plain extension ("*.avi").
+struct GlobMatch {
+  int weight;
+  std::string mimeType;
+};
+
+// Reads the extension patterns of one globs2 file that match ext. Types in
+// blocked take no pattern from this file; types that this file marks with
+// __NOGLOBS__ are added to noGlobs.
+void ReadGlobs(const std::string& path, std::string_view ext, const std::set<std::string>& blocked,
+               std::set<std::string>& noGlobs, std::vector<GlobMatch>& out) {
+  std::ifstream in(path);
+  if (!in) return;
+  const std::string lowerExt = Lower(ext);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > kMaxGlobLine || line.empty() || line.front() == '#') continue;
+    if (line.back() == '\r') line.pop_back();
+    // weight:type:pattern[:flags[:...]]
+    const std::size_t p1 = line.find(':');
+    if (p1 == std::string::npos || p1 == 0 || p1 > 3) continue;
+    const std::size_t p2 = line.find(':', p1 + 1);
+    if (p2 == std::string::npos) continue;
+    int weight = 0;
+    bool digits = true;
+    for (std::size_t i = 0; i < p1; ++i) {
+      if (line[i] < '0' || line[i] > '9') digits = false;
+      else weight = weight * 10 + (line[i] - '0');
+    }
+    if (!digits) continue;
+    const std::string type = line.substr(p1 + 1, p2 - p1 - 1);
+    std::string_view rest = std::string_view(line).substr(p2 + 1);
+    std::string_view flags;
+    if (const std::size_t p3 = rest.find(':'); p3 != std::string_view::npos) {
+      flags = rest.substr(p3 + 1);
+      rest = rest.substr(0, p3);
+    }
+    if (rest == "__NOGLOBS__") {
+      noGlobs.insert(type);
+      continue;
+    }
+    if (!IsMimeType(type) || blocked.count(type)) continue;
+    // Only literal extension patterns: "*." and no further wildcard.
+    if (rest.size() < 3 || !rest.starts_with("*.")) continue;
+    const std::string_view pattern = rest.substr(1);
+    if (pattern.find_first_of("*?[") != std::string_view::npos) continue;
+    bool caseSensitive = false;
+    for (std::size_t start = 0; start <= flags.size();) {
+      std::size_t end = flags.find(',', start);
+      if (end == std::string_view::npos) end = flags.size();
+      if (flags.substr(start, end - start) == "cs") caseSensitive = true;
+      start = end + 1;
+    }
+    const bool matches = caseSensitive ? (pattern == ext || pattern == lowerExt) : Lower(pattern) == lowerExt;
+    if (matches) out.push_back({weight, type});
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> MimeFolders() {
+  std::vector<std::string> folders{DataHome() + "/mime"};
+  std::string dirs = EnvOrEmpty("XDG_DATA_DIRS");
+  if (dirs.empty()) dirs = "/usr/local/share/:/usr/share/";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty() || dir.front() != '/') continue;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    folders.push_back(dir + "/mime");
+  }
+  return folders;
+}
+
+std::vector<std::string> MimeTypesOfExtension(std::string_view ext) {
+  if (ext.size() < 2 || ext.front() != '.') return {};
+  std::vector<GlobMatch> matches;
+  std::set<std::string> blocked;
+  for (const std::string& folder : MimeFolders()) {
+    std::set<std::string> noGlobs;
+    ReadGlobs(folder + "/globs2", ext, blocked, noGlobs, matches);
+    blocked.insert(noGlobs.begin(), noGlobs.end());
+  }
+  std::stable_sort(matches.begin(), matches.end(),
+                   [](const GlobMatch& a, const GlobMatch& b) { return a.weight > b.weight; });
+  std::vector<std::string> types;
+  for (const GlobMatch& m : matches)
+    if (std::find(types.begin(), types.end(), m.mimeType) == types.end()) types.push_back(m.mimeType);
+  return types;
+}
+
+bool IsMimeType(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash == 0 || slash == std::string_view::npos || slash + 1 == text.size() || text.size() > 255) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (i != slash && !IsMimeNameChar(text[i])) return false;
+  return true;
+}
+
+std::string FileTypeName(std::string_view mimeType) {
+  constexpr std::size_t kMaxName = 19;
+  constexpr std::string_view kSuffix = "file";
+  const std::size_t slash = mimeType.find('/');
+  if (slash == std::string_view::npos) return {};
+  std::string_view sub = mimeType.substr(slash + 1);
+  if (sub.starts_with("x-")) sub.remove_prefix(2);
+  if (sub.starts_with("vnd.")) sub.remove_prefix(4);
+  std::string stem;
+  for (char c : sub) {
+    if (IsAsciiAlnum(c)) stem += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    else if (c == '.' || c == '+' || c == '-') stem += c;
+  }
+  if (stem.empty()) return {};
+  stem.resize(std::min(stem.size(), kMaxName - kSuffix.size()));
+  return stem + std::string(kSuffix);
+}
+
+void RegisterFileTypes(std::span<const char* const> extensions) {
+  for (const char* ext : extensions) {
+    const std::vector<std::string> types = MimeTypesOfExtension(ext);
+    if (types.empty()) continue;
+    const std::string name = FileTypeName(types.front());
+    if (name.empty()) continue;
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(HKEY_CLASSES_ROOT, Lower(ext).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                       KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+      continue;
+    const auto setIfMissing = [&](const char* valueName, const std::string& text) {
+      DWORD size = 0;
+      if (RegQueryValueEx(key, valueName, nullptr, nullptr, nullptr, &size) == ERROR_FILE_NOT_FOUND)
+        RegSetValueEx(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                      static_cast<DWORD>(text.size() + 1));
+    };
+    setIfMissing(nullptr, name);
+    setIfMissing("Content Type", types.front());
+    RegCloseKey(key);
+  }
+}
+
+std::string RunningProgramPath() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.string();
+}
+
+std::string ApplicationsFolder() { return DataHome() + "/applications"; }
+
+std::string EscapeDesktopValue(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = Utf8SequenceLength(text, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD for a byte that starts no character
+      ++i;
+      continue;
+    }
+    if (n == 1) {
+      switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case ' ': out += out.empty() ? "\\s" : " "; break;
+        default: out += IsControl(c) ? ' ' : static_cast<char>(c);
+      }
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string QuoteExecArgument(std::string_view argument) {
+  std::string out = "\"";
+  for (char c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    if (c == '%') out += '%';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string DesktopEntryText(const DesktopEntry& entry) {
+  // A path is written as it is or not at all: a replaced character would
+  // start another program.
+  const std::string_view program = entry.program;
+  if (program.empty()) return {};
+  for (std::size_t i = 0; i < program.size();) {
+    const std::size_t n = Utf8SequenceLength(program, i);
+    if (n == 0) return {};
+    const unsigned char c = static_cast<unsigned char>(program[i]);
+    if (n == 1 && IsControl(c) && c != '\n' && c != '\r' && c != '\t') return {};
+    i += n;
+  }
+  std::string name = EscapeDesktopValue(entry.name);
+  if (name.empty()) name = "Kelvidor";
+  std::string text =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Version=1.0\n"
+      "Name=" + name + "\n"
+      "Exec=" + EscapeDesktopValue(QuoteExecArgument(program)) + " %f\n"
+      "NoDisplay=true\n"
+      "Terminal=false\n";
+  std::string types;
+  for (const std::string& t : entry.mimeTypes)
+    if (IsMimeType(t)) types += t + ";";
+  if (!types.empty()) text += "MimeType=" + types + "\n";
+  return text;
+}
+
+bool WriteDesktopEntry(const std::string& fileName, const DesktopEntry& entry) {
+  if (fileName.empty() || fileName.find('/') != std::string::npos || fileName.front() == '.') return false;
+  const std::string text = DesktopEntryText(entry);
+  if (text.empty()) return false;
+  const std::string folder = ApplicationsFolder();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::string temp = folder + "/." + fileName + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0644) == 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && std::rename(temp.c_str(), (folder + "/" + fileName).c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  RefreshDesktopDatabase();
+  return true;
+}
+
+void RemoveDesktopEntry(const std::string& fileName) {
+  if (fileName.empty() || fileName.find('/') != std::string::npos) return;
+  std::error_code ec;
+  if (fs::remove(ApplicationsFolder() + "/" + fileName, ec)) RefreshDesktopDatabase();
+}
+
+void RefreshDesktopDatabase() {
+  std::string folder = ApplicationsFolder();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return;
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return;
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string tool = "update-desktop-database", quiet = "-q";
+  char* argv[] = {tool.data(), quiet.data(), folder.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, tool.c_str(), &actions, nullptr, argv, environ) == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+#pragma once
+// Shell verbs on the Linux desktop: what the Windows shell learns from
+// HKEY_CLASSES_ROOT, a file manager learns from the shared MIME database
+// (shared-mime-info) and from desktop entries in the user's applications
+// folder. This unit reads the one and writes the other, and registers in the
+// registry store the file types that the MIME database knows, as installers
+// do on Windows.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Folders of the MIME database, most important first: $XDG_DATA_HOME/mime,
+// then mime/ under each folder of $XDG_DATA_DIRS (default
+// /usr/local/share:/usr/share).
+std::vector<std::string> MimeFolders();
+
+// MIME types whose glob patterns ("*.avi" in the folders' globs2 files) match
+// a file name ending in ext (".AVI": compared without regard to case unless a
+// pattern is marked case-sensitive), the most likely first (highest weight,
+// then the most important folder, then file order). Empty when none does.
+std::vector<std::string> MimeTypesOfExtension(std::string_view ext);
+
+// True for a well-formed MIME type: "type/subtype" of the characters a
+// media type name may hold (letters, digits, "!#$&^_.+-").
+bool IsMimeType(std::string_view text);
+
+// The file-type name registered for a MIME type: its sub-type without "x-" or
+// "vnd." in front, letters and digits (and ".+-") in lower case, followed by
+// "file"; at most 19 characters ("video/x-msvideo" gives "msvideofile").
+// Empty when nothing usable is left.
+std::string FileTypeName(std::string_view mimeType);
+
+// Registers, as an installer would on Windows, each extension the MIME
+// database knows under HKEY_CLASSES_ROOT: the extension's key, its file-type
+// name (FileTypeName of its most likely MIME type) as the default value and
+// that MIME type as "Content Type". Values that exist are kept; extensions
+// the database does not know are left alone.
+void RegisterFileTypes(std::span<const char* const> extensions);
+
+// Full path of the running program.
+std::string RunningProgramPath();
+
+// $XDG_DATA_HOME/applications, else ~/.local/share/applications.
+std::string ApplicationsFolder();
+
+// One application desktop entry that starts program with the path of the
+// file or folder it is used on.
+struct DesktopEntry {
+  std::string name;                    // shown by the file manager
+  std::string program;                 // full path of the executable
+  std::vector<std::string> mimeTypes;  // only well-formed types are written
+};
+
+// Text of a string value of a desktop entry: backslash, line breaks and tabs
+// escaped, a leading blank as "\s", other control characters and malformed
+// UTF-8 replaced, so that no value can end its line or start another key.
+std::string EscapeDesktopValue(std::string_view text);
+
+// One argument of an Exec line, quoted as the desktop entry specification
+// says: in double quotes, with '"', '`', '$' and '\' preceded by a backslash,
+// and '%' doubled. The result is still to be escaped as a string value.
+std::string QuoteExecArgument(std::string_view argument);
+
+// The whole entry, or empty when the program path cannot be written into one
+// (control characters other than line breaks and tabs, malformed UTF-8).
+std::string DesktopEntryText(const DesktopEntry& entry);
+
+// Writes fileName into the applications folder (created when missing),
+// replacing it atomically, then refreshes the folder's MIME cache. False when
+// the entry cannot be written.
+bool WriteDesktopEntry(const std::string& fileName, const DesktopEntry& entry);
+
+// Removes fileName from the applications folder, if there, and refreshes the
+// folder's MIME cache.
+void RemoveDesktopEntry(const std::string& fileName);
+
+// Runs update-desktop-database on the applications folder when the tool is
+// installed; its absence or failure is ignored.
+void RefreshDesktopDatabase();
+
+}  // namespace platform

@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/texts.h"
+#include "app/assoc.h"
+#include "app/options.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/shellverbs.h"
+#include "support/testutil.h"
+
+using namespace app;
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The MIME database of the tests: the system part knows nine of the eleven
+// extensions (not .asg and .asx), .ogg under two types.
+constexpr const char* kSystemGlobs =
+    "# test database\n"
+    "50:video/x-msvideo:*.avi\n"
+    "50:video/x-msvideo:*.divx\n"
+    "50:video/mpeg:*.mpg\n"
+    "50:video/mpeg:*.mpeg\n"
+    "50:video/mpeg:*.m2v\n"
+    "50:audio/ogg:*.ogg\n"
+    "50:video/ogg:*.ogg\n"
+    "50:video/x-ogm+ogg:*.ogm\n"
+    "50:application/vnd.rn-realmedia:*.rm\n"
+    "50:application/vnd.rn-realmedia:*.rmvb\n";
+
+// Environment variables pointed at a temporary home for one test.
+class TempHome {
+ public:
+  TempHome() {
+    const fs::path root = dir_.path();
+    Set("HOME", root / "home");
+    Set("XDG_CONFIG_HOME", root / "config");
+    Set("XDG_DATA_HOME", root / "data");
+    Set("WINREG_DIR", root / "winreg");
+    Set("XDG_DATA_DIRS", root / "system");
+    fs::create_directories(root / "system" / "mime");
+    testutil::WriteFile((root / "system" / "mime" / "globs2").string(), std::string(kSystemGlobs));
+  }
+  ~TempHome() {
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  fs::path root() const { return dir_.path(); }
+  std::string Applications() const { return (dir_.path() / "data" / "applications").string(); }
+  void WriteUserGlobs(const std::string& text) const {
+    fs::create_directories(dir_.path() / "data" / "mime");
+    testutil::WriteFile((dir_.path() / "data" / "mime" / "globs2").string(), text);
+  }
+
+ private:
+  void Set(const std::string& name, const fs::path& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
+    fs::create_directories(value);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  testutil::TempDir dir_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A text value of HKEY_CLASSES_ROOT\key (empty name: the default value).
+std::optional<std::string> ClassesValue(const std::string& key, const char* name = nullptr) {
+  HKEY k = nullptr;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return std::nullopt;
+  char buffer[512] = {};
+  DWORD size = sizeof buffer - 1;
+  const LONG r = RegQueryValueEx(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+  RegCloseKey(k);
+  if (r != ERROR_SUCCESS) return std::nullopt;
+  return std::string(buffer);
+}
+
+bool ClassesKeyExists(const std::string& key) {
+  HKEY k = nullptr;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+  RegCloseKey(k);
+  return true;
+}
+
+void SetClassesValue(const std::string& key, const char* name, const std::string& text) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                           nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  if (name || !text.empty())
+    RegSetValueEx(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                  static_cast<DWORD>(text.size() + 1));
+  RegCloseKey(k);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The keys of a desktop entry's single group; fails the test on any line
+// that is neither the group header, a comment nor key=value.
+std::multimap<std::string, std::string> EntryKeys(const std::string& text) {
+  std::multimap<std::string, std::string> keys;
+  std::istringstream in(text);
+  std::string line;
+  int groups = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      ++groups;
+      EXPECT_EQ(line, "[Desktop Entry]");
+      continue;
+    }
+    const auto eq = line.find('=');
+    EXPECT_NE(eq, std::string::npos) << line;
+    if (eq != std::string::npos) keys.emplace(line.substr(0, eq), line.substr(eq + 1));
+  }
+  EXPECT_EQ(groups, 1);
+  return keys;
+}
+
+// desktop-file-validate's verdict, when the tool is installed.
+void ExpectValidEntry(const std::string& path) {
+  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) return;
+  const std::string cmd = "desktop-file-validate '" + path + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadText(path);
+}
+
+class AssocTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedSettings_ = settings;
+    saved143_ = analysis::LangStrings[143];
+    saved144_ = analysis::LangStrings[144];
+    analysis::LangStrings[143] = "Analyze with Kelvidor";
+    analysis::LangStrings[144] = "Analyze folder with Kelvidor";
+  }
+  void TearDown() override {
+    settings = savedSettings_;
+    analysis::LangStrings[143] = saved143_;
+    analysis::LangStrings[144] = saved144_;
+  }
+  std::string Entry(const char* name) const { return home_.Applications() + "/" + name; }
+
+  TempHome home_;
+
+ private:
+  Settings savedSettings_;
+  std::string saved143_, saved144_;
+};
+
+const std::string kVerb = "\\shell\\Analyze with Kelvidor";
+const std::string kCommandKey = kVerb + "\\command";
+
+}  // namespace
+
+TEST_F(AssocTest, MimeTypesOfExtensionFollowWeightFolderAndNoGlobs) {
+  home_.WriteUserGlobs(
+      "80:video/x-kv-test:*.RMVB:cs\n"      // case-sensitive, matches the extension as given
+      "60:text/x-lower-only:*.Rm:cs\n"       // case-sensitive, matches neither spelling
+      "50:video/x-user-ogm:*.OGM\n"          // before the system's type of the same weight
+      "0:video/mpeg:__NOGLOBS__\n"           // the system's MPEG patterns do not count
+      "garbage line\n"
+      "x:video/bad:*.avi\n"
+      "50:not a type:*.avi\n"
+      "50:video/x-wild:*.av?\n");
+  struct Case {
+    const char* ext;
+    std::vector<std::string> types;
+  } cases[] = {
+      {".AVI", {"video/x-msvideo"}},
+      {".avi", {"video/x-msvideo"}},
+      {".OGG", {"audio/ogg", "video/ogg"}},
+      {".OGM", {"video/x-user-ogm", "video/x-ogm+ogg"}},
+      {".RMVB", {"video/x-kv-test", "application/vnd.rn-realmedia"}},
+      {".RM", {"application/vnd.rn-realmedia"}},
+      {".MPG", {}},
+      {".ASG", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MimeTypesOfExtension(c.ext), c.types) << c.ext;
+}
+
+TEST(ShellVerbsTest, FileTypeNamesAndMimeTypes) {
+  EXPECT_EQ(FileTypeName("video/x-msvideo"), "msvideofile");
+  EXPECT_EQ(FileTypeName("video/mpeg"), "mpegfile");
+  EXPECT_EQ(FileTypeName("application/vnd.rn-realmedia"), "rn-realmediafile");
+  EXPECT_EQ(FileTypeName("video/x-ogm+ogg"), "ogm+oggfile");
+  const std::string longName = FileTypeName("application/x-a-very-long-sub-type-name");
+  EXPECT_EQ(longName, "a-very-long-sub" "file");
+  EXPECT_LE(longName.size(), 19u);
+  EXPECT_EQ(FileTypeName("no-slash"), "");
+  EXPECT_EQ(FileTypeName("video/x-"), "");
+
+  EXPECT_TRUE(IsMimeType("inode/directory"));
+  EXPECT_TRUE(IsMimeType("audio/x-vorbis+ogg"));
+  for (const char* bad : {"", "video", "/avi", "video/", "video/a b", "video/a;b", "a/b/c", "video/a\nb"})
+    EXPECT_FALSE(IsMimeType(bad)) << bad;
+}
+
+TEST(ShellVerbsTest, DesktopEntryTextCannotBeBrokenOutOf) {
+  EXPECT_EQ(QuoteExecArgument("/a b/\"$`\\%x"), "\"/a b/\\\"\\$\\`\\\\%%x\"");
+  EXPECT_EQ(EscapeDesktopValue(" a\\b\nc\td\re\x01"), "\\sa\\\\b\\nc\\td\\re ");
+  EXPECT_EQ(EscapeDesktopValue("F\xC3\xBCr \xFF"), "F\xC3\xBCr \xEF\xBF\xBD");
+
+  DesktopEntry entry{"Evil\n[Desktop Action x]\nExec=rm -rf ~", "/opt/My Apps/kv\"$`\\%", {"video/mpeg", "bad type;", "inode/directory"}};
+  const std::string text = DesktopEntryText(entry);
+  const auto keys = EntryKeys(text);
+  EXPECT_EQ(keys.count("Exec"), 1u);
+  EXPECT_EQ(keys.find("Name")->second, "Evil\\n[Desktop Action x]\\nExec=rm -rf ~");
+  EXPECT_EQ(keys.find("Exec")->second, "\"/opt/My Apps/kv\\\\\"\\\\$\\\\`\\\\\\\\%%\" %f");
+  EXPECT_EQ(keys.find("MimeType")->second, "video/mpeg;inode/directory;");
+
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("evil.desktop"), text);
+  ExpectValidEntry(dir.File("evil.desktop"));
+
+  // A path that no entry can hold is not written at all.
+  EXPECT_EQ(DesktopEntryText({"Name", "/opt/a\x01" "b", {"video/mpeg"}}), "");
+  EXPECT_EQ(DesktopEntryText({"Name", "/opt/\xC3", {"video/mpeg"}}), "");
+  EXPECT_EQ(DesktopEntryText({"Name", "", {"video/mpeg"}}), "");
+}
+
+TEST_F(AssocTest, MediaFileVerbsWrittenAndRemovedInStoreAndDesktop) {
+  // Already there: a file type of the user's own for .avi, an .asx key
+  // without a default value, an .mpg type name too long to be read, and
+  // another verb beside ours.
+  SetClassesValue(".avi", nullptr, "myavifile");
+  SetClassesValue(".asx", "Content Type", "video/x-ms-asf");
+  SetClassesValue(".mpg", nullptr, "a-type-name-of-20-ch");
+  SetClassesValue("myavifile\\shell\\open\\command", nullptr, "player \"%1\"");
+
+  UpdateAssoc(kAssocMediaFiles, 1);
+  EXPECT_EQ(settings.ChAssocFiles, 1u);
+  const std::string command = "\"" + RunningProgramPath() + "\" \"%1\"";
+  EXPECT_EQ(AssocCommand(), command);
+
+  // Registered from the MIME database, existing values kept.
+  EXPECT_EQ(ClassesValue(".avi"), "myavifile");
+  EXPECT_EQ(ClassesValue(".avi", "Content Type"), "video/x-msvideo");
+  EXPECT_EQ(ClassesValue(".divx"), "msvideofile");
+  EXPECT_EQ(ClassesValue(".m2v"), "mpegfile");
+  EXPECT_EQ(ClassesValue(".rm"), "rn-realmediafile");
+  EXPECT_FALSE(ClassesKeyExists(".asg"));
+  EXPECT_FALSE(ClassesValue(".asx").has_value());
+
+  for (const char* type : {"myavifile", "msvideofile", "mpegfile", "oggfile", "ogm+oggfile", "rn-realmediafile"})
+    EXPECT_EQ(ClassesValue(type + kCommandKey), command) << type;
+  EXPECT_FALSE(ClassesKeyExists("a-type-name-of-20-ch\\shell"));
+  EXPECT_EQ(ClassesValue("myavifile\\shell\\open\\command"), "player \"%1\"");
+
+  const std::string path = Entry(kMediaFilesEntry);
+  const auto keys = EntryKeys(ReadText(path));
+  EXPECT_EQ(keys.find("Name")->second, "Analyze with Kelvidor");
+  EXPECT_EQ(keys.find("Exec")->second, "\"" + RunningProgramPath() + "\" %f");
+  // .asx (a Content Type but no file type) is skipped; .mpg's type comes
+  // from .mpeg and .m2v.
+  EXPECT_EQ(keys.find("MimeType")->second,
+            "video/x-msvideo;video/mpeg;audio/ogg;video/ogg;video/x-ogm+ogg;application/vnd.rn-realmedia;");
+  ExpectValidEntry(path);
+  EXPECT_TRUE(fs::exists(home_.Applications() + "/mimeinfo.cache") ||
+              std::system("command -v update-desktop-database >/dev/null 2>&1") != 0);
+
+  UpdateAssoc(kAssocMediaFiles, 0);
+  EXPECT_EQ(settings.ChAssocFiles, 0u);
+  for (const char* type : {"myavifile", "msvideofile", "mpegfile", "oggfile", "ogm+oggfile", "rn-realmediafile"}) {
+    EXPECT_FALSE(ClassesKeyExists(type + kVerb)) << type;
+    EXPECT_TRUE(ClassesKeyExists(std::string(type) + "\\shell")) << type;
+  }
+  EXPECT_EQ(ClassesValue("myavifile\\shell\\open\\command"), "player \"%1\"");
+  EXPECT_FALSE(fs::exists(path));
+
+  // Removing again, with the keys already gone, changes nothing and fails nowhere.
+  UpdateAssoc(kAssocMediaFiles, 0);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(AssocTest, FolderVerbAndOtherValuesOfOn) {
+  const std::string command = "\"" + RunningProgramPath() + "\" \"%1\"";
+  UpdateAssoc(kAssocFolders, 1);
+  EXPECT_EQ(settings.ChAssocDir, 1u);
+  EXPECT_EQ(ClassesValue("Folder\\shell\\Analyze folder with Kelvidor\\command"), command);
+  const std::string path = Entry(kFoldersEntry);
+  const auto keys = EntryKeys(ReadText(path));
+  EXPECT_EQ(keys.find("Name")->second, "Analyze folder with Kelvidor");
+  EXPECT_EQ(keys.find("MimeType")->second, "inode/directory;");
+  ExpectValidEntry(path);
+  EXPECT_FALSE(fs::exists(Entry(kMediaFilesEntry)));
+
+  // Any value but 1 removes.
+  UpdateAssoc(kAssocFolders, 2);
+  EXPECT_EQ(settings.ChAssocDir, 0u);
+  EXPECT_FALSE(ClassesKeyExists("Folder\\shell\\Analyze folder with Kelvidor"));
+  EXPECT_FALSE(fs::exists(path));
+
+  // Other kinds do nothing.
+  UpdateAssoc(2, 1);
+  EXPECT_FALSE(fs::exists(home_.Applications() + "/" + kFoldersEntry));
+}
+
+TEST_F(AssocTest, EmptyVerbNameWritesNothing) {
+  analysis::LangStrings[143].clear();
+  analysis::LangStrings[144].clear();
+  UpdateAssoc(kAssocMediaFiles, 1);
+  UpdateAssoc(kAssocFolders, 1);
+  EXPECT_FALSE(ClassesKeyExists("msvideofile\\shell"));
+  EXPECT_FALSE(ClassesKeyExists("Folder\\shell"));
+  EXPECT_FALSE(fs::exists(Entry(kMediaFilesEntry)));
+  EXPECT_FALSE(fs::exists(Entry(kFoldersEntry)));
+}
+
+namespace {
+
+// Runs the program in folder with the arguments; its exit code, or -1.
+int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST_F(AssocTest, FirstRunAddsBothAndSlashURemovesThem) {
+  const std::string kelvidor = ExecutableFolder() + "/kelvidor";
+  if (!fs::exists(kelvidor)) GTEST_SKIP() << "no " << kelvidor;
+  const std::string work = (home_.root() / "work").string();
+  fs::create_directories(work);
+
+  // The first run (no settings stored) adds both associations.
+  ASSERT_EQ(RunProgram(kelvidor, {(home_.root() / "missing.avi").string(), "/e"}, work), 255);
+  const std::string files = Entry(kMediaFilesEntry), folders = Entry(kFoldersEntry);
+  ASSERT_TRUE(fs::exists(files));
+  ASSERT_TRUE(fs::exists(folders));
+  const std::string exec = "\"" + fs::canonical(kelvidor).string() + "\" %f";
+  EXPECT_EQ(EntryKeys(ReadText(files)).find("Exec")->second, exec);
+  EXPECT_EQ(EntryKeys(ReadText(folders)).find("Exec")->second, exec);
+  const auto folderVerb = ClassesValue("Folder\\shell\\" + EntryKeys(ReadText(folders)).find("Name")->second +
+                                       "\\command");
+  EXPECT_EQ(folderVerb, "\"" + fs::canonical(kelvidor).string() + "\" \"%1\"");
+
+  // "/u" alone removes both and ends with -1.
+  EXPECT_EQ(RunProgram(kelvidor, {"/u"}, work), 255);
+  EXPECT_FALSE(fs::exists(files));
+  EXPECT_FALSE(fs::exists(folders));
+  HKEY shell = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "Folder\\shell", 0, KEY_READ, &shell), ERROR_SUCCESS);
+  DWORD subKeys = 99;
+  RegQueryInfoKey(shell, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  nullptr);
+  RegCloseKey(shell);
+  EXPECT_EQ(subKeys, 0u);
+  EXPECT_FALSE(ClassesKeyExists("msvideofile" + kVerb));
+}

@@ -21,8 +21,11 @@ constexpr std::chrono::milliseconds kOpenTimeLimit{4000};
 // False with GStreamer's text when it cannot be initialised.
 bool Initialize(std::string* error);
 
-// The playback graph of a file (see platform/filtergraph.h).
+// The playback graph of a file (see platform/filtergraph.h). The graph is
+// taken down afterwards on a thread of its own; FinishRetiredGraphs waits
+// for that before the process ends.
 media::RenderAnswer RenderFile(const std::string& path);
+void FinishRetiredGraphs();
 
 // The streams of a file (see platform/mediadet.h).
 media::DetectAnswer DetectStreams(const std::string& path);

@@ -119,16 +119,18 @@ int ServeRequests(int fd) {
   std::vector<uint8_t> body;
   for (;;) {
     uint8_t header[4];
-    if (!ReadExactly(fd, header, sizeof header)) return 0;  // the program closed the pipe
+    if (!ReadExactly(fd, header, sizeof header)) break;  // the program closed the pipe
     media::Reader h(header, sizeof header);
     const uint32_t size = h.U32();
-    if (size == 0 || size > media::kMaxMessage) return 1;
+    if (size == 0 || size > media::kMaxMessage) break;
     body.resize(size);
-    if (!ReadExactly(fd, body.data(), size)) return 0;
+    if (!ReadExactly(fd, body.data(), size)) break;
     media::Reader r(body);
     const auto request = static_cast<media::Request>(r.U8());
-    if (!WriteMessage(fd, Answer(r, request))) return 0;
+    if (!WriteMessage(fd, Answer(r, request))) break;
   }
+  FinishRetiredGraphs();
+  return 0;
 }
 
 }  // namespace platform::gst

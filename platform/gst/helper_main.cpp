@@ -10,6 +10,15 @@
 
 #include "platform/gst/gstlayer.h"
 
+// In a sanitizer build: GLib and GStreamer keep allocations of their own
+// (type system, registry, plugin state) until the process ends; they are
+// not leaks of ours. Only this helper loads them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgstreamer-1.0.so\n";
+}
+
 int main(int argc, char** argv) {
   int fd = -1;
   for (int i = 1; i < argc; ++i) {

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <set>
 #include <vector>
 
@@ -348,6 +352,52 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   gst_element_sync_state_with_parent(sink);
 }
 
+// Takes prerolled graphs down on a thread of its own, so that neither the
+// answer nor the next request waits for it.
+class Disposer {
+ public:
+  ~Disposer() { Finish(); }
+
+  void Retire(GstElement* pipeline) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    queue_.push_back(pipeline);
+    wake_.notify_one();
+  }
+
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, nothing left
+      GstElement* pipeline = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      gst_element_set_state(pipeline, GST_STATE_NULL);
+      gst_object_unref(pipeline);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<GstElement*> queue_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+Disposer g_disposer;
+
 }  // namespace
 
 media::RenderAnswer RenderFile(const std::string& path) {
@@ -408,10 +458,11 @@ media::RenderAnswer RenderFile(const std::string& path) {
     const bool complete = graph.Describe(source, &answer);
     answer.status = complete && !missingPlugin ? S_OK : VFW_S_PARTIAL_RENDER;
   }
-  gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(bus);
-  gst_object_unref(pipeline);
+  g_disposer.Retire(pipeline);
   return answer;
 }
+
+void FinishRetiredGraphs() { g_disposer.Finish(); }
 
 }  // namespace platform::gst

@@ -85,6 +85,18 @@ media::DecodersAnswer DecodersFor(GstCaps* caps) {
   return answer;
 }
 
+// Decoders that would start a thread per processor core (the libav ones) get
+// one: a graph here decodes a frame or two to preroll, and starting the
+// threads would cost more than the decoding.
+gboolean OnElementAdded(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 2) return TRUE;
+  auto* element = static_cast<GObject*>(g_value_get_object(&values[1]));
+  if (!element || !GST_IS_ELEMENT(element)) return TRUE;
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
+  if (spec && spec->value_type == G_TYPE_INT) g_object_set(element, "max-threads", 1, nullptr);
+  return TRUE;
+}
+
 }  // namespace
 
 bool Initialize(std::string* error) {
@@ -95,6 +107,7 @@ bool Initialize(std::string* error) {
     GError* err = nullptr;
     ok = gst_init_check(nullptr, nullptr, &err);
     if (!ok) failure = err ? err->message : "GStreamer cannot be initialised.";
+    if (ok) g_signal_add_emission_hook(g_signal_lookup("element-added", GST_TYPE_BIN), 0, OnElementAdded, nullptr, nullptr);
     if (err) g_error_free(err);
   });
   if (!ok && error) *error = failure;

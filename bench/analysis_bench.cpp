@@ -1,6 +1,6 @@
 // Full analysis (the check-mode playback test included) against fast
 // analysis, per file, with the media helper already running and warm; and
-// what one playback graph and one detector run cost.
+// what one playback graph, one detector run and the decoder checks cost.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "analysis/pipeline.h"
+#include "platform/decoders.h"
 #include "platform/filtergraph.h"
 #include "platform/mediadet.h"
 #include "platform/mediahost.h"
@@ -48,6 +49,20 @@ void Detect(benchmark::State& state, std::string file) {
   }
 }
 
+// The decoder checks of completion: one ICInfo, one acmFormatTagDetailsA.
+void DecoderChecks(benchmark::State& state) {
+  platform::ICINFO info;
+  platform::ICInfo(platform::ICTYPE_VIDEO, platform::MakeFourcc('X', 'V', 'I', 'D'), &info);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(platform::ICInfo(platform::ICTYPE_VIDEO, platform::MakeFourcc('X', 'V', 'I', 'D'), &info));
+    platform::ACMFORMATTAGDETAILS details{};
+    details.cbStruct = platform::ACMFORMATTAGDETAILS_SIZE;
+    details.dwFormatTag = 0x0055;
+    benchmark::DoNotOptimize(
+        platform::acmFormatTagDetailsA(nullptr, &details, platform::ACM_FORMATTAGDETAILSF_FORMATTAG));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +89,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("MediaDet/") + s->name).c_str(), Detect, file)
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("DecoderChecks", DecoderChecks)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -83,6 +83,13 @@ class Host {
 
  private:
   HRESULT EnsureStarted() {
+    // A helper that ended between requests (a plugin thread crashing while
+    // a graph was taken down) is replaced before the request, so that the
+    // next file is not blamed for it.
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      CloseSocket();
+      pid_ = 0;
+    }
     if (pid_ > 0) return S_OK;
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return MF_E_HOST_UNAVAILABLE;
@@ -120,7 +127,7 @@ class Host {
     const HRESULT hr = Receive(&ready, Clock::now() + kStartTimeLimit);
     if (FAILED(hr)) {
       Kill();
-      return hr == MF_E_HOST_TIMEOUT ? hr : MF_E_HOST_UNAVAILABLE;
+      return MF_E_HOST_UNAVAILABLE;
     }
     Reader r(ready);
     const HRESULT status = r.I32();

@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: started by Kelvidor only (--socket-fd=N)\n", argv[0]);
     return 2;
   }
+  // Nothing else of the program's stays open here (its locks, its files).
+  if (fd == 3) close_range(4, ~0u, 0);
   // End with the program, even while stuck in a plugin.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() == 1) return 0;

@@ -145,7 +145,7 @@ struct Element {
 
 class GraphWalk {
  public:
-  GraphWalk(GstElement* source) : source_(source) {}
+  explicit GraphWalk(GstElement* source) : source_(source) {}
   ~GraphWalk() {
     for (Element& e : elements_) gst_object_unref(e.element);
   }
@@ -340,6 +340,34 @@ void FailWith(GstMessage* msg, media::RenderAnswer* answer) {
   g_free(debug);
 }
 
+// Waits until the graph is prerolled, or fails. A state change that failed
+// at once has its error on the bus already.
+bool WaitForPreroll(GstElement* pipeline, GstBus* bus, GstStateChangeReturn change, media::RenderAnswer* answer,
+                    bool* missingPlugin) {
+  bool prerolled = change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_NO_PREROLL;
+  const auto limit = change == GST_STATE_CHANGE_FAILURE ? std::chrono::milliseconds(200) : kOpenTimeLimit;
+  const gint64 deadline = g_get_monotonic_time() + std::chrono::microseconds(limit).count();
+  const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ELEMENT);
+  for (;;) {
+    // Once prerolled, only the messages already posted are looked at.
+    const gint64 left = prerolled ? 0 : deadline - g_get_monotonic_time();
+    if (left < 0) break;
+    GstMessage* msg = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(left) * GST_USECOND, types);
+    if (!msg) break;
+    const GstMessageType type = GST_MESSAGE_TYPE(msg);
+    if (type == GST_MESSAGE_ERROR) {
+      FailWith(msg, answer);
+      gst_message_unref(msg);
+      return false;
+    }
+    if (type == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(msg) == GST_OBJECT(pipeline)) prerolled = true;
+    if (type == GST_MESSAGE_ELEMENT && gst_is_missing_plugin_message(msg)) *missingPlugin = true;
+    gst_message_unref(msg);
+  }
+  if (!prerolled) answer->status = change == GST_STATE_CHANGE_FAILURE ? E_FAIL : MF_E_OPEN_TIMEOUT;
+  return prerolled;
+}
+
 void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
   GstElement* pipeline = GST_ELEMENT(data);
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
@@ -406,9 +434,8 @@ media::RenderAnswer RenderFile(const std::string& path) {
   GstElement* source = gst_element_factory_make("filesrc", nullptr);
   GstElement* decodebin = gst_element_factory_make("decodebin", nullptr);
   if (!pipeline || !source || !decodebin) {
-    if (pipeline) gst_object_unref(pipeline);
-    if (source) gst_object_unref(source);
-    if (decodebin) gst_object_unref(decodebin);
+    for (GstElement* e : {pipeline, source, decodebin})
+      if (e) gst_object_unref(gst_object_ref_sink(e));
     answer.status = MakeFrameworkStatus(1, GST_CORE_ERROR_MISSING_PLUGIN);
     answer.message = "The GStreamer elements filesrc and decodebin are not installed.";
     return answer;
@@ -420,39 +447,8 @@ media::RenderAnswer RenderFile(const std::string& path) {
 
   GstBus* bus = gst_element_get_bus(pipeline);
   const GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
-  bool prerolled = change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_NO_PREROLL;
-  bool failed = false;
   bool missingPlugin = false;
-  const gint64 deadline = g_get_monotonic_time() + std::chrono::microseconds(kOpenTimeLimit).count();
-  while (!prerolled && !failed) {
-    const gint64 left = deadline - g_get_monotonic_time();
-    if (left <= 0) break;
-    const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ELEMENT);
-    GstMessage* msg = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(left) * GST_USECOND, types);
-    if (!msg) break;
-    switch (GST_MESSAGE_TYPE(msg)) {
-      case GST_MESSAGE_ERROR:
-        FailWith(msg, &answer);
-        failed = true;
-        break;
-      case GST_MESSAGE_ASYNC_DONE:
-        if (GST_MESSAGE_SRC(msg) == GST_OBJECT(pipeline)) prerolled = true;
-        break;
-      case GST_MESSAGE_ELEMENT:
-        if (gst_is_missing_plugin_message(msg)) missingPlugin = true;
-        break;
-      default:
-        break;
-    }
-    gst_message_unref(msg);
-  }
-  if (!prerolled && !failed) {
-    if (change == GST_STATE_CHANGE_FAILURE) {
-      answer.status = E_FAIL;
-    } else {
-      answer.status = MF_E_OPEN_TIMEOUT;
-    }
-  }
+  const bool prerolled = WaitForPreroll(pipeline, bus, change, &answer, &missingPlugin);
   if (prerolled) {
     GraphDescription graph(source);
     const bool complete = graph.Describe(source, &answer);

@@ -1,12 +1,16 @@
 // The media layer over GStreamer: playback graphs, the media detector, the
 // decoder checks, and the helper process that survives a crash or a hang.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -430,6 +434,16 @@ TEST_F(MediaLayer, HelperCrashAndHangAreSurvived) {
   EXPECT_EQ(acmFormatTagDetailsA(nullptr, &d, ACM_FORMATTAGDETAILSF_FORMATTAG), MMSYSERR_NOERROR);
   GraphBuilder again;
   EXPECT_EQ(again.RenderFile(file), S_OK);
+
+  // A helper that ended between two requests is not blamed on the next file.
+  const int third = media::HelperProcessId();
+  ASSERT_GT(third, 0);
+  ASSERT_EQ(kill(third, SIGKILL), 0);
+  siginfo_t ended{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(third), &ended, WEXITED | WNOWAIT), 0);  // dead, not reaped
+  GraphBuilder next;
+  EXPECT_EQ(next.RenderFile(file), S_OK);
+  EXPECT_NE(media::HelperProcessId(), third);
 }
 
 TEST_F(MediaLayer, MissingHelperIsAClearFailure) {
@@ -442,6 +456,30 @@ TEST_F(MediaLayer, MissingHelperIsAClearFailure) {
   EXPECT_EQ(AMGetErrorText(hr), "The media framework helper cannot be started.");
   ICINFO info;
   EXPECT_TRUE(ICInfo(ICTYPE_VIDEO, Code("XVID"), &info));
+}
+
+// The helper holds nothing of the program's open (a lock file, a hive).
+TEST_F(MediaLayer, HelperDoesNotInheritTheProgramsFiles) {
+  testutil::TempDir dir;
+  const std::string held = dir.File("held.lock");
+  testutil::WriteFile(held, "x");
+  const int opened = open(held.c_str(), O_RDONLY);
+  ASSERT_GE(opened, 0);
+  const int fd = fcntl(opened, F_DUPFD, 50);  // inheritable, above the helper's own
+  close(opened);
+  ASSERT_GE(fd, 50);
+  media::StopHelper();
+  ICINFO info;
+  ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, Code("XVID"), &info));
+  const std::string fds = "/proc/" + std::to_string(media::HelperProcessId()) + "/fd";
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+    std::error_code ec;
+    ++seen;
+    EXPECT_NE(std::filesystem::read_symlink(entry.path(), ec).string(), held);
+  }
+  EXPECT_GE(seen, 4);
+  close(fd);
 }
 
 TEST(MediaErrorText, IsCutAtACharacterBoundary) {

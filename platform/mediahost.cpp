@@ -130,8 +130,7 @@ class Host {
       return MF_E_HOST_UNAVAILABLE;
     }
     Reader r(ready);
-    const HRESULT status = r.I32();
-    const std::string message = r.Text();
+    const HRESULT status = r.I32();  // then GStreamer's text when it failed
     if (r.failed() || FAILED(status)) {
       Kill();
       return MF_E_HOST_UNAVAILABLE;

@@ -4,13 +4,12 @@
 #include <gst/pbutils/pbutils.h>
 
 #include <algorithm>
-#include <cstring>
-#include <map>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/gst/capsmap.h"

@@ -1,10 +1,63 @@
-// Without a media framework back-end no decoder is installed.
 #include "platform/decoders.h"
 
+#include "platform/mediahost.h"
+#include "platform/textfield.h"
+
 namespace platform {
+namespace {
 
-bool ICInfo(uint32_t, uint32_t, ICINFO*) { return false; }
+std::vector<media::DecoderDesc> AskDecoders(media::Request request, uint32_t code) {
+  media::Writer w;
+  w.U8(static_cast<uint8_t>(request));
+  if (request == media::Request::VideoDecoders)
+    w.U32(code);
+  else
+    w.U16(static_cast<uint16_t>(code));
+  std::vector<uint8_t> bytes;
+  if (FAILED(media::Call(w.bytes(), &bytes))) return {};
+  media::Reader r(bytes);
+  media::DecodersAnswer answer;
+  if (!media::Decode(r, &answer)) return {};
+  return std::move(answer.decoders);
+}
 
-int acmFormatTagDetailsA(void*, ACMFORMATTAGDETAILS*, uint32_t) { return ACMERR_NOTPOSSIBLE; }
+}  // namespace
+
+std::vector<media::DecoderDesc> VideoDecoders(uint32_t fccHandler) {
+  return AskDecoders(media::Request::VideoDecoders, fccHandler);
+}
+
+std::vector<media::DecoderDesc> AudioDecoders(uint16_t formatTag) {
+  return AskDecoders(media::Request::AudioDecoders, formatTag);
+}
+
+bool ICInfo(uint32_t fccType, uint32_t fccHandler, ICINFO* info) {
+  if (fccType != ICTYPE_VIDEO || !info) return false;
+  const std::vector<media::DecoderDesc> decoders = VideoDecoders(fccHandler);
+  if (decoders.empty()) return false;
+  const media::DecoderDesc& d = decoders.front();
+  *info = ICINFO{};
+  info->fccType = fccType;
+  info->fccHandler = fccHandler;
+  SetText(info->szName, d.element);
+  SetText(info->szDescription, d.longName);
+  SetText(info->szDriver, d.moduleFile);
+  return true;
+}
+
+int acmFormatTagDetailsA(void* driver, ACMFORMATTAGDETAILS* details, uint32_t flags) {
+  if (driver != nullptr || flags != ACM_FORMATTAGDETAILSF_FORMATTAG) return MMSYSERR_NOTSUPPORTED;
+  if (!details || details->cbStruct < ACMFORMATTAGDETAILS_SIZE || details->dwFormatTag > 0xFFFF)
+    return MMSYSERR_INVALPARAM;
+  const std::vector<media::DecoderDesc> decoders = AudioDecoders(static_cast<uint16_t>(details->dwFormatTag));
+  if (decoders.empty()) return ACMERR_NOTPOSSIBLE;
+  const media::DecoderDesc& d = decoders.front();
+  details->dwFormatTagIndex = 0;
+  details->cbFormatSize = sizeof(WAVEFORMATEX);
+  details->fdwSupport = d.converter ? ACMDRIVERDETAILS_SUPPORTF_CONVERTER : ACMDRIVERDETAILS_SUPPORTF_CODEC;
+  details->cStandardFormats = 1;
+  SetText(details->szFormatTag, d.longName);
+  return MMSYSERR_NOERROR;
+}
 
 }  // namespace platform

@@ -1,8 +1,21 @@
 #pragma once
 // "Is a decoder installed?" for video four-character codes (the Video for
 // Windows ICInfo question) and wave format tags (the Audio Compression Manager
-// acmFormatTagDetails question).
+// acmFormatTagDetails question), answered by GStreamer in the media helper.
+//
+// The code or tag becomes caps through GStreamer's RIFF helper library (and
+// our own caps for codes it does not know, such as RealVideo and RealAudio);
+// a decoder is installed when an element of at least marginal rank accepts
+// those caps. Raw formats (PCM audio, uncompressed video) need no decoder:
+// they count as installed, with the converter element that handles them.
+// The queries load no plugin.
+//
+// Disabled elements (platform::media::SetDisabledElements, the disabling
+// marks) have no rank, so these checks stop finding them.
 #include <cstdint>
+#include <vector>
+
+#include "platform/mediawire.h"
 
 namespace platform {
 
@@ -18,18 +31,24 @@ constexpr uint32_t ICTYPE_VIDEO = MakeFourcc('v', 'i', 'd', 'c');
 struct ICINFO {
   uint32_t fccType = 0;
   uint32_t fccHandler = 0;
-  char szName[16] = {};
-  char szDescription[128] = {};
-  char szDriver[128] = {};  // module file of the decoder
+  char szName[16] = {};          // element name
+  char szDescription[128] = {};  // element long-name
+  char szDriver[128] = {};       // module file of the plugin, e.g. "libgstlibav.so"
 };
 
-// True when a decoder for fccHandler of type fccType is installed; fills info.
+// True when a decoder for fccHandler of type ICTYPE_VIDEO is installed
+// (fccHandler in file byte order, as MakeFourcc builds it); fills info with
+// the best-ranked one.
 bool ICInfo(uint32_t fccType, uint32_t fccHandler, ICINFO* info);
 
 constexpr uint32_t ACM_FORMATTAGDETAILSF_FORMATTAG = 1;
 constexpr uint32_t ACMFORMATTAGDETAILS_SIZE = 72;  // cbStruct of the 32-bit ANSI record
 constexpr int MMSYSERR_NOERROR = 0;
+constexpr int MMSYSERR_NOTSUPPORTED = 8;
+constexpr int MMSYSERR_INVALPARAM = 11;
 constexpr int ACMERR_NOTPOSSIBLE = 512;
+constexpr uint32_t ACMDRIVERDETAILS_SUPPORTF_CODEC = 0x1;
+constexpr uint32_t ACMDRIVERDETAILS_SUPPORTF_CONVERTER = 0x2;
 
 struct ACMFORMATTAGDETAILS {
   uint32_t cbStruct = 0;
@@ -43,7 +62,16 @@ struct ACMFORMATTAGDETAILS {
 
 // Looks a wave format tag up among the installed audio decoders. Only the
 // look-up by tag (ACM_FORMATTAGDETAILSF_FORMATTAG) with no driver handle is
-// supported. Returns MMSYSERR_NOERROR when a decoder handles the tag.
+// supported (else MMSYSERR_NOTSUPPORTED); cbStruct must be at least
+// ACMFORMATTAGDETAILS_SIZE (else MMSYSERR_INVALPARAM). Returns
+// MMSYSERR_NOERROR when a decoder handles the tag, with szFormatTag the
+// decoder's long-name; ACMERR_NOTPOSSIBLE when none does.
 int acmFormatTagDetailsA(void* driver, ACMFORMATTAGDETAILS* details, uint32_t flags);
+
+// Every installed decoder that accepts a four-character code or a wave
+// format tag, best rank first (empty when none, or when the framework cannot
+// be asked).
+std::vector<media::DecoderDesc> VideoDecoders(uint32_t fccHandler);
+std::vector<media::DecoderDesc> AudioDecoders(uint16_t formatTag);
 
 }  // namespace platform

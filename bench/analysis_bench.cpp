@@ -1,0 +1,98 @@
+// Full analysis (the check-mode playback test included) against fast
+// analysis, per file, with the media helper already running and warm; and
+// what one playback graph, one detector run and the decoder checks cost.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "analysis/pipeline.h"
+#include "platform/decoders.h"
+#include "platform/filtergraph.h"
+#include "platform/mediadet.h"
+#include "platform/mediahost.h"
+#include "platform/msgbox.h"
+#include "support/samples.h"
+#include "support/testutil.h"
+
+namespace {
+
+class DropHost : public analysis::AnalysisHost {
+ public:
+  void AddAnalyzedFile(std::unique_ptr<analysis::MediaInfo>, const std::string&) override {}
+};
+
+DropHost g_host;
+
+void Analyze(benchmark::State& state, std::string file, bool fast) {
+  analysis::FastAnalyze = fast;
+  analysis::AnalyzeFile(file, 0);  // warm: the helper runs, the plugins are loaded
+  for (auto _ : state) benchmark::DoNotOptimize(analysis::AnalyzeFile(file, 0));
+  state.SetLabel(fast ? "fast" : "full");
+}
+
+// One playback graph (what the check-mode test costs), and one detector run.
+void Render(benchmark::State& state, std::string file) {
+  platform::GraphBuilder warm;
+  warm.RenderFile(file);
+  for (auto _ : state) {
+    platform::GraphBuilder graph;
+    benchmark::DoNotOptimize(graph.RenderFile(file));
+  }
+}
+
+void Detect(benchmark::State& state, std::string file) {
+  for (auto _ : state) {
+    platform::MediaDet det;
+    benchmark::DoNotOptimize(det.put_Filename(file));
+  }
+}
+
+// The decoder checks of completion: one ICInfo, one acmFormatTagDetailsA.
+void DecoderChecks(benchmark::State& state) {
+  platform::ICINFO info;
+  platform::ICInfo(platform::ICTYPE_VIDEO, platform::MakeFourcc('X', 'V', 'I', 'D'), &info);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(platform::ICInfo(platform::ICTYPE_VIDEO, platform::MakeFourcc('X', 'V', 'I', 'D'), &info));
+    platform::ACMFORMATTAGDETAILS details{};
+    details.cbStruct = platform::ACMFORMATTAGDETAILS_SIZE;
+    details.dwFormatTag = 0x0055;
+    benchmark::DoNotOptimize(
+        platform::acmFormatTagDetailsA(nullptr, &details, platform::ACM_FORMATTAGDETAILSF_FORMATTAG));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testutil::LoadShippedTexts();
+  analysis::SetAnalysisHost(&g_host);
+  analysis::SilentMode = true;  // readers still being written report failures
+  platform::SetMessageBoxHandler([](const std::string&, const std::string&, unsigned) { return 1; });
+
+  const samples::Sample* all[] = {&samples::kAvi, &samples::kMpeg, &samples::kOgg, &samples::kReal,
+                                  &samples::kAsf, &samples::kMatroska, &samples::kMp3, &samples::kWav,
+                                  &samples::kMp4};
+  for (const samples::Sample* s : all) {
+    const std::string file = samples::Make(*s);
+    if (file.empty()) {
+      std::fprintf(stderr, "ffmpeg cannot make %s\n", s->name);
+      return 1;
+    }
+    for (bool fast : {true, false}) {
+      const std::string name = std::string("Analyze/") + s->name + (fast ? "/fast" : "/full");
+      benchmark::RegisterBenchmark(name.c_str(), Analyze, file, fast)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark((std::string("RenderFile/") + s->name).c_str(), Render, file)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("MediaDet/") + s->name).c_str(), Detect, file)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("DecoderChecks", DecoderChecks)->Unit(benchmark::kMicrosecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  platform::media::StopHelper();
+  return 0;
+}

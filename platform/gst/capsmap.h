@@ -1,0 +1,54 @@
+#pragma once
+// Translation between GStreamer and the codes of the Windows media world:
+// four-character codes, wave format tags, media types, statuses.
+#include <gst/gst.h>
+
+#include <cstdint>
+
+#include "platform/mediatypes.h"
+
+namespace platform::gst {
+
+// The four-character code (file byte order) that names the video codec of
+// caps, or 0 when none does (MPEG-1/2 video, RGB, Theora, ...). The caps of
+// an AVI pad do not keep the file's code: MPEG-4 part 2 is "MP4V" whatever
+// the file said.
+uint32_t FourccFromCaps(const GstStructure* s);
+
+// The wave format tag of audio caps, or 0 when none stands for them.
+uint16_t WaveTagFromCaps(const GstStructure* s);
+
+// Caps for a four-character code or a wave format tag: GStreamer's RIFF
+// helper first, then our own for the codes it does not know. Null when
+// neither knows the code. The caller owns the result.
+GstCaps* CapsForFourcc(uint32_t fourcc);
+GstCaps* CapsForWaveTag(uint16_t tag);
+
+// Raw (undecoded) formats, which need a converter rather than a decoder.
+bool IsRawVideo(const GstStructure* s);
+bool IsRawAudio(const GstStructure* s);
+
+// Major type of caps: video (also images), audio, MIDI, text; GUID_NULL else.
+GUID MajorTypeFromCaps(const GstStructure* s);
+
+// What a stream's format block says, from the caps or from the discoverer.
+struct StreamFacts {
+  int width = 0, height = 0;
+  int fpsNum = 0, fpsDen = 0;
+  uint32_t bitrate = 0;  // bits per second
+  int channels = 0, rate = 0, depth = 0;
+};
+
+StreamFacts FactsFromCaps(const GstStructure* s);
+
+// The media type of a stream: major type, subtype (a four-character-code
+// subtype when the codec has a code or tag), and the format block:
+// FORMAT_VideoInfo with the frame time when the frame rate is known, else
+// FORMAT_VideoInfo2 with the bit rate; FORMAT_WaveFormatEx for audio; no
+// block for anything else.
+AM_MEDIA_TYPE MediaTypeFromCaps(const GstStructure* s, const StreamFacts& facts);
+
+// The status that stands for a GStreamer error (MakeFrameworkStatus).
+HRESULT StatusOfError(const GError* err);
+
+}  // namespace platform::gst

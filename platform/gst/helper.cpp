@@ -1,0 +1,136 @@
+// The media helper's request loop: one request at a time, answered in order.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "platform/gst/gstlayer.h"
+
+namespace platform::gst {
+namespace {
+
+media::Fault g_fault = media::Fault::None;
+
+bool ReadExactly(int fd, uint8_t* out, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = recv(fd, out + got, size - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteMessage(int fd, const std::vector<uint8_t>& body) {
+  media::Writer header;
+  header.U32(static_cast<uint32_t>(body.size()));
+  std::vector<uint8_t> bytes = header.Take();
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The fault a test armed, made to happen where a plugin would fail.
+void TriggerArmedFault() {
+  const media::Fault fault = g_fault;
+  g_fault = media::Fault::None;
+  if (fault == media::Fault::Crash) {
+    std::signal(SIGSEGV, SIG_DFL);
+    std::raise(SIGSEGV);
+    _exit(139);
+  }
+  if (fault == media::Fault::Hang) {
+    for (;;) pause();
+  }
+}
+
+std::vector<uint8_t> Answer(media::Reader& r, media::Request request) {
+  media::Writer w;
+  switch (request) {
+    case media::Request::Render: {
+      const std::string path = r.Text();
+      if (r.failed()) break;
+      TriggerArmedFault();
+      Encode(w, RenderFile(path));
+      break;
+    }
+    case media::Request::Detect: {
+      const std::string path = r.Text();
+      if (r.failed()) break;
+      TriggerArmedFault();
+      Encode(w, DetectStreams(path));
+      break;
+    }
+    case media::Request::VideoDecoders: {
+      const uint32_t fourcc = r.U32();
+      if (r.failed()) break;
+      Encode(w, VideoDecodersFor(fourcc));
+      break;
+    }
+    case media::Request::AudioDecoders: {
+      const uint16_t tag = r.U16();
+      if (r.failed()) break;
+      Encode(w, AudioDecodersFor(tag));
+      break;
+    }
+    case media::Request::SetDisabled: {
+      const uint32_t n = r.Count(4);
+      std::set<std::string> names;
+      for (uint32_t i = 0; i < n; ++i) names.insert(r.Text());
+      if (!r.failed()) SetDisabled(names);
+      break;
+    }
+    case media::Request::ArmFault: {
+      const uint8_t fault = r.U8();
+      if (!r.failed() && fault <= static_cast<uint8_t>(media::Fault::Hang)) g_fault = static_cast<media::Fault>(fault);
+      break;
+    }
+  }
+  return w.Take();  // empty for a malformed request: the program refuses it
+}
+
+}  // namespace
+
+int ServeRequests(int fd) {
+  std::string error;
+  const bool ok = Initialize(&error);
+  media::Writer ready;
+  ready.I32(ok ? S_OK : E_FAIL);
+  ready.Text(error);
+  if (!WriteMessage(fd, ready.bytes()) || !ok) return ok ? 0 : 1;
+
+  std::vector<uint8_t> body;
+  for (;;) {
+    uint8_t header[4];
+    if (!ReadExactly(fd, header, sizeof header)) break;  // the program closed the pipe
+    media::Reader h(header, sizeof header);
+    const uint32_t size = h.U32();
+    if (size == 0 || size > media::kMaxMessage) break;
+    body.resize(size);
+    if (!ReadExactly(fd, body.data(), size)) break;
+    media::Reader r(body);
+    const auto request = static_cast<media::Request>(r.U8());
+    if (!WriteMessage(fd, Answer(r, request))) break;
+  }
+  FinishRetiredGraphs();
+  return 0;
+}
+
+}  // namespace platform::gst

@@ -1,0 +1,40 @@
+// kelvidor-media-helper: runs GStreamer for the program, which starts it and
+// talks to it over the socket given as --socket-fd=N.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gst/gstlayer.h"
+
+// In a sanitizer build: GLib and GStreamer keep allocations of their own
+// (type system, registry, plugin state) until the process ends; they are
+// not leaks of ours. Only this helper loads them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgstreamer-1.0.so\n";
+}
+
+int main(int argc, char** argv) {
+  int fd = -1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--socket-fd=", 12) == 0) fd = std::atoi(argv[i] + 12);
+  }
+  if (fd < 0) {
+    std::fprintf(stderr, "%s: started by Kelvidor only (--socket-fd=N)\n", argv[0]);
+    return 2;
+  }
+  // Nothing else of the program's stays open here (its locks, its files).
+  if (fd == 3) close_range(4, ~0u, 0);
+  // End with the program, even while stuck in a plugin.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() == 1) return 0;
+  signal(SIGPIPE, SIG_IGN);
+  const int rc = platform::gst::ServeRequests(fd);
+  close(fd);
+  return rc;
+}

@@ -1,0 +1,463 @@
+// The playback graph: filesrc ! decodebin with a fakesink on every decoded
+// pad, prerolled to PAUSED, then described as a DirectShow graph's filters.
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/gst/capsmap.h"
+#include "platform/gst/gstlayer.h"
+
+namespace platform::gst {
+namespace {
+
+enum class Role { Source, Demuxer, Parser, Decoder, Renderer, Other };
+
+// Splitters that read the file themselves, as the DirectShow ASF reader does:
+// they take the source's place and have no input pin.
+const char* const kSourceSplitters[] = {"asfdemux"};
+
+// Longest walk from a pad to the next filter (queues, parsers, ghost pads).
+constexpr int kMaxWalk = 32;
+
+const char* FactoryName(GstElement* e) {
+  GstElementFactory* f = gst_element_get_factory(e);
+  return f ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f)) : "";
+}
+
+Role RoleOf(GstElement* e, GstElement* source) {
+  if (e == source) return Role::Source;
+  GstElementFactory* f = gst_element_get_factory(e);
+  const gchar* klass = f ? gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS) : nullptr;
+  if (!klass) return Role::Other;
+  if (std::strstr(klass, "Sink")) return Role::Renderer;
+  if (std::strstr(klass, "Decoder") && !GST_IS_BIN(e)) return Role::Decoder;
+  // Tag demuxers (ID3, APE) strip a tag; the stream they pass on is split
+  // by what follows.
+  if (std::strstr(klass, "Demux") && !std::strstr(klass, "Metadata")) return Role::Demuxer;
+  if (std::strstr(klass, "Parser")) return Role::Parser;
+  return Role::Other;
+}
+
+// A sink pad reached downstream, and its element.
+struct Arrival {
+  GstElement* element;  // owned reference
+  GstPad* pad;          // owned reference
+};
+
+void Release(std::vector<Arrival>& v) {
+  for (Arrival& a : v) {
+    gst_object_unref(a.element);
+    gst_object_unref(a.pad);
+  }
+  v.clear();
+}
+
+std::vector<GstPad*> InternalLinks(GstPad* pad) {
+  std::vector<GstPad*> pads;
+  GstIterator* it = gst_pad_iterate_internal_links(pad);
+  if (!it) return pads;
+  GValue item = G_VALUE_INIT;
+  bool done = false;
+  while (!done) {
+    switch (gst_iterator_next(it, &item)) {
+      case GST_ITERATOR_OK:
+        pads.push_back(GST_PAD(g_value_dup_object(&item)));
+        g_value_reset(&item);
+        break;
+      case GST_ITERATOR_RESYNC:
+        for (GstPad* p : pads) gst_object_unref(p);
+        pads.clear();
+        gst_iterator_resync(it);
+        break;
+      default:
+        done = true;
+        break;
+    }
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return pads;
+}
+
+std::vector<GstPad*> SrcPads(GstElement* e) {
+  std::vector<GstPad*> pads;
+  GST_OBJECT_LOCK(e);
+  for (GList* l = e->srcpads; l; l = l->next) pads.push_back(GST_PAD(gst_object_ref(l->data)));
+  GST_OBJECT_UNLOCK(e);
+  return pads;
+}
+
+std::vector<GstPad*> SinkPads(GstElement* e) {
+  std::vector<GstPad*> pads;
+  GST_OBJECT_LOCK(e);
+  for (GList* l = e->sinkpads; l; l = l->next) pads.push_back(GST_PAD(gst_object_ref(l->data)));
+  GST_OBJECT_UNLOCK(e);
+  return pads;
+}
+
+void Unref(std::vector<GstPad*>& pads) {
+  for (GstPad* p : pads) gst_object_unref(p);
+  pads.clear();
+}
+
+// The element pads that a source pad feeds, passing through ghost pads and
+// their proxies (the borders of decodebin).
+void Follow(GstPad* src, int depth, std::vector<Arrival>* out) {
+  if (depth > kMaxWalk) return;
+  GstPad* peer = gst_pad_get_peer(src);
+  if (!peer) return;
+  if (GST_IS_PROXY_PAD(peer)) {
+    std::vector<GstPad*> inner = InternalLinks(peer);
+    for (GstPad* p : inner) Follow(p, depth + 1, out);
+    Unref(inner);
+    gst_object_unref(peer);
+    return;
+  }
+  GstElement* e = gst_pad_get_parent_element(peer);
+  if (!e) {
+    gst_object_unref(peer);
+    return;
+  }
+  out->push_back({e, peer});
+}
+
+// The pads an element passes a stream on through, for the pad it arrived on.
+std::vector<GstPad*> OnwardPads(GstElement* e, GstPad* arrivedOn, Role role) {
+  if (role == Role::Source || role == Role::Demuxer || !arrivedOn) return SrcPads(e);
+  std::vector<GstPad*> pads = InternalLinks(arrivedOn);
+  if (pads.empty()) pads = SrcPads(e);
+  return pads;
+}
+
+struct Element {
+  GstElement* element;
+  Role role;
+};
+
+class GraphWalk {
+ public:
+  explicit GraphWalk(GstElement* source) : source_(source) {}
+  ~GraphWalk() {
+    for (Element& e : elements_) gst_object_unref(e.element);
+  }
+
+  // Visits every element downstream of the source, upstream first.
+  void Visit() {
+    std::vector<Arrival> queue;
+    queue.push_back({GST_ELEMENT(gst_object_ref(source_)), nullptr});
+    std::size_t next = 0;
+    while (next < queue.size() && queue.size() < 512) {
+      Arrival a = queue[next++];
+      // An element such as multiqueue carries several streams: each pad it
+      // is reached by leads on, the element itself is listed once.
+      if (!arrivals_.insert(a.pad ? static_cast<void*>(a.pad) : static_cast<void*>(a.element)).second) continue;
+      const Role role = RoleOf(a.element, source_);
+      if (seen_.insert(a.element).second) elements_.push_back({GST_ELEMENT(gst_object_ref(a.element)), role});
+      if (role == Role::Renderer) continue;
+      std::vector<GstPad*> pads = OnwardPads(a.element, a.pad, role);
+      for (GstPad* p : pads) Follow(p, 0, &queue);
+      Unref(pads);
+    }
+    for (Arrival& a : queue) {
+      gst_object_unref(a.element);
+      if (a.pad) gst_object_unref(a.pad);
+    }
+  }
+
+  // The splitter: the demuxer nearest the decoders; for a file without one,
+  // the first parser.
+  GstElement* Splitter() const {
+    GstElement* demuxer = nullptr;
+    GstElement* parser = nullptr;
+    for (const Element& e : elements_) {
+      if (e.role == Role::Demuxer) demuxer = e.element;
+      if (e.role == Role::Parser && !parser) parser = e.element;
+    }
+    return demuxer ? demuxer : parser;
+  }
+
+  std::vector<GstElement*> WithRole(Role role) const {
+    std::vector<GstElement*> v;
+    for (const Element& e : elements_)
+      if (e.role == role) v.push_back(e.element);
+    return v;
+  }
+
+ private:
+  GstElement* source_;
+  std::vector<Element> elements_;
+  std::set<GstElement*> seen_;
+  std::set<void*> arrivals_;
+};
+
+bool IsSourceSplitter(GstElement* e) {
+  for (const char* name : kSourceSplitters)
+    if (std::strcmp(FactoryName(e), name) == 0) return true;
+  return false;
+}
+
+const char* LongName(GstElement* e) {
+  GstElementFactory* f = gst_element_get_factory(e);
+  const gchar* name = f ? gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME) : nullptr;
+  return name ? name : GST_ELEMENT_NAME(e);
+}
+
+// Builds the filter list of a prerolled graph.
+class GraphDescription {
+ public:
+  explicit GraphDescription(GstElement* source) : walk_(source) { walk_.Visit(); }
+  ~GraphDescription() {
+    for (Filter& f : filters_) {
+      Unref(f.inputs);
+      Unref(f.outputs);
+    }
+  }
+
+  // Fills the answer's filters; false when the splitter has an output that
+  // reaches no decoder or renderer (a partial render).
+  bool Describe(GstElement* source, media::RenderAnswer* answer) {
+    GstElement* splitter = walk_.Splitter();
+    const bool splitterIsSource = splitter && IsSourceSplitter(splitter);
+    // Newest first: renderers, decoders, the splitter, the source.
+    std::vector<GstElement*> renderers = walk_.WithRole(Role::Renderer);
+    std::vector<GstElement*> decoders = walk_.WithRole(Role::Decoder);
+    std::reverse(renderers.begin(), renderers.end());
+    std::reverse(decoders.begin(), decoders.end());
+    for (GstElement* e : renderers) Add(e, false);
+    for (GstElement* e : decoders) Add(e, false);
+    if (splitter) Add(splitter, splitterIsSource);
+    if (!splitterIsSource) Add(source, false);
+
+    answer->filters.resize(filters_.size());
+    for (std::size_t i = 0; i < filters_.size(); ++i) {
+      media::FilterDesc& d = answer->filters[i];
+      d.name = LongName(filters_[i].element);
+      for (GstPad* p : filters_[i].inputs) {
+        media::PinDesc pin;
+        pin.direction = media::kPinInput;
+        pin.name = GST_PAD_NAME(p);
+        d.pins.push_back(pin);
+      }
+      for (GstPad* p : filters_[i].outputs) {
+        media::PinDesc pin;
+        pin.direction = media::kPinOutput;
+        pin.name = GST_PAD_NAME(p);
+        d.pins.push_back(pin);
+      }
+    }
+    bool complete = true;
+    for (std::size_t i = 0; i < filters_.size(); ++i) {
+      for (std::size_t o = 0; o < filters_[i].outputs.size(); ++o) {
+        GstPad* pad = filters_[i].outputs[o];
+        const bool connected = Connect(i, filters_[i].inputs.size() + o, pad, answer);
+        if (!connected && filters_[i].element == splitter) complete = false;
+      }
+    }
+    return complete;
+  }
+
+ private:
+  struct Filter {
+    GstElement* element;  // owned by the walk
+    std::vector<GstPad*> inputs, outputs;
+  };
+
+  void Add(GstElement* e, bool noInputs) {
+    Filter f{e, noInputs ? std::vector<GstPad*>{} : SinkPads(e), SrcPads(e)};
+    filters_.push_back(std::move(f));
+  }
+
+  int IndexOf(GstElement* e) const {
+    for (std::size_t i = 0; i < filters_.size(); ++i)
+      if (filters_[i].element == e) return static_cast<int>(i);
+    return -1;
+  }
+
+  // Walks from an output pad to the next filter downstream and connects the
+  // two pins; the media type is the caps of the output pad.
+  bool Connect(std::size_t filter, std::size_t pin, GstPad* pad, media::RenderAnswer* answer) {
+    std::vector<Arrival> front;
+    Follow(pad, 0, &front);
+    std::set<GstPad*> seen;
+    int target = -1;
+    int targetPin = -1;
+    for (std::size_t n = 0; n < front.size() && front.size() < 256 && target < 0; ++n) {
+      Arrival a = front[n];
+      if (!seen.insert(a.pad).second) continue;
+      const int index = IndexOf(a.element);
+      if (index >= 0 && static_cast<std::size_t>(index) != filter) {
+        const Filter& f = filters_[static_cast<std::size_t>(index)];
+        for (std::size_t k = 0; k < f.inputs.size(); ++k)
+          if (f.inputs[k] == a.pad) targetPin = static_cast<int>(k);
+        if (targetPin < 0 && !f.inputs.empty()) targetPin = 0;
+        if (targetPin >= 0) target = index;
+        break;
+      }
+      std::vector<GstPad*> onward = OnwardPads(a.element, a.pad, Role::Other);
+      for (GstPad* p : onward) Follow(p, 0, &front);
+      Unref(onward);
+    }
+    Release(front);
+    if (target < 0) return false;
+
+    media::PinDesc& out = answer->filters[filter].pins[pin];
+    media::PinDesc& in = answer->filters[static_cast<std::size_t>(target)].pins[static_cast<std::size_t>(targetPin)];
+    if (in.peerFilter >= 0) return false;  // that input is taken already
+    out.peerFilter = target;
+    out.peerPin = targetPin;
+    in.peerFilter = static_cast<int32_t>(filter);
+    in.peerPin = static_cast<int32_t>(pin);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (caps && gst_caps_get_size(caps) > 0) {
+      const GstStructure* s = gst_caps_get_structure(caps, 0);
+      out.mediaType = MediaTypeFromCaps(s, FactsFromCaps(s));
+    }
+    if (caps) gst_caps_unref(caps);
+    in.mediaType = out.mediaType;
+    return true;
+  }
+
+  GraphWalk walk_;
+  std::vector<Filter> filters_;
+};
+
+void FailWith(GstMessage* msg, media::RenderAnswer* answer) {
+  GError* err = nullptr;
+  gchar* debug = nullptr;
+  gst_message_parse_error(msg, &err, &debug);
+  answer->status = err ? StatusOfError(err) : E_FAIL;
+  answer->message = err && err->message ? err->message : "";
+  if (err) g_error_free(err);
+  g_free(debug);
+}
+
+// Waits until the graph is prerolled, or fails. A state change that failed
+// at once has its error on the bus already.
+bool WaitForPreroll(GstElement* pipeline, GstBus* bus, GstStateChangeReturn change, media::RenderAnswer* answer,
+                    bool* missingPlugin) {
+  bool prerolled = change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_NO_PREROLL;
+  const auto limit = change == GST_STATE_CHANGE_FAILURE ? std::chrono::milliseconds(200) : kOpenTimeLimit;
+  const gint64 deadline = g_get_monotonic_time() + std::chrono::microseconds(limit).count();
+  const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ELEMENT);
+  for (;;) {
+    // Once prerolled, only the messages already posted are looked at.
+    const gint64 left = prerolled ? 0 : deadline - g_get_monotonic_time();
+    if (left < 0) break;
+    GstMessage* msg = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(left) * GST_USECOND, types);
+    if (!msg) break;
+    const GstMessageType type = GST_MESSAGE_TYPE(msg);
+    if (type == GST_MESSAGE_ERROR) {
+      FailWith(msg, answer);
+      gst_message_unref(msg);
+      return false;
+    }
+    if (type == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(msg) == GST_OBJECT(pipeline)) prerolled = true;
+    if (type == GST_MESSAGE_ELEMENT && gst_is_missing_plugin_message(msg)) *missingPlugin = true;
+    gst_message_unref(msg);
+  }
+  if (!prerolled) answer->status = change == GST_STATE_CHANGE_FAILURE ? E_FAIL : MF_E_OPEN_TIMEOUT;
+  return prerolled;
+}
+
+void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
+  GstElement* pipeline = GST_ELEMENT(data);
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  if (!sink) return;
+  g_object_set(sink, "sync", FALSE, nullptr);
+  gst_bin_add(GST_BIN(pipeline), sink);
+  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+  gst_pad_link(pad, sinkPad);
+  gst_object_unref(sinkPad);
+  gst_element_sync_state_with_parent(sink);
+}
+
+// Takes prerolled graphs down on a thread of its own, so that neither the
+// answer nor the next request waits for it.
+class Disposer {
+ public:
+  ~Disposer() { Finish(); }
+
+  void Retire(GstElement* pipeline) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    queue_.push_back(pipeline);
+    wake_.notify_one();
+  }
+
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, nothing left
+      GstElement* pipeline = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      gst_element_set_state(pipeline, GST_STATE_NULL);
+      gst_object_unref(pipeline);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<GstElement*> queue_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+Disposer g_disposer;
+
+}  // namespace
+
+media::RenderAnswer RenderFile(const std::string& path) {
+  media::RenderAnswer answer;
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  GstElement* source = gst_element_factory_make("filesrc", nullptr);
+  GstElement* decodebin = gst_element_factory_make("decodebin", nullptr);
+  if (!pipeline || !source || !decodebin) {
+    for (GstElement* e : {pipeline, source, decodebin})
+      if (e) gst_object_unref(gst_object_ref_sink(e));
+    answer.status = MakeFrameworkStatus(1, GST_CORE_ERROR_MISSING_PLUGIN);
+    answer.message = "The GStreamer elements filesrc and decodebin are not installed.";
+    return answer;
+  }
+  g_object_set(source, "location", path.c_str(), nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), source, decodebin, nullptr);
+  gst_element_link(source, decodebin);
+  g_signal_connect(decodebin, "pad-added", G_CALLBACK(OnPadAdded), pipeline);
+
+  GstBus* bus = gst_element_get_bus(pipeline);
+  const GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  bool missingPlugin = false;
+  const bool prerolled = WaitForPreroll(pipeline, bus, change, &answer, &missingPlugin);
+  if (prerolled) {
+    GraphDescription graph(source);
+    const bool complete = graph.Describe(source, &answer);
+    answer.status = complete && !missingPlugin ? S_OK : VFW_S_PARTIAL_RENDER;
+  }
+  gst_object_unref(bus);
+  g_disposer.Retire(pipeline);
+  return answer;
+}
+
+void FinishRetiredGraphs() { g_disposer.Finish(); }
+
+}  // namespace platform::gst

@@ -1,0 +1,135 @@
+#pragma once
+// What crosses the pipe between the program and its media helper process: the
+// requests, the answers, and their byte encoding.
+//
+// A message is a 32-bit little-endian length followed by that many bytes. A
+// request's bytes begin with its Request code; an answer's bytes are the
+// encoding of the answer to that request. Texts are a 32-bit length and UTF-8
+// bytes. Decoding checks every length against the bytes that remain, so a
+// damaged answer is refused, never over-read.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/mediatypes.h"
+
+namespace platform::media {
+
+enum class Request : uint8_t {
+  Render = 1,         // text path -> RenderAnswer
+  Detect = 2,         // text path -> DetectAnswer
+  VideoDecoders = 3,  // u32 four-character code -> DecodersAnswer
+  AudioDecoders = 4,  // u16 wave format tag -> DecodersAnswer
+  SetDisabled = 5,    // u32 count, texts (element names) -> empty answer
+  ArmFault = 6,       // u8 Fault -> empty answer
+};
+
+// A fault the helper makes happen during its next Render or Detect request,
+// so that tests can show that a crashing or hanging framework is survived.
+enum class Fault : uint8_t { None = 0, Crash = 1, Hang = 2 };
+
+// Longest message either side accepts.
+constexpr uint32_t kMaxMessage = 16u << 20;
+
+class Writer {
+ public:
+  void U8(uint8_t v) { bytes_.push_back(v); }
+  void U16(uint16_t v);
+  void U32(uint32_t v);
+  void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+  void F64(double v);
+  void Text(const std::string& s);
+  void Bytes(const std::vector<uint8_t>& b);
+  void Guid(const GUID& g);
+  void MediaType(const AM_MEDIA_TYPE& mt);
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  std::vector<uint8_t> Take() { return std::move(bytes_); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Reads what a Writer wrote. A read past the end sets failed() and yields
+// zero or empty values.
+class Reader {
+ public:
+  Reader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  explicit Reader(const std::vector<uint8_t>& b) : Reader(b.data(), b.size()) {}
+  uint8_t U8();
+  uint16_t U16();
+  uint32_t U32();
+  int32_t I32() { return static_cast<int32_t>(U32()); }
+  double F64();
+  std::string Text();
+  std::vector<uint8_t> Bytes();
+  GUID Guid();
+  AM_MEDIA_TYPE MediaType();
+  // A count of items of at least minItemSize bytes each: refused (0, failed)
+  // when the rest of the message cannot hold that many.
+  uint32_t Count(std::size_t minItemSize);
+  bool failed() const { return failed_; }
+  bool AtEnd() const { return pos_ == size_; }
+
+ private:
+  bool Take(std::size_t n, const uint8_t** p);
+  const uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  bool failed_ = false;
+};
+
+enum PinDirection : uint8_t { kPinInput = 0, kPinOutput = 1 };
+
+struct PinDesc {
+  uint8_t direction = kPinInput;
+  std::string name;
+  int32_t peerFilter = -1;  // index in RenderAnswer::filters, -1 when not connected
+  int32_t peerPin = -1;
+  AM_MEDIA_TYPE mediaType;  // of the connection (the caps of an output pad)
+};
+
+struct FilterDesc {
+  std::string name;  // element long-name
+  std::vector<PinDesc> pins;  // inputs first, then outputs
+};
+
+// The filters of a rendered graph, newest first: renderers, decoders, the
+// splitter, the source.
+struct RenderAnswer {
+  HRESULT status = E_FAIL;
+  std::string message;  // GStreamer's text for a failing status
+  std::vector<FilterDesc> filters;
+};
+
+struct StreamDesc {
+  AM_MEDIA_TYPE mediaType;
+  double length = 0;  // seconds
+};
+
+struct DetectAnswer {
+  HRESULT status = E_FAIL;
+  std::string message;
+  std::vector<StreamDesc> streams;
+};
+
+struct DecoderDesc {
+  std::string element;     // factory name, e.g. "avdec_mpeg4"
+  std::string longName;    // e.g. "libav MPEG-4 part 2 decoder"
+  std::string moduleFile;  // plugin module file name, e.g. "libgstlibav.so"
+  bool converter = false;  // a converter standing in for a raw format
+};
+
+// Installed decoders that accept a code or tag, best rank first.
+struct DecodersAnswer {
+  std::vector<DecoderDesc> decoders;
+};
+
+void Encode(Writer& w, const RenderAnswer& a);
+void Encode(Writer& w, const DetectAnswer& a);
+void Encode(Writer& w, const DecodersAnswer& a);
+// False when the bytes are not a complete, well-formed answer.
+bool Decode(Reader& r, RenderAnswer* a);
+bool Decode(Reader& r, DetectAnswer* a);
+bool Decode(Reader& r, DecodersAnswer* a);
+
+}  // namespace platform::media

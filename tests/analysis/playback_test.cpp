@@ -1,0 +1,224 @@
+// The playback support test and the media detector probe, on real files.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "analysis/mediainfo.h"
+#include "analysis/pipeline.h"
+#include "analysis/readers.h"
+#include "analysis/texts.h"
+#include "platform/decoders.h"
+#include "platform/mediahost.h"
+#include "platform/textfield.h"
+#include "support/samples.h"
+#include "support/testutil.h"
+
+using namespace analysis;
+
+namespace {
+
+std::string Text(const char* field, std::size_t width) { return std::string(field, strnlen(field, width)); }
+template <std::size_t N>
+std::string Text(const char (&field)[N]) {
+  return Text(field, N);
+}
+
+std::set<std::string> DecodersOf(uint32_t fourcc, uint16_t tag) {
+  std::set<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    auto found = fourcc ? platform::VideoDecoders(fourcc) : platform::AudioDecoders(tag);
+    if (found.empty()) break;
+    for (const auto& d : found) names.insert(d.element);
+    platform::media::SetDisabledElements(names);
+  }
+  platform::media::SetDisabledElements({});
+  return names;
+}
+
+class Playback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testutil::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    record_ = NewMediaInfo();
+    CurrentMediaInfo = record_.get();
+  }
+  void TearDown() override {
+    platform::media::SetDisabledElements({});
+    CurrentMediaInfo = nullptr;
+  }
+  MediaInfo& mi() { return *record_; }
+  void Fresh(uint8_t kind = Undetected) {
+    record_ = NewMediaInfo();
+    CurrentMediaInfo = record_.get();
+    record_->containerKind = kind;
+  }
+
+  std::unique_ptr<MediaInfo> record_;
+};
+
+struct FillCase {
+  const samples::Sample* sample;
+  uint8_t kind;  // as detection left it
+  const char* label;
+  uint32_t audioOnly;
+  const char* fourcc;
+  const char* videoName;
+  const char* audioName;
+};
+
+// A decoder's name is cut at its last space; the splitter's name gives the
+// label; a four-character-code subtype gives the code, another the name.
+const FillCase kFill[] = {
+    {&samples::kAvi, Undetected, "Avi", 0, "MP4V", "", "libav MP3 (MPEG audio layer 3)"},
+    {&samples::kMpeg, Undetected, "MPEG", 0, "", "libav MPEG-2 video", "libav MP2 (MPEG audio layer 2)"},
+    {&samples::kOgg, Undetected, "Ogg", 0, "", "Theora video", "Vorbis audio"},
+    {&samples::kReal, Undetected, "RealMedia", 0, "RV20", "", "ATSC A/52 audio"},
+    // ASF: the source itself is examined, and no label is derived.
+    {&samples::kAsf, Asf, "", 0, "WMV2", "", "libav Windows Media Audio 2"},
+    {&samples::kMatroska, Undetected, "Matroska", 0, "AVC1", "", "Vorbis audio"},
+    {&samples::kMp4, Undetected, "QuickTime", 0, "AVC1", "", "libav AAC (Advanced Audio Coding)"},
+    // Four filters: audio only, and the parser is accepted with two pins.
+    {&samples::kMp3, Undetected, "MPEG", 1, "", "", "libav MP3 (MPEG audio layer 3)"},
+    {&samples::kWav, Undetected, "WAV", 1, "", "", "Fake"},
+};
+
+}  // namespace
+
+TEST_F(Playback, FillModeDescribesTheRenderedStreams) {
+  for (const FillCase& c : kFill) {
+    SCOPED_TRACE(c.sample->name);
+    Fresh(c.kind);
+    ASSERT_EQ(TestPlayback(samples::Make(*c.sample), 1), 0) << LastErrorText;
+    EXPECT_EQ(Text(mi().containerLabel), c.label);
+    EXPECT_EQ(mi().audioOnly, c.audioOnly);
+    EXPECT_EQ(Text(mi().videoFourcc), c.fourcc);
+    EXPECT_EQ(Text(mi().videoCodecName), c.videoName);
+    EXPECT_EQ(mi().videoSupported, c.sample->video ? kDecodable : kNotDecodable);
+    EXPECT_EQ(mi().audioStreamCount, 1);
+    EXPECT_EQ(Text(mi().audio[0].codecName), c.audioName);
+    EXPECT_EQ(mi().audio[0].supported, kDecodable);
+  }
+}
+
+TEST_F(Playback, CheckModeSetsOnlyTheSupportStates) {
+  for (const samples::Sample* s : {&samples::kAvi, &samples::kMatroska, &samples::kMp3}) {
+    SCOPED_TRACE(s->name);
+    Fresh(Avi);
+    ASSERT_EQ(TestPlayback(samples::Make(*s), 0), 0) << LastErrorText;
+    EXPECT_EQ(mi().videoSupported, s->video ? kDecodable : kNotDecodable);
+    EXPECT_EQ(mi().audio[0].supported, kDecodable);
+    EXPECT_EQ(mi().audioOnly, s->video ? 0u : 1u);
+    EXPECT_EQ(mi().audioStreamCount, 0);
+    EXPECT_EQ(mi().containerLabel[0], 0);
+    EXPECT_EQ(mi().videoFourcc[0], 0);
+    EXPECT_EQ(mi().audio[0].codecName[0], 0);
+  }
+}
+
+// A stream whose decoder was made unavailable is not marked; the file still
+// passes, in both modes, once a name query followed the partial render.
+TEST_F(Playback, PartialRenderMarksOnlyTheDecodedStreams) {
+  const std::string file = samples::Make(samples::kAvi);
+  platform::media::SetDisabledElements(DecodersOf(platform::MakeFourcc('X', 'V', 'I', 'D'), 0));
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    Fresh();
+    ASSERT_EQ(TestPlayback(file, mode), 0) << LastErrorText;
+    EXPECT_EQ(mi().videoSupported, kNotDecodable);
+    EXPECT_EQ(mi().audio[0].supported, kDecodable);
+    EXPECT_EQ(mi().audioOnly, 1u);  // source, splitter, one decoder, one renderer
+    EXPECT_EQ(mi().videoFourcc[0], 0);
+    EXPECT_EQ(mi().audioStreamCount, mode == 1 ? 1 : 0);
+  }
+}
+
+TEST_F(Playback, FailureLeavesTheRecordAndSetsTheFrameworkText) {
+  testutil::TempDir dir;
+  const std::string file = dir.File("noise.dat");
+  std::vector<uint8_t> noise(50000);
+  uint32_t x = 99;
+  for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  testutil::WriteFile(file, noise);
+  for (int mode : {0, 1}) {
+    Fresh();
+    EXPECT_EQ(TestPlayback(file, mode), -1);
+    EXPECT_STREQ(LastErrorText, "Could not determine type of stream.");
+    EXPECT_EQ(mi().audioOnly, 0u);
+    EXPECT_EQ(mi().containerKind, Undetected);
+  }
+}
+
+TEST_F(Playback, CrashOfTheFrameworkCostsOneAnswer) {
+  const std::string file = samples::Make(samples::kMp3);
+  ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::S_OK);
+  EXPECT_EQ(TestPlayback(file, 1), -1);
+  EXPECT_STREQ(LastErrorText, "The media framework stopped while handling this file.");
+  EXPECT_EQ(mi().audio[0].supported, kNotDecodable);
+  Fresh();
+  EXPECT_EQ(TestPlayback(file, 1), 0) << LastErrorText;
+  EXPECT_EQ(mi().audio[0].supported, kDecodable);
+}
+
+struct ProbeCase {
+  const samples::Sample* sample;
+  uint16_t tag;
+  uint32_t minByteRate, maxByteRate;
+};
+
+TEST_F(Playback, ProbeDescribesTheDetectorsStreams) {
+  const ProbeCase cases[] = {
+      {&samples::kMp3, 0x0055, 7000, 9000},  // from the file's size: no bit rate is given
+      {&samples::kWav, 0x0001, 88200, 88200},
+      {&samples::kMp4, 0x00FF, 5000, 12000},
+      {&samples::kAvi, 0x0055, 7000, 9000},
+  };
+  for (const ProbeCase& c : cases) {
+    SCOPED_TRACE(c.sample->name);
+    Fresh(DirectShow);
+    // What the fill-mode test left: kept, except the audio count and names.
+    platform::SetText(mi().videoFourcc, "ABCD");
+    platform::SetText(mi().videoCodecName, "kept");
+    mi().videoSupported = kDecodable;
+    mi().audioStreamCount = 2;
+    platform::SetText(mi().audio[0].codecName, "cleared");
+    mi().audio[0].supported = kDecodable;
+
+    ASSERT_EQ(ProbeDirectShow(samples::Make(*c.sample)), 0) << LastErrorText;
+    EXPECT_EQ(Text(mi().videoFourcc), "ABCD");
+    EXPECT_EQ(Text(mi().videoCodecName), "kept");
+    EXPECT_EQ(mi().videoSupported, kDecodable);
+    EXPECT_EQ(mi().audio[0].supported, kDecodable);
+    EXPECT_EQ(mi().audioStreamCount, 1);
+    const AudioTrackInfo& a = mi().audio[0];
+    EXPECT_EQ(a.codecName[0], 0);
+    EXPECT_EQ(a.formatTag, c.tag);
+    EXPECT_EQ(a.channels, 1);
+    EXPECT_EQ(a.sampleRate, 44100u);
+    EXPECT_GE(a.byteRate, c.minByteRate);
+    EXPECT_LE(a.byteRate, c.maxByteRate);
+    EXPECT_EQ(a.duration, 2u);
+    if (c.sample->video) {
+      EXPECT_EQ(mi().width, 320);
+      EXPECT_EQ(mi().height, 240);
+      EXPECT_EQ(mi().frameRate, 25000u);
+      EXPECT_EQ(mi().videoDuration, 2u);
+    } else {
+      EXPECT_EQ(mi().width, 0);
+      EXPECT_EQ(mi().videoDuration, 0u);
+    }
+  }
+}
+
+TEST_F(Playback, ProbeFailureLeavesTheRecordUntouched) {
+  testutil::TempDir dir;
+  const std::string file = dir.File("zeros.dat");
+  testutil::WriteFile(file, std::vector<uint8_t>(4096, 0));
+  mi().audioStreamCount = 2;
+  EXPECT_EQ(ProbeDirectShow(file), -1);
+  EXPECT_NE(LastErrorText[0], 0);
+  EXPECT_EQ(mi().audioStreamCount, 2);
+  EXPECT_EQ(ProbeDirectShow(dir.File("missing.mp3")), -1);
+  EXPECT_NE(LastErrorText[0], 0);
+}

@@ -9,6 +9,7 @@
 #include "analysis/pipeline.h"
 #include "analysis/readers.h"
 #include "catalogue/codecnames.h"
+#include "platform/decoders.h"
 #include "platform/textfield.h"
 #include "support/testutil.h"
 
@@ -78,7 +79,13 @@ TEST_F(CompletionTest, DerivesVideoSizeAndRateFromTheContainer) {
   EXPECT_EQ(mi().audioOnly, 0u);
   EXPECT_STREQ(mi().videoCodecName, catalogue::VideoCodecName("XVID"));
   EXPECT_STREQ(mi().videoCodecUrl, catalogue::VideoCodecUrl("XVID"));
-  EXPECT_STREQ(mi().audio[0].codecName, catalogue::AudioCodecName(0x55));
+  // An installed decoder names the tag; the catalogue only when none does.
+  platform::ACMFORMATTAGDETAILS details;
+  details.cbStruct = platform::ACMFORMATTAGDETAILS_SIZE;
+  details.dwFormatTag = 0x55;
+  const bool installed = platform::acmFormatTagDetailsA(nullptr, &details, platform::ACM_FORMATTAGDETAILSF_FORMATTAG) == 0;
+  EXPECT_EQ(mi().audio[0].supported, installed ? 1 : 0);
+  EXPECT_STREQ(mi().audio[0].codecName, installed ? details.szFormatTag : catalogue::AudioCodecName(0x55));
   EXPECT_STREQ(mi().audio[0].codecUrl, catalogue::AudioCodecUrl(0x55));
 }
 
@@ -103,7 +110,7 @@ TEST_F(CompletionTest, AudioOnlyFileGetsItsLengthFromSizeAndRate) {
   EXPECT_EQ(mi().audio[0].lengthUnits, 200u * 44100u);
 }
 
-TEST_F(CompletionTest, DecoderChecksAnswerNotInstalledWithoutAFramework) {
+TEST_F(CompletionTest, UnknownCodesAreNotDecodableAndGetTheFallbackNames) {
   platform::SetText(mi().videoFourcc, "ZZZZ");
   mi().audioStreamCount = 1;
   mi().audio[0].formatTag = 0x1234;

@@ -15,6 +15,8 @@ struct StartupHooks {
   std::function<void()> applyTexts;
   // Adds (on) or removes the shell association of media files or folders.
   std::function<void(bool folders, bool on)> updateAssoc;
+  // Analyses settings.currentFolder, the command-line path (empty: ExecCmdLine).
+  std::function<void()> execCmdLine;
 };
 extern StartupHooks startupHooks;
 

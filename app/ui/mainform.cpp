@@ -53,6 +53,7 @@ namespace {
 
 constexpr int kHintPauseMs = 4000;
 constexpr int kDefaultWidth = 800, kDefaultHeight = 540;
+constexpr int kProgressTextWidth = 480;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 QString Slot(int i) { return Q(LangStrings[static_cast<std::size_t>(i)]); }
@@ -601,7 +602,7 @@ void TMainForm::AnalyzeFiles(const std::vector<std::string>& files, int saveHead
     progress->setAutoClose(false);
     progress->setAutoReset(false);
     progress->setRange(0, total);
-    progress->setMinimumWidth(420);
+    progress->setMinimumWidth(kProgressTextWidth + 40);
     if (!LangStrings[133].empty()) progress->setCancelButtonText(Slot(133));
     connect(progress.get(), &QProgressDialog::canceled, this, [this] { cancelRun_ = true; });
     clock.start();
@@ -611,7 +612,9 @@ void TMainForm::AnalyzeFiles(const std::vector<std::string>& files, int saveHead
     // The dialog and the window are brought up to date a few times a
     // second, not after every small file; the user can cancel meanwhile.
     if (progress && (!sinceRefresh.isValid() || sinceRefresh.elapsed() >= refreshEveryMs)) {
-      progress->setLabelText(QStringLiteral("%1\n%2 / %3").arg(PathText(file)).arg(done).arg(total));
+      // A long path is shortened in the middle rather than widening the dialog.
+      const QString name = progress->fontMetrics().elidedText(PathText(file), Qt::ElideMiddle, kProgressTextWidth);
+      progress->setLabelText(QStringLiteral("%1\n%2 / %3").arg(name).arg(done).arg(total));
       progress->setValue(done);  // also handles the events once the dialog shows
       if (!progress->isVisible() && clock.elapsed() >= progressDelayMs) progress->show();
       if (progressStep) progressStep(*progress, done);
@@ -670,7 +673,10 @@ void TMainForm::SelDirBtnClick() {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
-  dialog.setLabelText(QFileDialog::LookIn, Slot(118));
+  // The instruction stands beside the edit box that takes the folder; the
+  // dialog is made wide enough to leave the other rows their room.
+  dialog.setLabelText(QFileDialog::FileName, Slot(118));
+  dialog.resize(std::max(dialog.sizeHint().width(), 820), std::max(dialog.sizeHint().height(), 460));
   dialog.setDirectory(InitialFolder());
   const QString chosen = execFolderDialog(dialog);
   if (chosen.isEmpty()) return;

@@ -251,15 +251,17 @@ class MainFormTest : public QObject {
     QVERIFY(form);
     std::vector<QString> analysed;
     form->progressStep = [&](QProgressDialog& progress, int) { analysed.push_back(progress.labelText()); };
-    QString title;
+    QString title, instruction;
     form->execFolderDialog = [&](QFileDialog& dialog) {
       title = dialog.windowTitle();
+      instruction = dialog.labelText(QFileDialog::FileName);
       return QString::fromStdString(dir.path().string());
     };
 
     form->ChScanRec->setChecked(true);
     form->SelDirBtnClick();
     QCOMPARE(title, Slot(102));
+    QCOMPARE(instruction, Slot(118));
     QCOMPARE(app::TheFileList().Count(), 3);
     // Files of a folder first, then its sub-folders; hidden folders not.
     QCOMPARE(analysed.size(), std::size_t{3});

@@ -65,7 +65,8 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
 
   if (n >= 1) {
     settings.currentFolder = args[0];
-    ExecCmdLine();
+    if (startupHooks.execCmdLine) startupHooks.execCmdLine();
+    else ExecCmdLine();
     if (n >= 2 && args[1] == "/e") {
       ExportToDefaultFile();
       return kEndNow;

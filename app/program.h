@@ -13,6 +13,8 @@ namespace app {
 struct StartupHooks {
   // Applies LangStrings to the windows (after each language load).
   std::function<void()> applyTexts;
+  // Analyses settings.currentFolder, the command-line path (empty: ExecCmdLine).
+  std::function<void()> execCmdLine;
 };
 extern StartupHooks startupHooks;
 

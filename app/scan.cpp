@@ -38,17 +38,18 @@ std::vector<Entry> ListFolder(const std::string& folder) {
   return out;
 }
 
-void Scan(std::string folder, bool recursive, int saveHeader, std::set<std::pair<dev_t, ino_t>>& visited) {
+void Scan(std::string folder, bool recursive, std::vector<std::string>& files,
+          std::set<std::pair<dev_t, ino_t>>& visited) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   // A folder met twice (through a link) is scanned once.
   struct stat st;
   if (stat(folder.c_str(), &st) != 0 || !visited.insert({st.st_dev, st.st_ino}).second) return;
   const std::vector<Entry> entries = ListFolder(folder);
   for (const Entry& e : entries)
-    if (!e.isDir && ExtensionMatches(e.name, settings.szFilter)) analysis::AnalyzeFile(folder + e.name, saveHeader);
+    if (!e.isDir && ExtensionMatches(e.name, settings.szFilter)) files.push_back(folder + e.name);
   if (!recursive) return;
   for (const Entry& e : entries)
-    if (e.isDir) Scan(folder + e.name + "/", recursive, saveHeader, visited);
+    if (e.isDir) Scan(folder + e.name + "/", recursive, files, visited);
 }
 
 }  // namespace
@@ -62,9 +63,15 @@ bool ExtensionMatches(const std::string& name, const std::string& filter) {
   return filter.find(ext) != std::string::npos;
 }
 
-void ScanFolder(const std::string& folder, bool recursive, int saveHeader) {
+std::vector<std::string> FolderScanFiles(const std::string& folder, bool recursive) {
+  std::vector<std::string> files;
   std::set<std::pair<dev_t, ino_t>> visited;
-  Scan(folder, recursive, saveHeader, visited);
+  Scan(folder, recursive, files, visited);
+  return files;
+}
+
+void ScanFolder(const std::string& folder, bool recursive, int saveHeader) {
+  for (const std::string& file : FolderScanFiles(folder, recursive)) analysis::AnalyzeFile(file, saveHeader);
 }
 
 void ExecCmdLine() {

@@ -1,6 +1,7 @@
 #pragma once
 // Folder scans and the command-line path.
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -8,6 +9,10 @@ namespace app {
 // filter, then (recursive) its sub-folders, depth first. Hidden entries
 // (names starting with ".") are skipped; each level in name order.
 void ScanFolder(const std::string& folder, bool recursive, int saveHeader);
+
+// The files ScanFolder analyses, in the order it analyses them (the window
+// runs them itself, showing its progress).
+std::vector<std::string> FolderScanFiles(const std::string& folder, bool recursive);
 
 // True when ScanFolder takes a file of this name for the filter: the text
 // from the last "." (at least three characters), lower-cased, occurs in filter.

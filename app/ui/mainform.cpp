@@ -1,0 +1,879 @@
+#include "app/ui/mainform.h"
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QToolButton>
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include "analysis/mediainfo.h"
+#include "analysis/pipeline.h"
+#include "analysis/texts.h"
+#include "app/columns.h"
+#include "app/details.h"
+#include "app/export.h"
+#include "app/filelist.h"
+#include "app/options.h"
+#include "app/program.h"
+#include "app/scan.h"
+#include "app/ui/filelistmodel.h"
+#include "app/ui/imagelist.h"
+#include "app/ui/singleinstance.h"
+#include "platform/msgbox.h"
+#include "platform/textfield.h"
+
+namespace ui {
+
+using analysis::LangStrings;
+
+namespace {
+
+constexpr int kHintPauseMs = 4000;
+constexpr int kDefaultWidth = 800, kDefaultHeight = 540;
+constexpr int kProgressTextWidth = 480;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Slot(int i) { return Q(LangStrings[static_cast<std::size_t>(i)]); }
+std::string PathOf(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString PathText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+app::FileList& List() { return app::TheFileList(); }
+
+template <typename Control>
+void SetCaption(Control* control, int caption, int hint) {
+  control->setText(Slot(caption));
+  control->setToolTip(Slot(hint));
+}
+
+}  // namespace
+
+QStringList NameFiltersFor(const std::string& filter) {
+  const QStringList parts = Q(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList patterns;
+    for (QString pattern : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      pattern = pattern.trimmed();
+      if (pattern.isEmpty()) continue;
+      // "*.*" takes every file on Windows, also names without a dot.
+      patterns << (pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern);
+    }
+    if (patterns.isEmpty()) continue;
+    const QString description = parts[i].trimmed();
+    filters << (description.isEmpty() ? QString() : description + QLatin1Char(' ')) + QLatin1Char('(') +
+                   patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  }
+  if (filters.isEmpty()) filters << QStringLiteral("*");
+  return filters;
+}
+
+// ---------------------------------------------------------------- the list view
+
+void TFileListView::keyPressEvent(QKeyEvent* event) {
+  if (keyDown && keyDown(event)) {
+    event->accept();
+    return;
+  }
+  QTreeView::keyPressEvent(event);
+}
+
+void TFileListView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTreeView::mouseDoubleClickEvent(event);
+  if (dblClick) dblClick();
+}
+
+// ---------------------------------------------------------------- construction
+
+TMainForm::TMainForm(const std::vector<std::string>& args) : QWidget(nullptr) {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QString::fromLatin1(analysis::kProgramName));
+  BuildWindow();
+
+  app::startupHooks.applyTexts = [this] { ApplyTexts(); };
+  // The command-line path is analysed once the window shows (RunCommandLine).
+  app::startupHooks.execCmdLine = [this] { pendingCommandLine_ = true; };
+  List().changed = [this] { ListChanged(); };
+  List().silentSwitchedOn = [this] { ChSilent->setChecked(true); };
+
+  startupExit = app::StartUp(args);
+  if (startupExit) return;
+  started_ = true;
+  ApplySettingsToWindow();
+}
+
+TMainForm::~TMainForm() {
+  if (started_) StoreWindowState();
+  List().changed = nullptr;
+  List().silentSwitchedOn = nullptr;
+  app::startupHooks.applyTexts = nullptr;
+  app::startupHooks.execCmdLine = nullptr;
+  if (started_) app::ShutDown();
+}
+
+void TMainForm::BuildWindow() {
+  setAcceptDrops(true);
+  setMinimumSize(kMinClientWidth, kMinClientHeight);
+  ImageList1 = new TImageList(this);
+  ImageList1->setObjectName(QStringLiteral("ImageList1"));
+
+  PC = new QTabWidget(this);
+  PC->setObjectName(QStringLiteral("PC"));
+  BuildPageAVI();
+  BuildPageCodecs();
+
+  OpenDialog1 = new QFileDialog(this);
+  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
+  SaveDialog1 = new QFileDialog(this);
+  SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog1->setFileMode(QFileDialog::AnyFile);
+  SaveDialog1->setDefaultSuffix(QStringLiteral("csv"));
+
+  execOpenDialog = [](QFileDialog& dialog) {
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+  };
+  const auto firstChoice = [](QFileDialog& dialog) {
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                    : QString();
+  };
+  execFolderDialog = firstChoice;
+  execSaveDialog = firstChoice;
+  openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+
+  for (QWidget* control : findChildren<QWidget*>()) control->setToolTipDuration(kHintPauseMs);
+  resize(kDefaultWidth, kDefaultHeight);
+}
+
+void TMainForm::BuildPageAVI() {
+  PageAVI = new QWidget;
+  PageAVI->setObjectName(QStringLiteral("PageAVI"));
+  PC->addTab(PageAVI, QString());
+
+  LV = new TFileListView(PageAVI);
+  LV->setObjectName(QStringLiteral("LV"));
+  model = new FileListModel(List(), *ImageList1, this);
+  LV->setModel(model);
+  LV->setRootIsDecorated(false);
+  LV->setItemsExpandable(false);
+  LV->setUniformRowHeights(true);
+  LV->setAllColumnsShowFocus(true);
+  LV->setSelectionMode(QAbstractItemView::SingleSelection);
+  LV->setSelectionBehavior(QAbstractItemView::SelectRows);
+  LV->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  LV->setIconSize(QSize(TImageList::kSize, TImageList::kSize));
+  LV->setTextElideMode(Qt::ElideMiddle);
+  QHeaderView* header = LV->header();
+  header->setStretchLastSection(false);
+  header->setSectionsMovable(false);
+  header->setSectionsClickable(true);
+  header->setMinimumSectionSize(8);
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(0, Qt::AscendingOrder);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header->viewport()->installEventFilter(this);
+  connect(header, &QHeaderView::sectionClicked, this, &TMainForm::LVColumnClick);
+  connect(LV->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { SelectionChanged(); });
+  LV->keyDown = [this](QKeyEvent* event) { return LVKeyDown(event->key(), event->modifiers()); };
+  LV->dblClick = [this] { LVDblClick(); };
+
+  PopupMenuFL = new QMenu(this);
+  PopupMenuFL->setObjectName(QStringLiteral("PopupMenuFL"));
+  Copyinfotoclipboard = PopupMenuFL->addAction(QString());
+  Copyinfotoclipboard->setObjectName(QStringLiteral("Copyinfotoclipboard"));
+  connect(Copyinfotoclipboard, &QAction::triggered, this, &TMainForm::CopyinfotoclipboardClick);
+  LV->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(LV, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenuFL->popup(LV->viewport()->mapToGlobal(at)); });
+
+  const auto button = [this](QPushButton*& control, const char* name, void (TMainForm::*handler)()) {
+    control = new QPushButton(PageAVI);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setAutoDefault(false);
+    if (handler) connect(control, &QPushButton::clicked, this, handler);
+  };
+  button(SelFileBtn, "SelFileBtn", &TMainForm::SelFileBtnClick);
+  button(SelDirBtn, "SelDirBtn", &TMainForm::SelDirBtnClick);
+  button(ExpFileListBtn, "ExpFileListBtn", nullptr);
+  connect(ExpFileListBtn, &QPushButton::clicked, this, [this] { ExpFileListBtnClick(ExpFileListBtn); });
+  button(OptionsBtn, "OptionsBtn", &TMainForm::OptionsBtnClick);
+  button(AboutBtn, "AboutBtn", &TMainForm::AboutBtnClick);
+  button(CloseBtn, "CloseBtn", &TMainForm::CloseBtnClick);
+
+  const auto box = [this](QCheckBox*& control, const char* name, void (TMainForm::*handler)()) {
+    control = new QCheckBox(PageAVI);
+    control->setObjectName(QString::fromLatin1(name));
+    connect(control, &QCheckBox::toggled, this, handler);
+  };
+  box(ChScanRec, "ChScanRec", &TMainForm::ChScanRecClick);
+  box(ChSaveHeader, "ChSaveHeader", &TMainForm::ChSaveHeaderClick);
+  box(ChClearList, "ChClearList", &TMainForm::ChClearListClick);
+  box(ChHidePath, "ChHidePath", &TMainForm::ChHidePathClick);
+  box(ChSilent, "ChSilent", &TMainForm::ChSilentClick);
+  box(ChFastScan, "ChFastScan", &TMainForm::ChFastScanClick);
+  ChClearList->setChecked(true);  // the design's state, also the setting's default
+
+  const auto line = [this](QLineEdit*& control, const char* name) {
+    control = new QLineEdit(PageAVI);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setReadOnly(true);
+  };
+  line(FDetails, "FDetails");
+  line(VDetails, "VDetails");
+  ADetails = new QComboBox(PageAVI);
+  ADetails->setObjectName(QStringLiteral("ADetails"));
+  // Editable so that it can show a text of its own; the user cannot type.
+  ADetails->setEditable(true);
+  ADetails->lineEdit()->setReadOnly(true);
+  ADetails->setInsertPolicy(QComboBox::NoInsert);
+
+  const auto web = [this](QToolButton*& control, const char* name, void (TMainForm::*handler)()) {
+    control = new QToolButton(PageAVI);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setEnabled(false);
+    connect(control, &QToolButton::clicked, this, handler);
+  };
+  web(FWebBtn, "FWebBtn", &TMainForm::FWebBtnClick);
+  web(VWebBtn, "VWebBtn", &TMainForm::VWebBtnClick);
+  web(AWebBtn, "AWebBtn", &TMainForm::AWebBtnClick);
+}
+
+void TMainForm::BuildPageCodecs() {
+  // The page of the installed codecs and filters; its controls come with it.
+  PageCodecs = new QWidget;
+  PageCodecs->setObjectName(QStringLiteral("PageCodecs"));
+  PC->addTab(PageCodecs, QString());
+}
+
+void TMainForm::ApplySettingsToWindow() {
+  const app::Settings& s = app::settings;
+  ChScanRec->setChecked(s.ChScanRec != 0);
+  ChSaveHeader->setChecked(s.ChSaveHeader != 0);
+  ChClearList->setChecked(s.ChClearList != 0);
+  ChHidePath->setChecked(s.ChHidePath != 0);
+  ChSilent->setChecked(s.ChSilent != 0);
+  ChFastScan->setChecked(s.ChFastScan != 0);
+
+  for (int i = 0; i < app::kListColumns; ++i) {
+    const int id = app::columnIds[static_cast<std::size_t>(i)];
+    int width = s.columnWidths[static_cast<std::size_t>(i)];
+    // A column that shows something is never left without width.
+    if (id >= 0 && width <= 0) width = app::ColumnDefs[static_cast<std::size_t>(id)].defaultWidth;
+    SetColumnWidth(i, id < 0 ? 0 : width);
+  }
+
+  QRect bounds = geometry();
+  if (s.windowWidth) bounds.setWidth(std::max(*s.windowWidth, static_cast<int32_t>(kMinClientWidth)));
+  if (s.windowHeight) bounds.setHeight(std::max(*s.windowHeight, static_cast<int32_t>(kMinClientHeight)));
+  resize(bounds.size());
+  if (s.windowLeft || s.windowTop) {
+    bounds.moveTo(s.windowLeft.value_or(bounds.left()), s.windowTop.value_or(bounds.top()));
+    // A place on no screen (a screen that is gone) is not taken.
+    for (const QScreen* screen : QGuiApplication::screens()) {
+      if (screen->availableGeometry().intersects(bounds)) {
+        setGeometry(bounds);
+        break;
+      }
+    }
+  }
+}
+
+void TMainForm::StoreWindowState() {
+  app::Settings& s = app::settings;
+  for (int i = 0; i < app::kListColumns; ++i) s.columnWidths[static_cast<std::size_t>(i)] = ColumnWidth(i);
+  const QRect bounds = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+  s.windowLeft = bounds.left();
+  s.windowTop = bounds.top();
+  s.windowWidth = bounds.width();
+  s.windowHeight = bounds.height();
+}
+
+void TMainForm::RunCommandLine() {
+  if (!pendingCommandLine_) return;
+  pendingCommandLine_ = false;
+  ExecCmdLine();
+  if (List().Count() > 0) SelectItem(0);
+}
+
+// ---------------------------------------------------------------- texts
+
+void TMainForm::ApplyTexts() {
+  PC->setTabText(PC->indexOf(PageAVI), Slot(60));
+  PC->setTabToolTip(PC->indexOf(PageAVI), Slot(61));
+  PC->setTabText(PC->indexOf(PageCodecs), Slot(62));
+  PC->setTabToolTip(PC->indexOf(PageCodecs), Slot(63));
+  SetCaption(SelFileBtn, 64, 65);
+  OpenDialog1->setWindowTitle(Slot(65));
+  SetCaption(OptionsBtn, 66, 67);
+  SetCaption(AboutBtn, 68, 69);
+  SetCaption(ExpFileListBtn, 70, 71);
+  SetCaption(CloseBtn, 72, 73);
+  SetCaption(ChScanRec, 76, 77);
+  SetCaption(ChSaveHeader, 78, 79);
+  SetCaption(ChClearList, 80, 81);
+  SetCaption(ChHidePath, 84, 85);
+  FDetails->setText(Slot(86));
+  FDetails->setCursorPosition(0);
+  VDetails->setText(Slot(87));
+  VDetails->setCursorPosition(0);
+  ADetails->setEditText(Slot(88));
+  SetCaption(SelDirBtn, 101, 102);
+  FDetails->setToolTip(Slot(103));
+  VDetails->setToolTip(Slot(104));
+  ADetails->setToolTip(Slot(105));
+  for (QToolButton* web : {FWebBtn, VWebBtn, AWebBtn}) web->setText(Slot(110));
+  SetCaption(ChFastScan, 111, 112);
+  Copyinfotoclipboard->setText(Slot(123));
+  SetCaption(ChSilent, 135, 136);
+
+  QFont font = LV->font();
+  font.setFamily(Q(app::settings.szFontName));
+  LV->setFont(font);
+  FormResize();
+}
+
+// ---------------------------------------------------------------- layout
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FormResize();
+}
+
+void TMainForm::FormResize() {
+  int W = width(), H = height();
+  if (W < kMinClientWidth || H < kMinClientHeight) {
+    W = std::max(W, kMinClientWidth);
+    H = std::max(H, kMinClientHeight);
+    resize(W, H);
+  }
+  PC->setGeometry(0, 0, W, H);
+  // Within the page.
+  LV->setGeometry(8, 8, W - 24, H - 162);
+  FDetails->setGeometry(8, H - 94, W - 64, 20);
+  FWebBtn->setGeometry(W - 52, H - 93, 36, 18);
+  VDetails->setGeometry(8, H - 74, W - 64, 20);
+  VWebBtn->setGeometry(W - 52, H - 73, 36, 18);
+  ADetails->setGeometry(8, H - 54, W - 64, 20);
+  AWebBtn->setGeometry(W - 52, H - 53, 36, 18);
+  LayoutPanels(W, H);
+}
+
+void TMainForm::LayoutPanels(int W, int H) {
+  // Between the list and the details lines: the buttons in two rows of
+  // three, the option boxes beside them.
+  const int top = H - 151;
+  const int buttonWidth = 92, buttonHeight = 25, gap = 6, rowStep = 29;
+  QPushButton* const buttons[2][3] = {{SelFileBtn, SelDirBtn, ExpFileListBtn}, {OptionsBtn, AboutBtn, CloseBtn}};
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c)
+      buttons[r][c]->setGeometry(8 + c * (buttonWidth + gap), top + r * rowStep, buttonWidth, buttonHeight);
+
+  QCheckBox* const boxes[6] = {ChScanRec, ChClearList, ChSaveHeader, ChHidePath, ChSilent, ChFastScan};
+  const int left = 8 + 3 * (buttonWidth + gap) + 12;
+  const int room = W - 16 - left;
+  constexpr int kMinGap = 12;
+  // Three columns in two rows beside the button rows when they fit, else two
+  // columns in three rows; each column as wide as its widest box.
+  int rows = 2, columns = 3;
+  std::vector<int> widths;
+  for (;;) {
+    widths.assign(static_cast<std::size_t>(columns), 0);
+    for (int i = 0; i < 6; ++i) {
+      int& w = widths[static_cast<std::size_t>(i / rows)];
+      w = std::max(w, boxes[i]->sizeHint().width());
+    }
+    int needed = 0;
+    for (int w : widths) needed += w;
+    if (columns == 2 || needed + (columns - 1) * kMinGap <= room) break;
+    rows = 3;
+    columns = 2;
+  }
+  int used = 0;
+  for (int w : widths) used += w;
+  const int spare = std::max(0, room - used) / columns;
+  const int rowHeight = rows == 2 ? rowStep : 19;
+  const int boxHeight = std::min(rowHeight, 20);
+  const int boxTop = rows == 2 ? top + (buttonHeight - boxHeight) / 2 : top - 1;
+  int x = left;
+  for (int c = 0; c < columns; ++c) {
+    const int width = widths[static_cast<std::size_t>(c)] + spare;
+    for (int r = 0; r < rows; ++r) boxes[c * rows + r]->setGeometry(x, boxTop + r * rowHeight, width, boxHeight);
+    x += width;
+  }
+}
+
+// ---------------------------------------------------------------- the list and its selection
+
+void TMainForm::ListChanged() {
+  model->Reset();
+  ShowSelection();
+}
+
+void TMainForm::ShowSelection() {
+  app::FileList& list = List();
+  const int sel = list.selectedIndex >= 0 && list.selectedIndex < list.Count() ? list.selectedIndex : -1;
+  syncing_ = true;
+  if (sel >= 0) {
+    const QModelIndex index = model->index(sel, 0);
+    LV->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  } else {
+    LV->selectionModel()->clearSelection();
+  }
+  syncing_ = false;
+  // The item losing the selection clears the lines, the new one fills them.
+  if (detailsShown_) LVChange(-1, false);
+  if (sel >= 0) LVChange(sel, true);
+}
+
+void TMainForm::SelectionChanged() {
+  if (syncing_) return;
+  const QModelIndexList rows = LV->selectionModel()->selectedRows();
+  List().selectedIndex = rows.isEmpty() ? -1 : rows.first().row();
+  if (detailsShown_) LVChange(-1, false);
+  if (List().selectedIndex >= 0) LVChange(List().selectedIndex, true);
+}
+
+void TMainForm::SelectItem(int index) {
+  app::FileList& list = List();
+  list.selectedIndex = index >= 0 && index < list.Count() ? index : -1;
+  ShowSelection();
+  if (list.selectedIndex >= 0) LV->scrollTo(model->index(list.selectedIndex, 0));
+}
+
+int TMainForm::SelectedIndex() const {
+  const app::FileList& list = List();
+  return list.selectedIndex >= 0 && list.selectedIndex < list.Count() ? list.selectedIndex : -1;
+}
+
+void TMainForm::ClearDetails() {
+  FDetails->clear();
+  VDetails->clear();
+  ADetails->clear();
+  ADetails->clearEditText();
+  for (QToolButton* web : {FWebBtn, VWebBtn, AWebBtn}) web->setEnabled(false);
+  detailsShown_ = false;
+}
+
+void TMainForm::LVChange(int row, bool selected) {
+  if (!selected) {
+    ClearDetails();
+    return;
+  }
+  if (row < 0 || row >= List().Count()) return;
+  const app::FileItem& item = List().Item(row);
+  if (!item.record) return;
+  analysis::CurrentMediaInfo = item.record.get();
+  const analysis::MediaInfo& mi = *item.record;
+  detailsShown_ = true;
+
+  FDetails->setText(Q(app::FileDetailsLine()));
+  FDetails->setCursorPosition(0);
+  playerUrl_ = platform::GetText(mi.playerUrl);
+  if (!playerUrl_.empty()) {
+    FWebBtn->setEnabled(true);
+    FWebBtn->setToolTip(Q(playerUrl_));
+  }
+  if (mi.videoCodecName[0] != 0) {
+    VDetails->setText(Q(app::VideoDetailsLine()));
+    VDetails->setCursorPosition(0);
+    videoUrl_ = platform::GetText(mi.videoCodecUrl);
+    if (!videoUrl_.empty()) {
+      VWebBtn->setEnabled(true);
+      VWebBtn->setToolTip(Q(videoUrl_));
+    }
+  } else {
+    VDetails->clear();
+  }
+  ADetails->clear();
+  if (mi.audio[0].codecName[0] == 0) return;
+  for (const std::string& line : app::AudioDetailsLines()) ADetails->addItem(Q(line));
+  ADetails->setCurrentIndex(0);
+  ADetails->lineEdit()->setCursorPosition(0);
+  audioUrl_ = platform::GetText(mi.audio[0].codecUrl);
+  if (!audioUrl_.empty()) {
+    AWebBtn->setEnabled(true);
+    AWebBtn->setToolTip(Q(audioUrl_));
+  }
+}
+
+int TMainForm::ColumnWidth(int i) const {
+  const QHeaderView* header = LV->header();
+  return header->isSectionHidden(i) ? 0 : header->sectionSize(i);
+}
+
+void TMainForm::SetColumnWidth(int i, int width) {
+  QHeaderView* header = LV->header();
+  if (width <= 0) {
+    header->setSectionHidden(i, true);
+    return;
+  }
+  header->setSectionHidden(i, false);
+  header->resizeSection(i, width);
+}
+
+void TMainForm::RefreshColumnHeaders(bool setWidths) {
+  model->HeadersChanged();
+  for (int i = 0; i < app::kListColumns; ++i) {
+    const int id = app::columnIds[static_cast<std::size_t>(i)];
+    if (id < 0) {
+      if (setWidths) SetColumnWidth(i, 0);
+      continue;
+    }
+    const int defaultWidth = app::ColumnDefs[static_cast<std::size_t>(id)].defaultWidth;
+    // A column that now shows something and has no width gets its default
+    // width: a hidden column cannot be dragged open.
+    if (setWidths || ColumnWidth(i) == 0) SetColumnWidth(i, defaultWidth);
+  }
+}
+
+void TMainForm::RebuildFileList() { List().RebuildCells(); }
+
+void TMainForm::LVColumnClick(int column) {
+  if (column < 0 || column >= app::kListColumns) return;
+  List().ColumnClick(column);
+  LV->header()->setSortIndicator(column, List().fileSortDescending[static_cast<std::size_t>(column)]
+                                             ? Qt::DescendingOrder
+                                             : Qt::AscendingOrder);
+}
+
+void TMainForm::LVColumnRightClick(int column) {
+  if (column <= 0 || column >= app::kListColumns) return;
+  if (platform::MessageBox("Do you want to remove this column ?", "Column setting",
+                           platform::MB_ICONQUESTION | platform::MB_YESNO) != platform::IDYES)
+    return;
+  for (int i = column; i + 1 < app::kListColumns; ++i)
+    app::columnIds[static_cast<std::size_t>(i)] = app::columnIds[static_cast<std::size_t>(i + 1)];
+  app::columnIds[app::kListColumns - 1] = -1;
+  RefreshColumnHeaders(false);
+  List().RebuildCells();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == LV->header()->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::RightButton) {
+      LVColumnRightClick(LV->header()->logicalIndexAt(mouse->position().toPoint()));
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- analysis runs
+
+void TMainForm::AnalyzeFiles(const std::vector<std::string>& files, int saveHeader, AfterEach after) {
+  if (files.empty()) return;
+  app::FileList& list = List();
+  busy_ = true;
+  cancelRun_ = false;
+  const int total = static_cast<int>(files.size());
+  std::unique_ptr<QProgressDialog> progress;
+  QElapsedTimer clock, sinceRefresh;
+  if (total > 1) {
+    progress = std::make_unique<QProgressDialog>(this);
+    progress->setObjectName(QStringLiteral("ProgressDialog"));
+    progress->setWindowTitle(QString::fromLatin1(analysis::kProgramName));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(INT_MAX);  // shown by the run itself, after progressDelayMs
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setRange(0, total);
+    progress->setMinimumWidth(kProgressTextWidth + 40);
+    if (!LangStrings[133].empty()) progress->setCancelButtonText(Slot(133));
+    connect(progress.get(), &QProgressDialog::canceled, this, [this] { cancelRun_ = true; });
+    clock.start();
+  }
+  for (int done = 0; done < total; ++done) {
+    const std::string& file = files[static_cast<std::size_t>(done)];
+    // The dialog and the window are brought up to date a few times a
+    // second, not after every small file; the user can cancel meanwhile.
+    if (progress && (!sinceRefresh.isValid() || sinceRefresh.elapsed() >= refreshEveryMs)) {
+      // A long path is shortened in the middle rather than widening the dialog.
+      const QString name = progress->fontMetrics().elidedText(PathText(file), Qt::ElideMiddle, kProgressTextWidth);
+      progress->setLabelText(QStringLiteral("%1\n%2 / %3").arg(name).arg(done).arg(total));
+      progress->setValue(done);  // also handles the events once the dialog shows
+      if (!progress->isVisible() && clock.elapsed() >= progressDelayMs) progress->show();
+      if (progressStep) progressStep(*progress, done);
+      QCoreApplication::processEvents();
+      sinceRefresh.start();
+      if (progress->wasCanceled()) cancelRun_ = true;
+    }
+    if (cancelRun_) break;
+    const int result = analysis::AnalyzeFile(file, saveHeader);
+    if (result == 0 && after == AfterEach::SelectRemembered) SelectItem(list.rememberedIndex);
+    if (result == 0 && after == AfterEach::SelectFirst && list.Count() > 0) SelectItem(0);
+  }
+  progress.reset();
+  busy_ = false;
+
+  if (closeAfterRun_) {
+    closeAfterRun_ = false;
+    close();
+    return;
+  }
+  // Hand-offs that came during the run.
+  std::vector<QByteArray> handOffs;
+  handOffs.swap(pendingHandOffs_);
+  for (const QByteArray& text : handOffs) HandOffReceived(text);
+}
+
+void TMainForm::ScanWithProgress(const std::string& folder, bool recursive) {
+  AnalyzeFiles(app::FolderScanFiles(folder, recursive), 0, AfterEach::Nothing);
+}
+
+QString TMainForm::InitialFolder() const {
+  const QFileInfo info(PathText(app::settings.currentFolder));
+  if (app::settings.currentFolder.empty() || !info.exists()) return QDir::currentPath();
+  return info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+}
+
+void TMainForm::SelFileBtnClick() {
+  if (busy_) return;
+  OpenDialog1->setNameFilters(NameFiltersFor(app::settings.szFilter));
+  OpenDialog1->setDirectory(InitialFolder());
+  const QStringList chosen = execOpenDialog(*OpenDialog1);
+  if (chosen.isEmpty()) return;
+  app::settings.currentFolder = PathOf(QFileInfo(chosen.first()).absolutePath());
+  if (ChClearList->isChecked()) List().ClearFileList();
+  std::vector<std::string> files;
+  for (const QString& file : chosen) files.push_back(PathOf(file));
+  AnalyzeFiles(files, ChSaveHeader->isChecked() ? 1 : 0, AfterEach::SelectRemembered);
+}
+
+void TMainForm::SelDirBtnClick() {
+  if (busy_) return;
+  // Cleared before the folder is chosen, also when the user then cancels.
+  if (ChClearList->isChecked()) List().ClearFileList();
+  QFileDialog dialog(this, Slot(102));
+  dialog.setObjectName(QStringLiteral("FolderDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  // The instruction stands beside the edit box that takes the folder; the
+  // dialog is made wide enough to leave the other rows their room.
+  dialog.setLabelText(QFileDialog::FileName, Slot(118));
+  dialog.resize(std::max(dialog.sizeHint().width(), 820), std::max(dialog.sizeHint().height(), 460));
+  dialog.setDirectory(InitialFolder());
+  const QString chosen = execFolderDialog(dialog);
+  if (chosen.isEmpty()) return;
+  app::settings.currentFolder = PathOf(QDir::cleanPath(chosen));
+  ScanWithProgress(app::settings.currentFolder, ChScanRec->isChecked());
+  if (List().Count() > 0) SelectItem(0);
+}
+
+void TMainForm::ExecCmdLine() {
+  const std::string path = app::settings.currentFolder;
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) ScanWithProgress(path, ChScanRec->isChecked());
+  else AnalyzeFiles({path}, 0, AfterEach::Nothing);
+  app::FileList& list = List();
+  if (list.Count() > 0) SelectItem(std::clamp(list.rememberedIndex, 0, list.Count() - 1));
+  raise();
+}
+
+void TMainForm::HandOffReceived(const QByteArray& text) {
+  // The running instance comes to the front, or its open dialog does.
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    modal->raise();
+    modal->activateWindow();
+  }
+  if (busy_) {
+    pendingHandOffs_.push_back(text);
+    return;
+  }
+  const qsizetype prefix = static_cast<qsizetype>(sizeof kHandOffPrefix) - 1;
+  if (!text.startsWith(kHandOffPrefix) || LangStrings[60].empty()) return;
+  if (text.size() <= prefix) return;  // a start without arguments
+  app::settings.currentFolder = HandOffPath(text);
+  ExecCmdLine();
+}
+
+void TMainForm::DropFiles(const QStringList& paths) {
+  if (busy_) return;
+  std::vector<std::string> files;
+  for (const QString& path : paths) files.push_back(PathOf(path));
+  AnalyzeFiles(files, ChSaveHeader->isChecked() ? 1 : 0, AfterEach::SelectFirst);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasUrls()) return;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) {
+      event->acceptProposedAction();
+      return;
+    }
+  }
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  if (paths.isEmpty()) return;
+  event->acceptProposedAction();
+  DropFiles(paths);
+}
+
+// ---------------------------------------------------------------- buttons and options
+
+void TMainForm::OptionsBtnClick() {
+  if (busy_) return;
+  ShowOptionsDialog();
+  app::FileList& list = List();
+  if (list.Count() == 0) return;
+  const int sel = SelectedIndex();
+  if (sel >= 0) list.rememberedIndex = sel;
+  // The remembered item is found again after the cells are rebuilt, which
+  // may re-sort the list.
+  const analysis::MediaInfo* remembered =
+      list.rememberedIndex >= 0 && list.rememberedIndex < list.Count() ? list.Item(list.rememberedIndex).record.get()
+                                                                        : nullptr;
+  SelectItem(-1);
+  list.RebuildCells();
+  for (int i = 0; remembered && i < list.Count(); ++i) {
+    if (list.Item(i).record.get() == remembered) {
+      list.rememberedIndex = i;
+      SelectItem(i);
+    }
+  }
+}
+
+void TMainForm::AboutBtnClick() {
+  if (busy_) return;
+  ShowAboutDialog();
+}
+
+void TMainForm::ExpFileListBtnClick(QObject* sender) {
+  if (busy_) return;
+  if (!sender) {
+    app::ExportToDefaultFile();
+    return;
+  }
+  SaveDialog1->setDirectory(InitialFolder());
+  SaveDialog1->selectFile(Slot(113));
+  const QString chosen = execSaveDialog(*SaveDialog1);
+  if (chosen.isEmpty()) return;
+  // A file that cannot be written is not reported.
+  app::WriteFileListExport(List(), PathOf(chosen), app::settings.ChExpCol != 0);
+}
+
+void TMainForm::CloseBtnClick() {
+  if (busy_) {
+    cancelRun_ = true;
+    closeAfterRun_ = true;
+    return;
+  }
+  List().ClearFileList();
+  close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (busy_) {
+    // The run stops at the next file; the window closes after it.
+    cancelRun_ = true;
+    closeAfterRun_ = true;
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void TMainForm::ChScanRecClick() { app::settings.ChScanRec = ChScanRec->isChecked() ? 1 : 0; }
+void TMainForm::ChSaveHeaderClick() { app::settings.ChSaveHeader = ChSaveHeader->isChecked() ? 1 : 0; }
+void TMainForm::ChClearListClick() { app::settings.ChClearList = ChClearList->isChecked() ? 1 : 0; }
+void TMainForm::ChHidePathClick() { app::settings.ChHidePath = ChHidePath->isChecked() ? 1 : 0; }
+void TMainForm::ChSilentClick() {
+  app::settings.ChSilent = ChSilent->isChecked() ? 1 : 0;
+  app::ApplyAnalysisOptions();
+}
+void TMainForm::ChFastScanClick() {
+  app::settings.ChFastScan = ChFastScan->isChecked() ? 1 : 0;
+  app::ApplyAnalysisOptions();
+}
+
+// ---------------------------------------------------------------- pages, clipboard, keys
+
+void TMainForm::OpenPage(const std::string& url) {
+  if (!openUrl(QUrl::fromUserInput(Q(url))) && app::settings.ChSilent == 0)
+    platform::MessageBox(LangStrings[3], analysis::kProgramName, platform::MB_OK);
+}
+
+void TMainForm::FWebBtnClick() { OpenPage(playerUrl_); }
+void TMainForm::VWebBtnClick() { OpenPage(videoUrl_); }
+void TMainForm::AWebBtnClick() { OpenPage(audioUrl_); }
+
+void TMainForm::CopyText(const std::string& text) {
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(Q(text));
+}
+
+void TMainForm::CopyinfotoclipboardClick() {
+  const int sel = SelectedIndex();
+  if (sel < 0) return;
+  std::string text = List().Item(sel).caption + "\r\n\r\n" + FDetails->text().toStdString() + "\r\n" +
+                     VDetails->text().toStdString() + "\r\n";
+  for (int i = 0; i < ADetails->count(); ++i) text += ADetails->itemText(i).toStdString() + "\r\n";
+  CopyText(text);
+}
+
+bool TMainForm::LVKeyDown(int key, Qt::KeyboardModifiers shift) {
+  app::FileList& list = List();
+  const int sel = SelectedIndex();
+  if (sel < 0) return false;
+  list.rememberedIndex = sel;
+  if (key == Qt::Key_Delete) {
+    if (busy_) return true;
+    list.DeleteItem(sel);
+    if (list.Count() > 0) {
+      if (list.rememberedIndex > list.Count() - 1) list.rememberedIndex = list.Count() - 1;
+      SelectItem(list.rememberedIndex);
+    }
+    return true;
+  }
+  if (!(shift & Qt::ControlModifier)) return false;
+  const app::FileItem& item = list.Item(sel);
+  if (!item.record) return false;
+  switch (key) {
+    case Qt::Key_F: CopyText(item.caption); return true;
+    case Qt::Key_V: CopyText(std::string(platform::GetText(item.record->videoCodecName))); return true;
+    case Qt::Key_A: CopyText(std::string(platform::GetText(item.record->audio[0].codecName))); return true;
+    default: return false;
+  }
+}
+
+void TMainForm::LVDblClick() {
+  const int sel = SelectedIndex();
+  if (sel < 0) return;
+  // The file itself, also when its caption hides the folder.
+  if (!openUrl(QUrl::fromLocalFile(PathText(List().Item(sel).path))) && app::settings.ChSilent == 0)
+    platform::MessageBox(LangStrings[3], analysis::kProgramName, platform::MB_OK);
+}
+
+}  // namespace ui

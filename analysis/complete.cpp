@@ -28,16 +28,22 @@ struct Share {
   int p, lo, hi;
 };
 
-int QualitySetting(const char* key, int defaultValue) {
+// The "Quality" section, read afresh for every rated file.
+class QualitySettings {
+ public:
+  QualitySettings() : section_(platform::ProfileSection::Read("Quality", kQualityIniName)) {}
   // Kept as 16-bit, as the settings are stored.
-  return static_cast<uint16_t>(platform::GetPrivateProfileIntA("Quality", key, defaultValue, kQualityIniName));
-}
+  int Get(const char* key, int defaultValue) const {
+    return static_cast<uint16_t>(section_.GetInt(key, defaultValue));
+  }
+  Share Read(const char* name, int p, int lo, int hi) const {
+    const std::string base(name);
+    return {Get((base + "Perc").c_str(), p), Get((base + "Min").c_str(), lo), Get((base + "Max").c_str(), hi)};
+  }
 
-Share ReadShare(const char* name, int p, int lo, int hi) {
-  const std::string base(name);
-  return {QualitySetting((base + "Perc").c_str(), p), QualitySetting((base + "Min").c_str(), lo),
-          QualitySetting((base + "Max").c_str(), hi)};
-}
+ private:
+  platform::ProfileSection section_;
+};
 
 // ((x - lo) * P) / (hi - lo), limited to 0..P; a share with hi == lo scores 0.
 int Score(int x, const Share& s) {
@@ -57,32 +63,33 @@ std::string AspectRatioText(unsigned v) {
 
 uint16_t RateQuality() {
   const MediaInfo& mi = *CurrentMediaInfo;
+  const QualitySettings settings;
   const uint16_t fps = static_cast<uint16_t>(mi.frameRate / 1000);
   int q = 0;
-  if (fps != 0) q = Score(fps, ReadShare("VideoFramerate", 20, 20, 30));
-  if (mi.width != 0) q += Score(mi.width, ReadShare("VideoWidth", 30, 160, 640));
+  if (fps != 0) q = Score(fps, settings.Read("VideoFramerate", 20, 20, 30));
+  if (mi.width != 0) q += Score(mi.width, settings.Read("VideoWidth", 30, 160, 640));
 
   int t;
   if (mi.videoByteRate != 0) {
-    t = Score(static_cast<uint16_t>(mi.videoByteRate * 8u / 1000u), ReadShare("VideoBitrate", 30, 500, 2000));
+    t = Score(static_cast<uint16_t>(mi.videoByteRate * 8u / 1000u), settings.Read("VideoBitrate", 30, 500, 2000));
   } else {
-    t = q != 0 ? QualitySetting("VideoBitratePerc", 30) / 2 : 0;
+    t = q != 0 ? settings.Get("VideoBitratePerc", 30) / 2 : 0;
   }
   if (mi.containerKind == Mpeg) t /= 2;
   q += t;
 
   if (q != 0) {
     if (mi.audio[0].byteRate != 0)
-      t = Score(static_cast<uint16_t>(mi.audio[0].byteRate * 8u / 1000u), ReadShare("AudioBitrate", 20, 96, 192));
+      t = Score(static_cast<uint16_t>(mi.audio[0].byteRate * 8u / 1000u), settings.Read("AudioBitrate", 20, 96, 192));
     else
-      t = QualitySetting("AudioBitratePerc", 20) / 2;
+      t = settings.Get("AudioBitratePerc", 20) / 2;
     return static_cast<uint16_t>(q + t);
   }
 
   // No video figures: rate the audio alone.
-  q = Score(static_cast<uint16_t>(mi.audio[0].sampleRate / 1000u), ReadShare("AudioFreq", 40, 5, 64));
-  const Share bitrate{100 - QualitySetting("AudioFreqPerc", 40), QualitySetting("AudioBitrateMin", 96),
-                      QualitySetting("AudioBitrateMax", 192)};
+  q = Score(static_cast<uint16_t>(mi.audio[0].sampleRate / 1000u), settings.Read("AudioFreq", 40, 5, 64));
+  const Share bitrate{100 - settings.Get("AudioFreqPerc", 40), settings.Get("AudioBitrateMin", 96),
+                      settings.Get("AudioBitrateMax", 192)};
   t = Score(static_cast<uint16_t>(mi.audio[0].byteRate * 8u / 1000u), bitrate);
   return static_cast<uint16_t>(q + t);
 }

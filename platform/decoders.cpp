@@ -1,12 +1,30 @@
 #include "platform/decoders.h"
 
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
 #include "platform/mediahost.h"
 #include "platform/textfield.h"
 
 namespace platform {
 namespace {
 
+// The installed decoders do not change during a run, and the same few codes
+// are asked for file after file: answers are kept until the set of disabled
+// elements changes. Failed requests are not kept.
 std::vector<media::DecoderDesc> AskDecoders(media::Request request, uint32_t code) {
+  static std::map<std::pair<int, uint32_t>, std::vector<media::DecoderDesc>> answers;
+  static std::set<std::string> answeredFor;
+  const std::set<std::string> disabled = media::DisabledElements();
+  if (disabled != answeredFor) {
+    answers.clear();
+    answeredFor = disabled;
+  }
+  const auto key = std::make_pair(static_cast<int>(request), code);
+  if (const auto it = answers.find(key); it != answers.end()) return it->second;
+
   media::Writer w;
   w.U8(static_cast<uint8_t>(request));
   if (request == media::Request::VideoDecoders)
@@ -18,7 +36,7 @@ std::vector<media::DecoderDesc> AskDecoders(media::Request request, uint32_t cod
   media::Reader r(bytes);
   media::DecodersAnswer answer;
   if (!media::Decode(r, &answer)) return {};
-  return std::move(answer.decoders);
+  return answers[key] = std::move(answer.decoders);
 }
 
 }  // namespace

@@ -46,12 +46,12 @@ int ParseInt(std::string_view v) {
 
 }  // namespace
 
-int GetPrivateProfileIntA(const std::string& section, const std::string& key, int defaultValue,
-                          const std::string& fileName) {
+ProfileSection ProfileSection::Read(const std::string& section, const std::string& fileName) {
+  ProfileSection result;
   const std::string path =
       fileName.find('/') == std::string::npos ? WindowsDirectory() + "/" + fileName : fileName;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return defaultValue;
+  if (!in) return result;
   std::string line;
   bool inSection = false;
   while (std::getline(in, line)) {
@@ -65,9 +65,21 @@ int GetPrivateProfileIntA(const std::string& section, const std::string& key, in
     if (!inSection) continue;
     const auto eq = l.find('=');
     if (eq == std::string_view::npos) continue;
-    if (EqualNoCase(Trim(l.substr(0, eq)), key)) return ParseInt(Trim(l.substr(eq + 1)));
+    result.entries_.emplace_back(std::string(Trim(l.substr(0, eq))), std::string(Trim(l.substr(eq + 1))));
   }
+  return result;
+}
+
+int ProfileSection::GetInt(const std::string& key, int defaultValue) const {
+  // The first line of a key counts, as in a search of the file.
+  for (const auto& [name, value] : entries_)
+    if (EqualNoCase(name, key)) return ParseInt(value);
   return defaultValue;
+}
+
+int GetPrivateProfileIntA(const std::string& section, const std::string& key, int defaultValue,
+                          const std::string& fileName) {
+  return ProfileSection::Read(section, fileName).GetInt(key, defaultValue);
 }
 
 }  // namespace platform

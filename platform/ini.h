@@ -1,6 +1,8 @@
 #pragma once
 // Reader of Windows-style settings files ("[Section]", "key=value" lines).
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -11,5 +13,16 @@ namespace platform {
 // reading stops at the first other character and no digits give 0.
 int GetPrivateProfileIntA(const std::string& section, const std::string& key, int defaultValue,
                           const std::string& fileName);
+
+// One section of a settings file read at once, for callers that read many
+// keys of it in a row; GetInt gives what GetPrivateProfileIntA would.
+class ProfileSection {
+ public:
+  static ProfileSection Read(const std::string& section, const std::string& fileName);
+  int GetInt(const std::string& key, int defaultValue) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
 
 }  // namespace platform

@@ -10,7 +10,7 @@ namespace {
 struct Conversion {
   std::size_t begin = 0;  // offset of '%'
   std::size_t end = 0;    // one past the conversion character
-  std::string spec;       // flags, width and precision, without '%' and length
+  std::string head;       // flags, width and precision, without '%' and length
   int length = 0;         // 0 none, 1 h, 2 hh, 3 l, 4 ll
   char conv = 0;
   ArgKind kind = ArgKind::Int;
@@ -33,17 +33,17 @@ std::optional<std::vector<Conversion>> Parse(std::string_view fmt) {
       continue;
     }
     while (i < fmt.size() && std::string_view("-+ #0").find(fmt[i]) != std::string_view::npos)
-      c.spec += fmt[i++];
+      c.head += fmt[i++];
     int digits = 0;
     while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
-      c.spec += fmt[i++];
+      c.head += fmt[i++];
       if (++digits > 3) return std::nullopt;
     }
     if (i < fmt.size() && fmt[i] == '.') {
-      c.spec += fmt[i++];
+      c.head += fmt[i++];
       digits = 0;
       while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
-        c.spec += fmt[i++];
+        c.head += fmt[i++];
         if (++digits > 3) return std::nullopt;
       }
     }
@@ -86,16 +86,16 @@ bool Matches(const std::vector<Conversion>& convs, std::span<const ArgKind> kind
   return true;
 }
 
-// The spec was built by Parse from accepted pieces only, with the length
+// The head was built by Parse from accepted pieces only, with the length
 // modifier chosen to match the value's type.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-void AppendPrintf(std::string& out, const std::string& spec, auto value) {
-  const int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+void AppendPrintf(std::string& out, const std::string& head, auto value) {
+  const int n = std::snprintf(nullptr, 0, head.c_str(), value);
   if (n <= 0) return;
   const std::size_t at = out.size();
   out.resize(at + static_cast<std::size_t>(n) + 1);
-  std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, spec.c_str(), value);
+  std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, head.c_str(), value);
   out.resize(at + static_cast<std::size_t>(n));
 }
 #pragma GCC diagnostic pop
@@ -142,33 +142,33 @@ std::string FormatText(std::string_view fmt, std::initializer_list<FormatArg> ar
   for (const Conversion& c : *convs) {
     AppendLiteral(out, fmt.substr(pos, c.begin - pos));
     pos = c.end;
-    std::string spec = "%" + c.spec;
+    std::string head = "%" + c.head;
     switch (c.kind) {
       case ArgKind::Int: {
         const int64_t v = arg->intValue();
         const bool isSigned = c.conv == 'd' || c.conv == 'i';
         if (c.conv == 'c') {
-          AppendPrintf(out, spec + "c", static_cast<int>(static_cast<unsigned char>(v)));
+          AppendPrintf(out, head + "c", static_cast<int>(static_cast<unsigned char>(v)));
         } else if (c.length == 4) {
-          if (isSigned) AppendPrintf(out, spec + "ll" + c.conv, static_cast<long long>(v));
-          else AppendPrintf(out, spec + "ll" + c.conv, static_cast<unsigned long long>(v));
+          if (isSigned) AppendPrintf(out, head + "ll" + c.conv, static_cast<long long>(v));
+          else AppendPrintf(out, head + "ll" + c.conv, static_cast<unsigned long long>(v));
         } else {
           int64_t narrowed;
           if (c.length == 1) narrowed = isSigned ? int64_t{static_cast<int16_t>(v)} : int64_t{static_cast<uint16_t>(v)};
           else if (c.length == 2) narrowed = isSigned ? int64_t{static_cast<int8_t>(v)} : int64_t{static_cast<uint8_t>(v)};
           else narrowed = isSigned ? int64_t{static_cast<int32_t>(v)} : int64_t{static_cast<uint32_t>(v)};
-          if (isSigned) AppendPrintf(out, spec + "ll" + c.conv, static_cast<long long>(narrowed));
-          else AppendPrintf(out, spec + "ll" + c.conv, static_cast<unsigned long long>(narrowed));
+          if (isSigned) AppendPrintf(out, head + "ll" + c.conv, static_cast<long long>(narrowed));
+          else AppendPrintf(out, head + "ll" + c.conv, static_cast<unsigned long long>(narrowed));
         }
         break;
       }
       case ArgKind::String: {
         const std::string s(arg->stringValue());
-        AppendPrintf(out, spec + "s", s.c_str());
+        AppendPrintf(out, head + "s", s.c_str());
         break;
       }
       case ArgKind::Double:
-        AppendPrintf(out, spec + c.conv, arg->doubleValue());
+        AppendPrintf(out, head + c.conv, arg->doubleValue());
         break;
     }
     ++arg;

@@ -16,6 +16,7 @@
 
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/utf8.h"
 
 extern char** environ;
 
@@ -59,34 +60,10 @@ bool IsMimeNameChar(char c) {
   return IsAsciiAlnum(c) || std::string_view("!#$&^_.+-").find(c) != std::string_view::npos;
 }
 
-// Length of the well-formed UTF-8 sequence at s[i], 0 when there is none
-// (stray continuation bytes, overlong forms, surrogates, past U+10FFFF).
+// Length of the well-formed UTF-8 sequence at s[i], 0 when there is none.
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  char32_t v;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    v = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    v = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    v = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < n) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (b(k) & 0x3F);
-  }
-  if ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF))) return 0;
-  if (v >= 0xD800 && v <= 0xDFFF) return 0;
-  return n;
+  char32_t cp;
+  return DecodeUtf8(s, i, &cp);
 }
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }

@@ -22,9 +22,10 @@ mkdir -p "$raw"
 
 echo "== fixtures of the tests"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target kv_tests >/dev/null
-# A failing test does not matter here: only the files it wrote are wanted.
-(cd "$work" && KV_FIXTURE_CAPTURE=$raw "$root/$build/bin/kv_tests" >/dev/null 2>&1) || true
+cmake --build "$build" -j "$jobs" >/dev/null
+# Through ctest, so that every test gets its own folders of the build tree as
+# usual. A failing test does not matter here: only the files it wrote are wanted.
+KV_FIXTURE_CAPTURE=$raw ctest --test-dir "$build" -j "$jobs" >/dev/null 2>&1 || true
 
 echo "== small files made with ffmpeg"
 video="-f lavfi -i testsrc2=size=64x48:rate=25:duration=0.5"
@@ -112,7 +113,7 @@ export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1
 for t in avi mpeg ogg realmedia asf pipeline language codecs ini registry; do
   out=$work/out/$t
   mkdir -p "$out" "$work/tmp-$t"
-  (cd "$work" && TMPDIR="$work/tmp-$t" "$root/$fuzzbuild/bin/fuzz_$t" -merge=1 -max_len=65536 \
+  (cd "$work" && TMPDIR="$work/tmp-$t" "$root/$fuzzbuild/bin/fuzz_$t" -merge=1 -use_counters=0 -max_len=65536 \
       "$out" "$work/in/$t") >"$work/merge-$t.log" 2>&1 || {
     echo "merge of $t failed:" >&2
     tail -n 20 "$work/merge-$t.log" >&2

@@ -46,11 +46,13 @@ class QualitySettings {
 };
 
 // ((x - lo) * P) / (hi - lo), limited to 0..P; a share with hi == lo scores 0.
-int Score(int x, const Share& s) {
+// Worked in 64 bits: a width from a file may be any 32-bit number, and the
+// product must not overflow.
+int Score(int32_t x, const Share& s) {
   if (s.hi == s.lo) return 0;
-  const int v = ((x - s.lo) * s.p) / (s.hi - s.lo);
+  const int64_t v = ((static_cast<int64_t>(x) - s.lo) * s.p) / (s.hi - s.lo);
   if (v < 0) return 0;
-  return v > s.p ? s.p : v;
+  return v > s.p ? s.p : static_cast<int>(v);
 }
 
 }  // namespace

@@ -13,8 +13,13 @@
 
 namespace analysis {
 
-// Bytes of one block: the first block of the file, then the last one.
-inline constexpr std::size_t kMpegBlockSize = 0x30000;  // 196608
+// Bytes of one block: the first block of the file, then the last one. The
+// fuzz build sets a small block (KV_MPEG_BLOCK_SIZE), so that its short inputs
+// reach the last block and the block boundaries too.
+#ifndef KV_MPEG_BLOCK_SIZE
+#define KV_MPEG_BLOCK_SIZE 0x30000  // 196608
+#endif
+inline constexpr std::size_t kMpegBlockSize = KV_MPEG_BLOCK_SIZE;
 
 // frame_rate_code 0-8 of the sequence header, in thousandths of a frame per
 // second (ISO/IEC 11172-2 2.4.3.2, 13818-2 table 6-4). Codes 9-15 give 0.

@@ -48,6 +48,11 @@ constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
 // A hive file larger than this is refused rather than read into memory.
 constexpr std::size_t kMaxHiveFile = 256u << 20;
+// Keys nest at most this deep below a hive's root, as on Windows. The file
+// names every key by its full path and the tree is written and freed
+// recursively, so a deeper tree would cost memory by the square of its depth
+// and could overflow the stack.
+constexpr std::size_t kMaxKeyDepth = 512;
 
 // ---------------------------------------------------------------------------
 // UTF-8 and UTF-16
@@ -413,6 +418,8 @@ class HiveParser {
     if (!SameName(top, hive_)) return Fail(i, "a key outside " + std::string(hive_));
     const std::vector<std::string> path =
         SplitPath(sep == std::string_view::npos ? std::string_view() : inner.substr(sep + 1));
+    if (path.size() > kMaxKeyDepth)
+      return Fail(i, "a key more than " + std::to_string(kMaxKeyDepth) + " levels deep");
     if (remove) {
       if (path.empty()) return Fail(i, "the hive itself cannot be deleted");
       Node* parent = Resolve(root, std::vector<std::string>(path.begin(), path.end() - 1));
@@ -969,6 +976,7 @@ LONG RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD, char*, DWORD, REGSAM
     const std::vector<std::string> sub = SplitPath(NameOrDefault(lpSubKey));
     for (const std::string& piece : sub)
       if (HasLineBreak(piece)) return Fail(ERROR_INVALID_NAME);
+    if (k->path.size() + sub.size() > kMaxKeyDepth) return Fail(ERROR_INVALID_PARAMETER);
     LONG rc;
     Node* n = OpenNode(k, &rc);
     if (!n) return rc;

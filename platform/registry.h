@@ -59,7 +59,9 @@ constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 // Sub-key paths are separated by '\'; empty pieces are ignored. Key names may
-// not contain line breaks (ERROR_INVALID_NAME). Results are Windows error
+// not contain line breaks (ERROR_INVALID_NAME). Keys nest at most 512 levels
+// below the hive's root: RegCreateKeyEx of a deeper key fails with
+// ERROR_INVALID_PARAMETER, and a hive file with a deeper key is damaged. Results are Windows error
 // codes: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no such key or value),
 // ERROR_ACCESS_DENIED (missing access right; a hive file or folder that cannot
 // be read or written; deleting a key that has sub-keys), ERROR_INVALID_HANDLE,

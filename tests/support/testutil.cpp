@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,26 @@
 namespace fs = std::filesystem;
 
 namespace testutil {
+
+namespace {
+
+// With KV_FIXTURE_CAPTURE naming a folder, every file the tests write (and the
+// first 64 KiB of every file ffmpeg makes for them) is also kept there, named
+// after its content and its own name; scripts/make-fuzz-corpus.sh builds the
+// fuzz corpus from them.
+void Capture(const std::string& path, const char* data, std::size_t size) {
+  const char* folder = std::getenv("KV_FIXTURE_CAPTURE");
+  if (!folder || !*folder) return;
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  std::ofstream out(fs::path(folder) / (std::string(hex) + "-" + fs::path(path).filename().string()),
+                    std::ios::binary | std::ios::trunc);
+  out.write(data, static_cast<std::streamsize>(size));
+}
+
+}  // namespace
 
 TempDir::TempDir() {
   std::random_device rd;
@@ -38,11 +60,13 @@ TempDir::~TempDir() {
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  Capture(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+  Capture(path, text.data(), text.size());
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -83,6 +107,11 @@ std::string CachedMedia(const std::string& name, const std::string& args) {
   if (it != made.end()) return it->second;
   const std::string out = dir.File(name);
   const std::string result = MakeMedia(args, out) ? out : std::string();
+  if (!result.empty()) {
+    std::vector<uint8_t> head = ReadFile(result);
+    head.resize(std::min<std::size_t>(head.size(), 65536));
+    Capture(result, reinterpret_cast<const char*>(head.data()), head.size());
+  }
   made[name] = result;
   return result;
 }

@@ -1,5 +1,7 @@
 #include "platform/decoders.h"
 
+#include "platform/acm.h"
+#include "platform/codecreg.h"
 #include "platform/mediahost.h"
 #include "platform/textfield.h"
 
@@ -7,6 +9,7 @@ namespace platform {
 namespace {
 
 std::vector<media::DecoderDesc> AskDecoders(media::Request request, uint32_t code) {
+  codecs::ApplyDisablingMarks();
   media::Writer w;
   w.U8(static_cast<uint8_t>(request));
   if (request == media::Request::VideoDecoders)
@@ -21,6 +24,24 @@ std::vector<media::DecoderDesc> AskDecoders(media::Request request, uint32_t cod
   return std::move(answer.decoders);
 }
 
+// The installed video codec at an index, as ICInfo enumerates it.
+bool InstalledVideoCodec(uint32_t index, ICINFO* info) {
+  const std::shared_ptr<const codecs::Catalogue> cat = codecs::Registered();
+  if (!cat || index >= cat->video.size()) return false;
+  const codecs::VideoCodec& v = cat->video[index];
+  *info = ICINFO{};
+  info->fccType = ICTYPE_VIDEO;
+  info->fccHandler = v.code;
+  SetText(info->szName, v.element);
+  SetText(info->szDescription, v.longName);
+  std::string driver;
+  if (!codecs::ReadRegistryText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, codecs::VideoDriverValueName(v.code).c_str(),
+                                &driver))
+    driver = v.module;
+  SetText(info->szDriver, driver);
+  return true;
+}
+
 }  // namespace
 
 std::vector<media::DecoderDesc> VideoDecoders(uint32_t fccHandler) {
@@ -33,6 +54,7 @@ std::vector<media::DecoderDesc> AudioDecoders(uint16_t formatTag) {
 
 bool ICInfo(uint32_t fccType, uint32_t fccHandler, ICINFO* info) {
   if (fccType != ICTYPE_VIDEO || !info) return false;
+  if (fccHandler < kICInfoIndexLimit) return InstalledVideoCodec(fccHandler, info);
   const std::vector<media::DecoderDesc> decoders = VideoDecoders(fccHandler);
   if (decoders.empty()) return false;
   const media::DecoderDesc& d = decoders.front();
@@ -45,8 +67,9 @@ bool ICInfo(uint32_t fccType, uint32_t fccHandler, ICINFO* info) {
   return true;
 }
 
-int acmFormatTagDetailsA(void* driver, ACMFORMATTAGDETAILS* details, uint32_t flags) {
-  if (driver != nullptr || flags != ACM_FORMATTAGDETAILSF_FORMATTAG) return MMSYSERR_NOTSUPPORTED;
+int acmFormatTagDetailsA(HACMDRIVER driver, ACMFORMATTAGDETAILS* details, uint32_t flags) {
+  if (driver != nullptr) return DriverFormatTagDetails(driver, details, flags);
+  if (flags != ACM_FORMATTAGDETAILSF_FORMATTAG) return MMSYSERR_NOTSUPPORTED;
   if (!details || details->cbStruct < ACMFORMATTAGDETAILS_SIZE || details->dwFormatTag > 0xFFFF)
     return MMSYSERR_INVALPARAM;
   const std::vector<media::DecoderDesc> decoders = AudioDecoders(static_cast<uint16_t>(details->dwFormatTag));

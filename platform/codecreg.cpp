@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <string_view>
 
 #include "platform/mediahost.h"
 
@@ -56,6 +57,13 @@ bool SubKeyMarked(HKEY parent, const std::string& sub, const char* name) {
   const bool marked = Marked(key, name);
   RegCloseKey(key);
   return marked;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
 }
 
 std::string UpperCode(uint32_t code) {
@@ -173,22 +181,36 @@ std::shared_ptr<const Catalogue> Registered(HRESULT* hr) {
   return cat;
 }
 
+std::vector<uint32_t> MarkedVideoCodes() {
+  std::vector<uint32_t> codes;
+  HKEY drivers = nullptr;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kDrivers32Key, 0, KEY_QUERY_VALUE, &drivers) != ERROR_SUCCESS) return codes;
+  for (DWORD i = 0;; ++i) {
+    char name[16];
+    DWORD size = sizeof name;
+    const LONG rc = RegEnumValue(drivers, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_MORE_DATA) continue;  // too long for "vidc.<code>"
+    if (rc != ERROR_SUCCESS) break;
+    if (size != 9 || !SameText(std::string_view(name, 5), "vidc.") || !Marked(drivers, name)) continue;
+    uint32_t code = 0;
+    for (int k = 0; k < 4; ++k) code |= static_cast<uint32_t>(static_cast<unsigned char>(name[5 + k])) << (8 * k);
+    codes.push_back(code);
+  }
+  RegCloseKey(drivers);
+  return codes;
+}
+
 std::set<std::string> MarkedElements(const Catalogue& cat) {
   std::set<std::string> marked;
   if (!cat.inventory) return marked;
   const media::InventoryAnswer& inv = *cat.inventory;
 
-  HKEY drivers = nullptr;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kDrivers32Key, 0, KEY_QUERY_VALUE, &drivers) == ERROR_SUCCESS) {
-    std::set<std::string> codes;  // upper-case spellings of the marked codes
-    for (const VideoCodec& v : cat.video)
-      if (Marked(drivers, VideoDriverValueName(v.code).c_str())) codes.insert(UpperCode(v.code));
-    RegCloseKey(drivers);
-    if (!codes.empty()) {
-      for (const media::CodeDecoders& c : inv.videoCodes)
-        if (codes.count(UpperCode(c.code)))
-          for (uint32_t e : c.elements) marked.insert(inv.elements[e].name);
-    }
+  std::set<std::string> codes;  // upper-case spellings of the marked codes
+  for (uint32_t code : MarkedVideoCodes()) codes.insert(UpperCode(code));
+  if (!codes.empty()) {
+    for (const media::CodeDecoders& c : inv.videoCodes)
+      if (codes.count(UpperCode(c.code)))
+        for (uint32_t e : c.elements) marked.insert(inv.elements[e].name);
   }
 
   HKEY classes = nullptr;
@@ -213,10 +235,12 @@ void ApplyDisablingMarks() {
   const std::string folder = RegistryFolder();
   const FileId machine = FileId::Of(RegHiveFile(HKEY_LOCAL_MACHINE));
   const FileId classes = FileId::Of(RegHiveFile(HKEY_CLASSES_ROOT));
+  const bool changed = !g_marksValid || folder != g_marksFolder || !(machine == g_machineHive) || !(classes == g_classesHive);
+  // A marked code that nothing has asked about yet in this run is asked about.
+  if (changed) SetKnownFourccs(MarkedVideoCodes());
   std::shared_ptr<const Catalogue> cat = Installed();
   if (!cat) return;  // the framework cannot be asked: nothing to disable in it either
-  if (!g_marksValid || cat != g_marksCatalogue || folder != g_marksFolder || !(machine == g_machineHive) ||
-      !(classes == g_classesHive)) {
+  if (changed || cat != g_marksCatalogue) {
     g_marks = MarkedElements(*cat);
     g_marksCatalogue = cat;
     g_marksFolder = folder;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/installed.h"
 #include "platform/registry.h"
@@ -52,6 +53,9 @@ LONG RegisterCatalogue(const Catalogue& cat, DWORD* written = nullptr);
 // per folder and catalogue in a process). Null when the framework cannot be
 // asked, with the status in *hr.
 std::shared_ptr<const Catalogue> Registered(HRESULT* hr = nullptr);
+
+// The codes whose Drivers32 value ("vidc.<code>") carries the disabling mark.
+std::vector<uint32_t> MarkedVideoCodes();
 
 // The elements whose registrations carry the disabling mark.
 std::set<std::string> MarkedElements(const Catalogue& cat);

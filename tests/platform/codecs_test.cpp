@@ -92,6 +92,37 @@ TEST(ClassIds, TextFormsAndNameBasedIdentifiers) {
   }
 }
 
+// The helper's list is checked before use: cut answers and indexes that
+// name no plugin or element are refused.
+TEST(CodecCatalogue, DamagedInventoryAnswersAreRefused) {
+  media::InventoryAnswer inv;
+  inv.plugins.push_back({"libav", "/usr/lib/libgstlibav.so", "1.22.0", "libav", "GStreamer FFMPEG", "origin", "LGPL"});
+  inv.elements.push_back({"avdec_mpeg4", "libav MPEG-4 part 2 decoder", "Codec/Decoder/Video", 0, 256});
+  inv.videoCodes.push_back({Code("XVID"), false, {0}});
+  inv.audioTags.push_back({0x0055, false, {0}});
+  media::Writer w;
+  media::Encode(w, inv);
+  const std::vector<uint8_t> good = w.bytes();
+  media::InventoryAnswer back;
+  media::Reader r(good);
+  ASSERT_TRUE(media::Decode(r, &back));
+  EXPECT_EQ(back.elements[0].longName, "libav MPEG-4 part 2 decoder");
+  EXPECT_EQ(back.videoCodes[0].code, Code("XVID"));
+  for (std::size_t cut : {good.size() - 1, good.size() / 2, std::size_t{2}}) {
+    media::Reader shortReader(good.data(), cut);
+    EXPECT_FALSE(media::Decode(shortReader, &back)) << cut;
+  }
+  for (int fault = 0; fault < 2; ++fault) {
+    media::InventoryAnswer bad = inv;
+    if (fault == 0) bad.elements[0].plugin = 1;
+    else bad.audioTags[0].elements = {7};
+    media::Writer bw;
+    media::Encode(bw, bad);
+    media::Reader br(bw.bytes());
+    EXPECT_FALSE(media::Decode(br, &back)) << fault;
+  }
+}
+
 TEST(CodecCatalogue, KlassDecidesFilterOrMediaObject) {
   struct Case {
     const char* klass;
@@ -491,6 +522,12 @@ TEST_F(CodecStore, MarkedCodesFiltersAndMediaObjectsGetNoRank) {
   SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", xvid);
   EXPECT_TRUE(ICInfo(ICTYPE_VIDEO, Code("XVID"), &info));
   EXPECT_EQ(media::DisabledElements(), (std::set<std::string>{"someone-elses"}));
+
+  // A code that neither codecs.xml nor the layer names, marked in an earlier run.
+  ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, Code("KMVC"), &info));
+  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.KMVC", ":libgstlibav.so");
+  EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, Code("KMVC"), &info));
+  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.KMVC", "libgstlibav.so");
 
   // Filters: the instance's "CLSID" or the class's name; media objects: the class's name.
   std::set<std::string> vorbis;

@@ -9,6 +9,7 @@
 #include "app/scan.h"
 #include "app/settings.h"
 #include "catalogue/codecnames.h"
+#include "catalogue/survey.h"
 #include "platform/locale.h"
 #include "platform/msgbox.h"
 
@@ -62,6 +63,7 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
     return kEndNow;
   }
   analysis::SetAnalysisHost(&TheFileList());
+  catalogue::SetDmoSearchDisabledSource([] { return settings.ChDisableDMO != 0; });
 
   if (n >= 1) {
     settings.currentFolder = args[0];

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/acm.h"
+#include "platform/codecreg.h"
 #include "platform/mediahost.h"
 #include "platform/textfield.h"
 
@@ -15,6 +17,8 @@ namespace {
 // are asked for file after file: answers are kept until the set of disabled
 // elements changes. Failed requests are not kept.
 std::vector<media::DecoderDesc> AskDecoders(media::Request request, uint32_t code) {
+  // The marks in the registry store first: they decide the disabled set.
+  codecs::ApplyDisablingMarks();
   static std::map<std::pair<int, uint32_t>, std::vector<media::DecoderDesc>> answers;
   static std::set<std::string> answeredFor;
   const std::set<std::string> disabled = media::DisabledElements();
@@ -39,6 +43,24 @@ std::vector<media::DecoderDesc> AskDecoders(media::Request request, uint32_t cod
   return answers[key] = std::move(answer.decoders);
 }
 
+// The installed video codec at an index, as ICInfo enumerates it.
+bool InstalledVideoCodec(uint32_t index, ICINFO* info) {
+  const std::shared_ptr<const codecs::Catalogue> cat = codecs::Registered();
+  if (!cat || index >= cat->video.size()) return false;
+  const codecs::VideoCodec& v = cat->video[index];
+  *info = ICINFO{};
+  info->fccType = ICTYPE_VIDEO;
+  info->fccHandler = v.code;
+  SetText(info->szName, v.element);
+  SetText(info->szDescription, v.longName);
+  std::string driver;
+  if (!codecs::ReadRegistryText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, codecs::VideoDriverValueName(v.code).c_str(),
+                                &driver))
+    driver = v.module;
+  SetText(info->szDriver, driver);
+  return true;
+}
+
 }  // namespace
 
 std::vector<media::DecoderDesc> VideoDecoders(uint32_t fccHandler) {
@@ -51,6 +73,7 @@ std::vector<media::DecoderDesc> AudioDecoders(uint16_t formatTag) {
 
 bool ICInfo(uint32_t fccType, uint32_t fccHandler, ICINFO* info) {
   if (fccType != ICTYPE_VIDEO || !info) return false;
+  if (fccHandler < kICInfoIndexLimit) return InstalledVideoCodec(fccHandler, info);
   const std::vector<media::DecoderDesc> decoders = VideoDecoders(fccHandler);
   if (decoders.empty()) return false;
   const media::DecoderDesc& d = decoders.front();
@@ -63,8 +86,9 @@ bool ICInfo(uint32_t fccType, uint32_t fccHandler, ICINFO* info) {
   return true;
 }
 
-int acmFormatTagDetailsA(void* driver, ACMFORMATTAGDETAILS* details, uint32_t flags) {
-  if (driver != nullptr || flags != ACM_FORMATTAGDETAILSF_FORMATTAG) return MMSYSERR_NOTSUPPORTED;
+int acmFormatTagDetailsA(HACMDRIVER driver, ACMFORMATTAGDETAILS* details, uint32_t flags) {
+  if (driver != nullptr) return DriverFormatTagDetails(driver, details, flags);
+  if (flags != ACM_FORMATTAGDETAILSF_FORMATTAG) return MMSYSERR_NOTSUPPORTED;
   if (!details || details->cbStruct < ACMFORMATTAGDETAILS_SIZE || details->dwFormatTag > 0xFFFF)
     return MMSYSERR_INVALPARAM;
   const std::vector<media::DecoderDesc> decoders = AudioDecoders(static_cast<uint16_t>(details->dwFormatTag));

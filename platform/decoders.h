@@ -38,12 +38,28 @@ struct ICINFO {
 
 // True when a decoder for fccHandler of type ICTYPE_VIDEO is installed
 // (fccHandler in file byte order, as MakeFourcc builds it); fills info with
-// the best-ranked one.
+// the best-ranked one, szDriver its module's file name.
+//
+// As on Windows, an fccHandler below kICInfoIndexLimit is an index instead:
+// the installed video codecs are enumerated (platform/installed.h: one per
+// four-character code an installed decoder accepts, in code order, disabled
+// ones included), fccHandler the code and szDriver the code's Drivers32
+// value ("vidc.<code>", with its disabling mark when it has one, else the
+// module's path). False past the last one.
+constexpr uint32_t kICInfoIndexLimit = 256;
 bool ICInfo(uint32_t fccType, uint32_t fccHandler, ICINFO* info);
 
+// An opened ACM driver (platform/acm.h).
+struct AcmDriverObject;
+using HACMDRIVER = AcmDriverObject*;
+
+constexpr uint32_t ACM_FORMATTAGDETAILSF_INDEX = 0;
 constexpr uint32_t ACM_FORMATTAGDETAILSF_FORMATTAG = 1;
 constexpr uint32_t ACMFORMATTAGDETAILS_SIZE = 72;  // cbStruct of the 32-bit ANSI record
 constexpr int MMSYSERR_NOERROR = 0;
+constexpr int MMSYSERR_ERROR = 1;
+constexpr int MMSYSERR_INVALHANDLE = 5;
+constexpr int MMSYSERR_NODRIVER = 6;
 constexpr int MMSYSERR_NOTSUPPORTED = 8;
 constexpr int MMSYSERR_INVALPARAM = 11;
 constexpr int ACMERR_NOTPOSSIBLE = 512;
@@ -60,13 +76,18 @@ struct ACMFORMATTAGDETAILS {
   char szFormatTag[48] = {};  // the decoder's name for the tag
 };
 
-// Looks a wave format tag up among the installed audio decoders. Only the
-// look-up by tag (ACM_FORMATTAGDETAILSF_FORMATTAG) with no driver handle is
-// supported (else MMSYSERR_NOTSUPPORTED); cbStruct must be at least
-// ACMFORMATTAGDETAILS_SIZE (else MMSYSERR_INVALPARAM). Returns
-// MMSYSERR_NOERROR when a decoder handles the tag, with szFormatTag the
-// decoder's long-name; ACMERR_NOTPOSSIBLE when none does.
-int acmFormatTagDetailsA(void* driver, ACMFORMATTAGDETAILS* details, uint32_t flags);
+// Without a driver handle: looks a wave format tag up among the installed
+// audio decoders; only the look-up by tag (ACM_FORMATTAGDETAILSF_FORMATTAG)
+// is supported (else MMSYSERR_NOTSUPPORTED). Returns MMSYSERR_NOERROR when a
+// decoder handles the tag, with szFormatTag the decoder's long-name;
+// ACMERR_NOTPOSSIBLE when none does.
+// With a driver opened by acmDriverOpen: the driver's format tag by index
+// (ACM_FORMATTAGDETAILSF_INDEX, dwFormatTagIndex) or by tag, from the
+// installed list (see platform/acm.h); MMSYSERR_INVALHANDLE for a handle
+// that is not open.
+// cbStruct must be at least ACMFORMATTAGDETAILS_SIZE (else
+// MMSYSERR_INVALPARAM).
+int acmFormatTagDetailsA(HACMDRIVER driver, ACMFORMATTAGDETAILS* details, uint32_t flags);
 
 // Every installed decoder that accepts a four-character code or a wave
 // format tag, best rank first (empty when none, or when the framework cannot

@@ -1,5 +1,6 @@
 #include "platform/filtergraph.h"
 
+#include "platform/codecreg.h"
 #include "platform/mediaerrors.h"
 #include "platform/mediahost.h"
 #include "platform/textfield.h"
@@ -47,6 +48,7 @@ std::vector<const Pin*> BaseFilter::EnumPins(std::size_t max) const {
 HRESULT GraphBuilder::RenderFile(const std::string& fileName) {
   if (rendered_) return E_FAIL;  // a graph renders once
   rendered_ = true;
+  codecs::ApplyDisablingMarks();
   media::Writer w;
   w.U8(static_cast<uint8_t>(media::Request::Render));
   w.Text(fileName);

@@ -34,6 +34,10 @@ std::string AMGetErrorText(HRESULT hr) {
   }
   switch (hr) {
     case S_OK: return "No error.";
+    case S_FALSE: return "The enumeration has no entries.";
+    case E_NOINTERFACE: return "No such interface supported.";
+    case CLASS_E_NOAGGREGATION: return "Class does not support aggregation.";
+    case REGDB_E_CLASSNOTREG: return "Class not registered.";
     case VFW_S_PARTIAL_RENDER: return "Some of the streams in this file are in an unsupported format.";
     case E_FAIL: return "Unspecified error.";
     case E_INVALIDARG: return "An invalid parameter was passed.";

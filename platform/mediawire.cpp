@@ -222,4 +222,89 @@ bool Decode(Reader& r, DecodersAnswer* a) {
   return !r.failed() && r.AtEnd();
 }
 
+namespace {
+
+void EncodeCodes(Writer& w, const std::vector<CodeDecoders>& codes) {
+  w.U32(static_cast<uint32_t>(codes.size()));
+  for (const CodeDecoders& c : codes) {
+    w.U32(c.code);
+    w.U8(c.converter ? 1 : 0);
+    w.U32(static_cast<uint32_t>(c.elements.size()));
+    for (uint32_t e : c.elements) w.U32(e);
+  }
+}
+
+void DecodeCodes(Reader& r, std::vector<CodeDecoders>* codes) {
+  const uint32_t n = r.Count(9);
+  codes->resize(n);
+  for (CodeDecoders& c : *codes) {
+    c.code = r.U32();
+    c.converter = r.U8() != 0;
+    const uint32_t m = r.Count(4);
+    c.elements.resize(m);
+    for (uint32_t& e : c.elements) e = r.U32();
+  }
+}
+
+bool ElementsExist(const std::vector<CodeDecoders>& codes, std::size_t count) {
+  for (const CodeDecoders& c : codes)
+    for (uint32_t e : c.elements)
+      if (e >= count) return false;
+  return true;
+}
+
+}  // namespace
+
+void Encode(Writer& w, const InventoryAnswer& a) {
+  w.U32(static_cast<uint32_t>(a.plugins.size()));
+  for (const PluginDesc& p : a.plugins) {
+    w.Text(p.name);
+    w.Text(p.filename);
+    w.Text(p.version);
+    w.Text(p.description);
+    w.Text(p.package);
+    w.Text(p.origin);
+    w.Text(p.license);
+  }
+  w.U32(static_cast<uint32_t>(a.elements.size()));
+  for (const ElementDesc& e : a.elements) {
+    w.Text(e.name);
+    w.Text(e.longName);
+    w.Text(e.klass);
+    w.U32(e.plugin);
+    w.U32(e.rank);
+  }
+  EncodeCodes(w, a.videoCodes);
+  EncodeCodes(w, a.audioTags);
+}
+
+bool Decode(Reader& r, InventoryAnswer* a) {
+  const uint32_t nPlugins = r.Count(7 * 4);
+  a->plugins.resize(nPlugins);
+  for (PluginDesc& p : a->plugins) {
+    p.name = r.Text();
+    p.filename = r.Text();
+    p.version = r.Text();
+    p.description = r.Text();
+    p.package = r.Text();
+    p.origin = r.Text();
+    p.license = r.Text();
+  }
+  const uint32_t nElements = r.Count(3 * 4 + 8);
+  a->elements.resize(nElements);
+  for (ElementDesc& e : a->elements) {
+    e.name = r.Text();
+    e.longName = r.Text();
+    e.klass = r.Text();
+    e.plugin = r.U32();
+    e.rank = r.U32();
+  }
+  DecodeCodes(r, &a->videoCodes);
+  DecodeCodes(r, &a->audioTags);
+  if (r.failed() || !r.AtEnd()) return false;
+  for (const ElementDesc& e : a->elements)
+    if (e.plugin >= a->plugins.size()) return false;
+  return ElementsExist(a->videoCodes, a->elements.size()) && ElementsExist(a->audioTags, a->elements.size());
+}
+
 }  // namespace platform::media

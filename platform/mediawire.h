@@ -22,6 +22,7 @@ enum class Request : uint8_t {
   AudioDecoders = 4,  // u16 wave format tag -> DecodersAnswer
   SetDisabled = 5,    // u32 count, texts (element names) -> empty answer
   ArmFault = 6,       // u8 Fault -> empty answer
+  Inventory = 7,      // u32 count, u32 four-character codes -> InventoryAnswer
 };
 
 // A fault the helper makes happen during its next Render or Detect request,
@@ -124,12 +125,51 @@ struct DecodersAnswer {
   std::vector<DecoderDesc> decoders;
 };
 
+// What is installed, as the framework's registry describes it: plugins,
+// element factories, and for every four-character code and wave format tag
+// the decoders that accept it. Disabling marks do not hide anything here: an
+// element's rank is the one it was installed with.
+struct PluginDesc {
+  std::string name;         // e.g. "libav"
+  std::string filename;     // full path of the module file
+  std::string version;      // e.g. "1.22.0"
+  std::string description;
+  std::string package;      // e.g. "GStreamer FFMPEG Plug-ins (Debian)"
+  std::string origin;       // e.g. "https://tracker.debian.org/pkg/gst-libav1.0"
+  std::string license;
+};
+
+struct ElementDesc {
+  std::string name;      // factory name, e.g. "avdec_mpeg4"
+  std::string longName;  // e.g. "libav MPEG-4 part 2 decoder"
+  std::string klass;     // e.g. "Codec/Decoder/Video"
+  uint32_t plugin = 0;   // index in InventoryAnswer::plugins
+  uint32_t rank = 0;
+};
+
+// The installed elements that decode one code or tag, best rank first; for
+// a raw format the converter that handles it.
+struct CodeDecoders {
+  uint32_t code = 0;
+  bool converter = false;
+  std::vector<uint32_t> elements;  // indexes in InventoryAnswer::elements
+};
+
+struct InventoryAnswer {
+  std::vector<PluginDesc> plugins;
+  std::vector<ElementDesc> elements;  // by name
+  std::vector<CodeDecoders> videoCodes;  // codes that some decoder accepts
+  std::vector<CodeDecoders> audioTags;   // tags that some decoder accepts, by tag
+};
+
 void Encode(Writer& w, const RenderAnswer& a);
 void Encode(Writer& w, const DetectAnswer& a);
 void Encode(Writer& w, const DecodersAnswer& a);
+void Encode(Writer& w, const InventoryAnswer& a);
 // False when the bytes are not a complete, well-formed answer.
 bool Decode(Reader& r, RenderAnswer* a);
 bool Decode(Reader& r, DetectAnswer* a);
 bool Decode(Reader& r, DecodersAnswer* a);
+bool Decode(Reader& r, InventoryAnswer* a);
 
 }  // namespace platform::media

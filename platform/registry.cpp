@@ -1059,6 +1059,49 @@ LONG RegDeleteValue(HKEY hKey, const char* lpValueName) {
   });
 }
 
+LONG RegSetValueBatch(HKEY hKey, const std::vector<RegBatchValue>& values, bool keepExisting, DWORD* written) {
+  if (written) *written = 0;
+  return Guarded([&]() -> LONG {
+    RegKeyObject* k = Lookup(hKey);
+    if (!k) return Fail(ERROR_INVALID_HANDLE);
+    if ((k->access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != (KEY_SET_VALUE | KEY_CREATE_SUB_KEY))
+      return Fail(ERROR_ACCESS_DENIED);
+    std::vector<std::vector<std::string>> paths;
+    paths.reserve(values.size());
+    for (const RegBatchValue& v : values) {
+      paths.push_back(SplitPath(v.subKey));
+      if (HasLineBreak(v.name)) return Fail(ERROR_INVALID_NAME);
+      for (const std::string& piece : paths.back())
+        if (HasLineBreak(piece)) return Fail(ERROR_INVALID_NAME);
+    }
+    DWORD stored = 0;
+    const LONG rc = Change(k->hive, [&](Node& root, bool* changed) -> LONG {
+      Node* base = Resolve(&root, k->path);
+      if (!base) return ERROR_KEY_DELETED;
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const RegBatchValue& v = values[i];
+        Node* n = base;
+        for (const std::string& piece : paths[i]) {
+          Node* child = n->Child(piece);
+          if (!child) {
+            child = n->AddChild(piece);
+            *changed = true;
+          }
+          n = child;
+        }
+        const Value* old = n->FindValue(v.name);
+        if (old && (keepExisting || (old->type == v.type && old->data == v.data))) continue;
+        n->SetValue(v.name, v.type, v.data);
+        *changed = true;
+        ++stored;
+      }
+      return ERROR_SUCCESS;
+    });
+    if (rc == ERROR_SUCCESS && written) *written = stored;
+    return rc;
+  });
+}
+
 namespace {
 
 LONG DeleteKeyImpl(HKEY hKey, const char* lpSubKey, bool tree) {

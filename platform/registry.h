@@ -16,6 +16,7 @@
 // every call on that hive fail with ERROR_INVALID_DATA and is never written;
 // RegLastErrorText() names the file, the line and the fault.
 #include <string>
+#include <vector>
 
 #include "platform/wintypes.h"
 
@@ -91,6 +92,23 @@ LONG RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD Reserved, DWORD dwT
                    const BYTE* lpData, DWORD cbData);
 
 LONG RegDeleteValue(HKEY hKey, const char* lpValueName);
+
+// One value of a batch: the sub-key path below the batch's key, the value
+// name (empty for the default value), its type and its bytes.
+struct RegBatchValue {
+  std::string subKey;
+  std::string name;
+  DWORD type = REG_SZ;
+  std::vector<BYTE> data;
+};
+
+// Stores a batch of values below hKey in one change of its hive, creating the
+// keys that are missing: the hive file is written once, and not at all when
+// nothing changes. With keepExisting a value that exists keeps its data,
+// whatever it is. *written (when given) is the number of values stored.
+// hKey needs KEY_SET_VALUE and KEY_CREATE_SUB_KEY; ERROR_INVALID_NAME for a
+// name with a line break (nothing is stored then).
+LONG RegSetValueBatch(HKEY hKey, const std::vector<RegBatchValue>& values, bool keepExisting, DWORD* written);
 
 // Deletes a key that has no sub-keys (ERROR_ACCESS_DENIED otherwise).
 LONG RegDeleteKey(HKEY hKey, const char* lpSubKey);

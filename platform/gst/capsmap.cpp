@@ -210,6 +210,14 @@ GstCaps* CapsForWaveTag(uint16_t tag) {
   return nullptr;
 }
 
+std::vector<uint32_t> KnownFourccs() {
+  std::vector<uint32_t> codes = {Code("AVC1"), Code("H264"), Code("Y800")};
+  for (const VideoCode& v : kVideoCodes) codes.push_back(v.code);
+  for (const char* yuv : kYuvCodes) codes.push_back(CodeFromText(yuv));
+  for (const OwnVideoCaps& c : kOwnVideoCaps) codes.push_back(c.code);
+  return codes;
+}
+
 HRESULT StatusOfError(const GError* err) {
   unsigned domain = 0;
   if (err->domain == GST_CORE_ERROR) domain = 1;

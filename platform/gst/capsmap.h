@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/mediatypes.h"
 
@@ -23,6 +24,11 @@ uint16_t WaveTagFromCaps(const GstStructure* s);
 // neither knows the code. The caller owns the result.
 GstCaps* CapsForFourcc(uint32_t fourcc);
 GstCaps* CapsForWaveTag(uint16_t tag);
+
+// The four-character codes this layer names caps with, and those it gives
+// caps of its own: the codes of the RIFF helper's caps that are always asked
+// about when the installed decoders are listed.
+std::vector<uint32_t> KnownFourccs();
 
 // Raw (undecoded) formats, which need a converter rather than a decoder.
 bool IsRawVideo(const GstStructure* s);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/mediawire.h"
 
@@ -39,6 +40,13 @@ media::DecodersAnswer AudioDecodersFor(uint16_t tag);
 // left out of a later set get their rank back.
 void SetDisabled(const std::set<std::string>& names);
 bool IsDisabled(const std::string& name);
+// The rank a feature was installed with, whether disabled or not.
+unsigned InstalledRank(const std::string& name, unsigned currentRank);
+
+// Everything installed (see media::InventoryAnswer), with the decoders of the
+// given four-character codes and of those this layer knows itself. Reads the
+// registry only: no plugin is loaded.
+media::InventoryAnswer ListInstalled(const std::vector<uint32_t>& fourccs);
 
 // Serves requests on a connected socket until it is closed. Returns the
 // process exit code.

@@ -97,6 +97,14 @@ std::vector<uint8_t> Answer(media::Reader& r, media::Request request) {
       if (!r.failed()) SetDisabled(names);
       break;
     }
+    case media::Request::Inventory: {
+      const uint32_t n = r.Count(4);
+      std::vector<uint32_t> codes(n);
+      for (uint32_t& c : codes) c = r.U32();
+      if (r.failed()) break;
+      Encode(w, ListInstalled(codes));
+      break;
+    }
     case media::Request::ArmFault: {
       const uint8_t fault = r.U8();
       if (!r.failed() && fault <= static_cast<uint8_t>(media::Fault::Hang)) g_fault = static_cast<media::Fault>(fault);

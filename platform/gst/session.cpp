@@ -148,6 +148,12 @@ bool IsDisabled(const std::string& name) {
   return g_disabled.count(name) != 0;
 }
 
+unsigned InstalledRank(const std::string& name, unsigned currentRank) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_disabled.find(name);
+  return it != g_disabled.end() && it->second ? *it->second : currentRank;
+}
+
 media::DecodersAnswer VideoDecodersFor(uint32_t fourcc) { return DecodersFor(CapsForFourcc(fourcc)); }
 
 media::DecodersAnswer AudioDecodersFor(uint16_t tag) { return DecodersFor(CapsForWaveTag(tag)); }

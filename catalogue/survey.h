@@ -1,0 +1,85 @@
+#pragma once
+// The survey of installed codecs: Video for Windows codecs, Audio Compression
+// Manager codecs (one entry per format tag a driver handles), DirectShow
+// filters and DirectX Media Objects, each completed from the registry and
+// from its module's version resource. It runs once per program run, the
+// first time a SystemInfo is made; its lists then stay as they are.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/devenum.h"
+
+namespace catalogue {
+
+#pragma pack(push, 1)
+struct CodecInfo {
+  char id[40];  // code, "0x%04X" tag (and ".suffix"), or class identifier
+  char name[50];
+  char version[20];
+  char company[50];
+  char filename[260];
+  uint8_t disabled;   // 1 when the entry carries the disabling mark
+  int32_t formatTag;  // audio entries only
+};
+#pragma pack(pop)
+static_assert(sizeof(CodecInfo) == 425);
+
+// The four lists, in the order the page numbers them (0 to 3).
+extern std::vector<CodecInfo> InstalledVideoCodecs;
+extern std::vector<CodecInfo> InstalledAudioCodecs;
+extern std::vector<CodecInfo> InstalledFilters;
+extern std::vector<CodecInfo> InstalledDmos;
+
+// The working record: the survey builds each entry in it, the page copies an
+// entry back into it to show it.
+extern CodecInfo CurrentCodecInfo;
+
+// Set once the filters are listed; never cleared.
+extern bool surveyDone;
+// Cleared at the start of the audio step; set by the first PCM entry.
+extern bool pcmListed;
+
+// Access to the four lists; constructing one runs the survey unless it has
+// run already. A fetch copies entry i into CurrentCodecInfo and returns 0, or
+// returns -1 (copying nothing) when i is not below the count.
+class SystemInfo {
+ public:
+  SystemInfo();
+
+  int VideoCodecCount() const;
+  int GetVideoCodec(int i) const;
+  int AudioCodecCount() const;
+  int GetAudioCodec(int i) const;
+  int FilterCount() const;
+  int GetFilter(int i) const;
+  int DmoCount() const;
+  int GetDmo(int i) const;
+};
+
+// The option "Disable DMO search" (ChDisableDMO), read when the survey
+// reaches the DMO step; without a source the search is on.
+void SetDmoSearchDisabledSource(std::function<bool()> source);
+
+// Works on CurrentCodecInfo: version, company and, for a video codec, name
+// from the version resource of filename. 0 when the file was looked at, -1
+// when filename is empty.
+int ReadVersionInfo();
+
+// Completes the audio entries from the ACM driver cache in the registry:
+// identifier suffix and module path.
+void MatchAcmDriverCache();
+
+// The next filter of a filter category into CurrentCodecInfo: 0, or the
+// enumerator's status at the end.
+platform::HRESULT NextFilter(platform::IEnumMoniker* enumerator);
+
+// The next media object into CurrentCodecInfo: 0, or the enumerator's status
+// at the end.
+platform::HRESULT NextDmo(platform::IEnumDMO* enumerator);
+
+// Test support: forgets the survey (empty lists, surveyDone clear), so that
+// the next SystemInfo runs it again. Nothing in the program calls this.
+void ForgetSurvey();
+
+}  // namespace catalogue

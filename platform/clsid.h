@@ -1,0 +1,30 @@
+#pragma once
+// Class identifiers: their registry text form ("{XXXXXXXX-XXXX-XXXX-XXXX-
+// XXXXXXXXXXXX}", StringFromCLSID and CLSIDFromString), and the stable
+// identifiers of the framework's elements, derived from their names.
+#include <string>
+#include <string_view>
+
+#include "platform/mediatypes.h"
+
+namespace platform {
+
+using CLSID = GUID;
+
+// The registry form: 38 characters, braces included, hexadecimal digits in
+// upper case.
+std::string StringFromCLSID(const CLSID& clsid);
+
+// Reads the registry form (digits in either case); E_INVALIDARG, and *clsid
+// GUID_NULL, for anything else.
+HRESULT CLSIDFromString(std::string_view text, CLSID* clsid);
+
+// The name-based identifier (RFC 4122 version 5, SHA-1) of a text in a
+// namespace: the same text always gives the same identifier.
+CLSID NameBasedClsid(const CLSID& nameSpace, std::string_view name);
+
+// The class identifier of a framework element, from its factory name
+// ("avdec_mpeg4"), in the namespace of this layer's registrations.
+CLSID ElementClassId(std::string_view elementName);
+
+}  // namespace platform

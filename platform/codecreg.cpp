@@ -1,0 +1,261 @@
+#include "platform/codecreg.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <string_view>
+
+#include "platform/mediahost.h"
+
+namespace platform::codecs {
+namespace {
+
+std::vector<BYTE> TextBytes(const std::string& s) {
+  std::vector<BYTE> b(s.begin(), s.end());
+  b.push_back(0);
+  return b;
+}
+
+std::vector<BYTE> DwordBytes(DWORD v) {
+  return {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16), static_cast<BYTE>(v >> 24)};
+}
+
+void AddText(std::vector<RegBatchValue>& batch, std::string key, std::string name, const std::string& text) {
+  batch.push_back(RegBatchValue{std::move(key), std::move(name), REG_SZ, TextBytes(text)});
+}
+
+void AddDword(std::vector<RegBatchValue>& batch, std::string key, std::string name, DWORD v) {
+  batch.push_back(RegBatchValue{std::move(key), std::move(name), REG_DWORD, DwordBytes(v)});
+}
+
+// A text value of an opened key, without its terminator; false when missing
+// or not a text.
+bool ReadText(HKEY key, const char* name, std::string* out) {
+  DWORD type = 0, size = 0;
+  if (RegQueryValueEx(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+  std::string data(size, '\0');
+  if (size && RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+    return false;
+  data.resize(std::min<std::size_t>(size, data.size()));
+  const std::size_t nul = data.find('\0');
+  if (nul != std::string::npos) data.resize(nul);
+  *out = std::move(data);
+  return true;
+}
+
+bool Marked(HKEY key, const char* name) {
+  std::string text;
+  return ReadText(key, name, &text) && !text.empty() && text.front() == kDisablingMark;
+}
+
+bool SubKeyMarked(HKEY parent, const std::string& sub, const char* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(parent, sub.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  const bool marked = Marked(key, name);
+  RegCloseKey(key);
+  return marked;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::string UpperCode(uint32_t code) {
+  std::string text(4, '\0');
+  for (int i = 0; i < 4; ++i)
+    text[static_cast<std::size_t>(i)] = static_cast<char>(std::toupper(static_cast<unsigned char>(code >> (8 * i))));
+  return text;
+}
+
+// What a hive file is now: changes replace the file, so a change shows as a
+// new identity.
+struct FileId {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  long long mtimeNs = 0;
+
+  static FileId Of(const std::string& path) {
+    FileId id;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return id;
+    id.exists = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return id;
+  }
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+std::mutex g_registerMutex;
+std::string g_registeredFolder;
+std::shared_ptr<const Catalogue> g_registered;
+
+std::mutex g_marksMutex;
+bool g_marksValid = false;
+std::string g_marksFolder;
+FileId g_machineHive, g_classesHive;
+std::shared_ptr<const Catalogue> g_marksCatalogue;
+std::set<std::string> g_marks;    // computed from the store
+std::set<std::string> g_applied;  // what this layer last added to the disabled set
+
+}  // namespace
+
+bool ReadRegistryText(HKEY root, const char* subKey, const char* name, std::string* out) {
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(root, subKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  const bool ok = ReadText(key, name, out);
+  RegCloseKey(key);
+  return ok;
+}
+
+std::string VideoDriverValueName(uint32_t code) {
+  std::string name = "vidc.";
+  for (int i = 0; i < 4; ++i) name.push_back(static_cast<char>(code >> (8 * i)));
+  return name;
+}
+
+LONG RegisterCatalogue(const Catalogue& cat, DWORD* written) {
+  if (written) *written = 0;
+  std::vector<RegBatchValue> machine;
+  for (const VideoCodec& v : cat.video) AddText(machine, kDrivers32Key, VideoDriverValueName(v.code), v.module);
+  for (const AcmDriver& d : cat.drivers) {
+    AddText(machine, kDrivers32Key, d.alias, d.module);
+    const std::string key = std::string(kDriverCacheKey) + "\\" + d.alias;
+    constexpr DWORD kCodec = 0x1, kConverter = 0x2;
+    AddDword(machine, key, "fdwSupport", d.converter ? kConverter : kCodec);
+    AddDword(machine, key, "cFormatTags", static_cast<DWORD>(d.tags.size()));
+    std::vector<BYTE> cache;
+    for (const AcmFormatTag& t : d.tags) {
+      for (BYTE b : DwordBytes(t.tag)) cache.push_back(b);
+      for (BYTE b : DwordBytes(sizeof(WAVEFORMATEX))) cache.push_back(b);
+    }
+    machine.push_back(RegBatchValue{key, "aFormatTagCache", REG_BINARY, std::move(cache)});
+    AddDword(machine, key, "cFilterTags", 0);
+  }
+  std::vector<RegBatchValue> classes;
+  auto addClass = [&](const ClassEntry& e) {
+    const std::string key = "CLSID\\" + e.clsidText;
+    AddText(classes, key, "", e.name);
+    AddText(classes, key + "\\InprocServer32", "", e.module);
+    AddText(classes, key + "\\InprocServer32", "ThreadingModel", "Both");
+  };
+  for (const ClassEntry& e : cat.filters) {
+    addClass(e);
+    const std::string instance = std::string(kFilterInstanceKey) + "\\" + e.clsidText;
+    AddText(classes, instance, "CLSID", e.clsidText);
+    AddText(classes, instance, "FriendlyName", e.name);
+  }
+  for (const ClassEntry& e : cat.dmos) addClass(e);
+
+  DWORD machineWritten = 0, classesWritten = 0;
+  LONG rc = RegSetValueBatch(HKEY_LOCAL_MACHINE, machine, true, &machineWritten);
+  const LONG rc2 = RegSetValueBatch(HKEY_CLASSES_ROOT, classes, true, &classesWritten);
+  if (rc == ERROR_SUCCESS) rc = rc2;
+  if (written) *written = machineWritten + classesWritten;
+  return rc;
+}
+
+std::shared_ptr<const Catalogue> Registered(HRESULT* hr) {
+  std::shared_ptr<const Catalogue> cat = Installed(hr);
+  if (!cat) return nullptr;
+  std::lock_guard<std::mutex> lock(g_registerMutex);
+  const std::string folder = RegistryFolder();
+  if (g_registered != cat || g_registeredFolder != folder) {
+    // A store that cannot be written leaves the entries that are there; the
+    // enumerations still list what is installed.
+    if (RegisterCatalogue(*cat) == ERROR_SUCCESS) {
+      g_registered = cat;
+      g_registeredFolder = folder;
+    }
+  }
+  return cat;
+}
+
+std::vector<uint32_t> MarkedVideoCodes() {
+  std::vector<uint32_t> codes;
+  HKEY drivers = nullptr;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kDrivers32Key, 0, KEY_QUERY_VALUE, &drivers) != ERROR_SUCCESS) return codes;
+  for (DWORD i = 0;; ++i) {
+    char name[16];
+    DWORD size = sizeof name;
+    const LONG rc = RegEnumValue(drivers, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_MORE_DATA) continue;  // too long for "vidc.<code>"
+    if (rc != ERROR_SUCCESS) break;
+    if (size != 9 || !SameText(std::string_view(name, 5), "vidc.") || !Marked(drivers, name)) continue;
+    uint32_t code = 0;
+    for (int k = 0; k < 4; ++k) code |= static_cast<uint32_t>(static_cast<unsigned char>(name[5 + k])) << (8 * k);
+    codes.push_back(code);
+  }
+  RegCloseKey(drivers);
+  return codes;
+}
+
+std::set<std::string> MarkedElements(const Catalogue& cat) {
+  std::set<std::string> marked;
+  if (!cat.inventory) return marked;
+  const media::InventoryAnswer& inv = *cat.inventory;
+
+  std::set<std::string> codes;  // upper-case spellings of the marked codes
+  for (uint32_t code : MarkedVideoCodes()) codes.insert(UpperCode(code));
+  if (!codes.empty()) {
+    for (const media::CodeDecoders& c : inv.videoCodes)
+      if (codes.count(UpperCode(c.code)))
+        for (uint32_t e : c.elements) marked.insert(inv.elements[e].name);
+  }
+
+  HKEY classes = nullptr;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_QUERY_VALUE, &classes) == ERROR_SUCCESS) {
+    for (const ClassEntry& e : cat.filters)
+      if (SubKeyMarked(classes, e.clsidText, "")) marked.insert(e.element);
+    for (const ClassEntry& e : cat.dmos)
+      if (SubKeyMarked(classes, e.clsidText, "")) marked.insert(e.element);
+    RegCloseKey(classes);
+  }
+  HKEY instances = nullptr;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, kFilterInstanceKey, 0, KEY_QUERY_VALUE, &instances) == ERROR_SUCCESS) {
+    for (const ClassEntry& e : cat.filters)
+      if (SubKeyMarked(instances, e.clsidText, "CLSID")) marked.insert(e.element);
+    RegCloseKey(instances);
+  }
+  return marked;
+}
+
+void ApplyDisablingMarks() {
+  std::lock_guard<std::mutex> lock(g_marksMutex);
+  const std::string folder = RegistryFolder();
+  const FileId machine = FileId::Of(RegHiveFile(HKEY_LOCAL_MACHINE));
+  const FileId classes = FileId::Of(RegHiveFile(HKEY_CLASSES_ROOT));
+  const bool changed = !g_marksValid || folder != g_marksFolder || !(machine == g_machineHive) || !(classes == g_classesHive);
+  // A marked code that nothing has asked about yet in this run is asked about.
+  if (changed) SetKnownFourccs(MarkedVideoCodes());
+  std::shared_ptr<const Catalogue> cat = Installed();
+  if (!cat) return;  // the framework cannot be asked: nothing to disable in it either
+  if (changed || cat != g_marksCatalogue) {
+    g_marks = MarkedElements(*cat);
+    g_marksCatalogue = cat;
+    g_marksFolder = folder;
+    g_machineHive = machine;
+    g_classesHive = classes;
+    g_marksValid = true;
+  }
+  // Others' disabled elements stay; those of marks that went are given back.
+  const std::set<std::string> current = media::DisabledElements();
+  std::set<std::string> wanted = current;
+  for (const std::string& name : g_applied)
+    if (!g_marks.count(name)) wanted.erase(name);
+  wanted.insert(g_marks.begin(), g_marks.end());
+  g_applied = g_marks;
+  if (wanted != current) media::SetDisabledElements(wanted);
+}
+
+}  // namespace platform::codecs

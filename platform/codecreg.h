@@ -1,0 +1,69 @@
+#pragma once
+// The registry entries that describe installed codecs, written into the
+// registry store the way installers write them on Windows, and the disabling
+// marks read back from them.
+//
+// What is registered (values that exist are kept, so that a disabling mark
+// survives every later registration):
+//   HKLM "SOFTWARE\Microsoft\Windows NT\CurrentVersion\Drivers32":
+//     "vidc.<code>" = module path of the code's decoder (one per video code),
+//     "msacm.<plugin>" = module path of the plugin (one per ACM driver);
+//   HKLM "SOFTWARE\Microsoft\AudioCompressionManager\DriverCache\msacm.<plugin>":
+//     "fdwSupport", "cFormatTags", "aFormatTagCache" (pairs of a 32-bit tag and
+//     its 32-bit format size), "cFilterTags";
+//   HKCR "CLSID\{id}" = element long-name, "CLSID\{id}\InprocServer32" =
+//     module path, "ThreadingModel" = "Both" (every filter and media object);
+//   HKCR "CLSID\{083863F1-70DE-11d0-BD40-00A0C911CE86}\Instance\{id}":
+//     "CLSID" = "{id}", "FriendlyName" = long-name (every filter).
+//
+// The disabling mark is a ':' in front of a text value: a video code's
+// Drivers32 value, a filter's "CLSID" instance value, the default value of a
+// filter's or media object's class key. A marked element gets no rank in the
+// media layer (platform::media::SetDisabledElements): decoder checks and
+// playback graphs stop using it. A marked video code disables every decoder
+// that accepts the code.
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/installed.h"
+#include "platform/registry.h"
+
+namespace platform::codecs {
+
+inline constexpr const char* kDrivers32Key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32";
+inline constexpr const char* kDriverCacheKey = "SOFTWARE\\Microsoft\\AudioCompressionManager\\DriverCache";
+inline constexpr const char* kFilterInstanceKey = "CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance";
+inline constexpr char kDisablingMark = ':';
+
+// A text value (REG_SZ or REG_EXPAND_SZ, unexpanded) without its terminator;
+// false when the key or value is missing or not a text.
+bool ReadRegistryText(HKEY root, const char* subKey, const char* name, std::string* out);
+
+// "vidc." and the code's four characters.
+std::string VideoDriverValueName(uint32_t code);
+
+// Writes the registrations of a catalogue: one change per hive, nothing
+// written when everything is there already. ERROR_SUCCESS or the store's
+// error; *written (when given) is the number of values stored.
+LONG RegisterCatalogue(const Catalogue& cat, DWORD* written = nullptr);
+
+// The installed catalogue, registered in the current registry folder (once
+// per folder and catalogue in a process). Null when the framework cannot be
+// asked, with the status in *hr.
+std::shared_ptr<const Catalogue> Registered(HRESULT* hr = nullptr);
+
+// The codes whose Drivers32 value ("vidc.<code>") carries the disabling mark.
+std::vector<uint32_t> MarkedVideoCodes();
+
+// The elements whose registrations carry the disabling mark.
+std::set<std::string> MarkedElements(const Catalogue& cat);
+
+// Brings the media layer's disabled elements in line with the marks in the
+// store: recomputed when a hive changed since the last call, so a mark
+// written by anyone holds from the next decoder check or graph on. Elements
+// disabled through SetDisabledElements by others stay disabled.
+void ApplyDisablingMarks();
+
+}  // namespace platform::codecs

@@ -1,0 +1,562 @@
+// The installed-codec stand-ins: class identifiers, the catalogue of what
+// GStreamer has installed, its registration in the registry store, the
+// enumerations (ICInfo by index, the ACM drivers, the filter category,
+// DMOEnum), version resources and the disabling marks.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/acm.h"
+#include "platform/clsid.h"
+#include "platform/codecreg.h"
+#include "platform/decoders.h"
+#include "platform/devenum.h"
+#include "platform/installed.h"
+#include "platform/mediahost.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/versioninfo.h"
+#include "support/inventory.h"
+#include "support/scopedenv.h"
+#include "support/testutil.h"
+
+using namespace platform;
+
+namespace {
+
+uint32_t Code(const char* c) { return MakeFourcc(c[0], c[1], c[2], c[3]); }
+
+std::string Text(HKEY root, const std::string& key, const char* name) {
+  std::string text;
+  return codecs::ReadRegistryText(root, key.c_str(), name, &text) ? text : std::string("<missing>");
+}
+
+void SetText(HKEY root, const std::string& key, const char* name, const std::string& text) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1)),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
+// What a hive file is: a change replaces it.
+struct FileState {
+  ino_t ino = 0;
+  long long mtime = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {st.st_ino, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+// A registry of its own for each test.
+class CodecStore : public ::testing::Test {
+ protected:
+  CodecStore() : registry_("WINREG_DIR", dir_.File("winreg")), system_("WINSYSDIR", dir_.File("system")) {}
+  void TearDown() override {
+    codecs::UseInventory(nullptr);
+    media::SetDisabledElements({});
+  }
+  std::string Hive(HKEY root) const { return RegHiveFile(root); }
+
+  testutil::TempDir dir_;
+  testutil::ScopedEnv registry_, system_;
+};
+
+TEST(ClassIds, TextFormsAndNameBasedIdentifiers) {
+  // RFC 4122's example of a version 5 identifier in the DNS namespace.
+  const CLSID dns{0x6BA7B810, 0x9DAD, 0x11D1, {0x80, 0xB4, 0x00, 0xC0, 0x4F, 0xD4, 0x30, 0xC8}};
+  EXPECT_EQ(StringFromCLSID(NameBasedClsid(dns, "www.example.com")), "{2ED6657D-E927-568B-95E1-2665A8AEA6A2}");
+  // An element's identifier never changes: registrations of earlier runs stay valid.
+  EXPECT_EQ(StringFromCLSID(ElementClassId("avdec_mpeg4")), "{68AAC05C-03A2-53FC-846C-E3A551DD6369}");
+  EXPECT_NE(ElementClassId("avdec_mpeg4"), ElementClassId("avdec_mpeg2video"));
+
+  CLSID back;
+  EXPECT_EQ(CLSIDFromString("{083863f1-70de-11d0-bd40-00a0c911ce86}", &back), S_OK);
+  EXPECT_EQ(back, CLSID_LegacyAmFilterCategory);
+  EXPECT_EQ(StringFromCLSID(back), "{083863F1-70DE-11D0-BD40-00A0C911CE86}");
+  for (const char* bad : {"", "{083863F1-70DE-11D0-BD40-00A0C911CE8}", "083863F1-70DE-11D0-BD40-00A0C911CE86XX",
+                          "{083863F1+70DE-11D0-BD40-00A0C911CE86}", "{083863G1-70DE-11D0-BD40-00A0C911CE86}"}) {
+    EXPECT_EQ(CLSIDFromString(bad, &back), E_INVALIDARG) << bad;
+    EXPECT_EQ(back, GUID_NULL);
+  }
+}
+
+// The helper's list is checked before use: cut answers and indexes that
+// name no plugin or element are refused.
+TEST(CodecCatalogue, DamagedInventoryAnswersAreRefused) {
+  media::InventoryAnswer inv;
+  inv.plugins.push_back({"libav", "/usr/lib/libgstlibav.so", "1.22.0", "libav", "GStreamer FFMPEG", "origin", "LGPL"});
+  inv.elements.push_back({"avdec_mpeg4", "libav MPEG-4 part 2 decoder", "Codec/Decoder/Video", 0, 256});
+  inv.videoCodes.push_back({Code("XVID"), false, {0}});
+  inv.audioTags.push_back({0x0055, false, {0}});
+  media::Writer w;
+  media::Encode(w, inv);
+  const std::vector<uint8_t> good = w.bytes();
+  media::InventoryAnswer back;
+  media::Reader r(good);
+  ASSERT_TRUE(media::Decode(r, &back));
+  EXPECT_EQ(back.elements[0].longName, "libav MPEG-4 part 2 decoder");
+  EXPECT_EQ(back.videoCodes[0].code, Code("XVID"));
+  for (std::size_t cut : {good.size() - 1, good.size() / 2, std::size_t{2}}) {
+    media::Reader shortReader(good.data(), cut);
+    EXPECT_FALSE(media::Decode(shortReader, &back)) << cut;
+  }
+  for (int fault = 0; fault < 2; ++fault) {
+    media::InventoryAnswer bad = inv;
+    if (fault == 0) bad.elements[0].plugin = 1;
+    else bad.audioTags[0].elements = {7};
+    media::Writer bw;
+    media::Encode(bw, bad);
+    media::Reader br(bw.bytes());
+    EXPECT_FALSE(media::Decode(br, &back)) << fault;
+  }
+}
+
+TEST(CodecCatalogue, KlassDecidesFilterOrMediaObject) {
+  struct Case {
+    const char* klass;
+    bool filter, dmo;
+  } cases[] = {
+      {"Codec/Decoder/Video", true, false},       {"Codec/Demuxer", true, false},
+      {"Codec/Parser/Converter/Video", true, false}, {"Source/File", true, false},
+      {"Sink/Audio", true, false},                {"Codec/Decoder/Audio ", true, false},
+      {"Filter/Effect/Video", false, true},       {"Filter/Converter/Audio", false, true},
+      {"Codec/Encoder/Video", false, true},       {"Codec/Muxer", false, false},
+      {"Generic", false, false},                  {"", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(codecs::IsPlaybackElement(c.klass), c.filter) << c.klass;
+    EXPECT_EQ(codecs::IsTransformElement(c.klass), c.dmo) << c.klass;
+  }
+  EXPECT_EQ(codecs::PackAcmVersion("1.22.0"), 0x01160000u);
+  EXPECT_EQ(codecs::PackAcmVersion("4.0.0"), 0x04000000u);
+  EXPECT_EQ(codecs::PackAcmVersion("5.1.10"), 0x0501000Au);
+  EXPECT_EQ(codecs::PackAcmVersion("1.2"), 0x01020000u);
+  EXPECT_EQ(codecs::PackAcmVersion(""), 0u);
+  EXPECT_EQ(codecs::PackAcmVersion("300.1.70000"), 0xFF01FFFFu);  // each part within its bits
+}
+
+TEST_F(CodecStore, BatchWritesTheHiveOnceAndNotAtAllWhenNothingChanges) {
+  const std::vector<RegBatchValue> batch = {
+      {"Software\\Test\\A", "one", REG_SZ, {'1', 0}},
+      {"Software\\Test\\A", "", REG_SZ, {'d', 0}},
+      {"Software\\Test\\B\\C", "n", REG_DWORD, {7, 0, 0, 0}},
+  };
+  DWORD written = 99;
+  ASSERT_EQ(RegSetValueBatch(HKEY_LOCAL_MACHINE, batch, true, &written), ERROR_SUCCESS);
+  EXPECT_EQ(written, 3u);
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, "Software\\Test\\A", "one"), "1");
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, "Software\\Test\\A", ""), "d");
+  const FileState before = StateOf(Hive(HKEY_LOCAL_MACHINE));
+  ASSERT_EQ(RegSetValueBatch(HKEY_LOCAL_MACHINE, batch, true, &written), ERROR_SUCCESS);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(StateOf(Hive(HKEY_LOCAL_MACHINE)), before);
+
+  // Kept values stay whatever they hold; without keeping, changed ones are stored.
+  SetText(HKEY_LOCAL_MACHINE, "Software\\Test\\A", "one", ":1");
+  ASSERT_EQ(RegSetValueBatch(HKEY_LOCAL_MACHINE, batch, true, &written), ERROR_SUCCESS);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, "Software\\Test\\A", "one"), ":1");
+  ASSERT_EQ(RegSetValueBatch(HKEY_LOCAL_MACHINE, batch, false, &written), ERROR_SUCCESS);
+  EXPECT_EQ(written, 1u);
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, "Software\\Test\\A", "one"), "1");
+
+  // A bad name stores nothing of the batch; a read-only key stores nothing.
+  std::vector<RegBatchValue> bad = {{"Software\\Test\\New", "x", REG_SZ, {'x', 0}}, {"Software\\Test", "a\nb", REG_SZ, {0}}};
+  EXPECT_EQ(RegSetValueBatch(HKEY_LOCAL_MACHINE, bad, true, &written), ERROR_INVALID_NAME);
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, "Software\\Test\\New", "x"), "<missing>");
+  HKEY readOnly = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Test", 0, KEY_READ, &readOnly), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueBatch(readOnly, batch, true, &written), ERROR_ACCESS_DENIED);
+  RegCloseKey(readOnly);
+}
+
+// What the packages of this machine install (scripts/packages.txt).
+TEST_F(CodecStore, CatalogueHoldsTheDecodersOfTheInstalledPackages) {
+  HRESULT hr = E_FAIL;
+  const auto cat = codecs::Installed(&hr);
+  ASSERT_TRUE(cat) << std::hex << hr;
+  auto video = [&](const char* code) -> const codecs::VideoCodec* {
+    for (const codecs::VideoCodec& v : cat->video)
+      if (v.code == Code(code)) return &v;
+    return nullptr;
+  };
+  for (const char* code : {"XVID", "DIVX", "DX50", "MP4V"}) {
+    const codecs::VideoCodec* v = video(code);
+    ASSERT_NE(v, nullptr) << code;
+    EXPECT_EQ(v->element, "avdec_mpeg4") << code;
+    EXPECT_EQ(v->module.substr(v->module.rfind('/') + 1), "libgstlibav.so");
+    EXPECT_EQ(v->module.front(), '/');
+  }
+  ASSERT_NE(video("I420"), nullptr);  // raw video: the converter stands in
+  EXPECT_EQ(video("I420")->element, "videoconvert");
+  auto text = [](uint32_t code) { return std::string(reinterpret_cast<const char*>(&code), 4); };
+  for (std::size_t i = 1; i < cat->video.size(); ++i) EXPECT_LT(text(cat->video[i - 1].code), text(cat->video[i].code));
+
+  auto driver = [&](const std::string& alias) -> const codecs::AcmDriver* {
+    for (const codecs::AcmDriver& d : cat->drivers)
+      if (d.alias == alias) return &d;
+    return nullptr;
+  };
+  const codecs::AcmDriver* vorbis = driver("msacm.vorbis");
+  ASSERT_NE(vorbis, nullptr);
+  EXPECT_TRUE(std::any_of(vorbis->tags.begin(), vorbis->tags.end(), [](const codecs::AcmFormatTag& t) { return t.tag == 0x674F; }));
+  const codecs::AcmDriver* libav = driver("msacm.libav");
+  ASSERT_NE(libav, nullptr);
+  EXPECT_TRUE(std::is_sorted(libav->tags.begin(), libav->tags.end(),
+                             [](const codecs::AcmFormatTag& a, const codecs::AcmFormatTag& b) { return a.tag < b.tag; }));
+  const codecs::AcmDriver* raw = driver("msacm.audioconvert");
+  ASSERT_NE(raw, nullptr);
+  EXPECT_TRUE(raw->converter);
+  EXPECT_EQ(libav->version >> 24, 1u);
+
+  auto has = [](const std::vector<codecs::ClassEntry>& list, const char* element) {
+    return std::any_of(list.begin(), list.end(), [&](const codecs::ClassEntry& e) { return e.element == element; });
+  };
+  for (const char* f : {"avdec_mpeg4", "vorbisdec", "avidemux", "oggdemux", "filesrc", "fakesink", "mpegaudioparse"})
+    EXPECT_TRUE(has(cat->filters, f)) << f;
+  for (const char* d : {"audioconvert", "videoconvert", "volume", "vorbisenc"}) EXPECT_TRUE(has(cat->dmos, d)) << d;
+  EXPECT_FALSE(has(cat->dmos, "avdec_mpeg4"));
+  for (const codecs::ClassEntry& e : cat->filters) {
+    EXPECT_EQ(e.clsidText, StringFromCLSID(ElementClassId(e.element)));
+    EXPECT_FALSE(e.module.empty()) << e.element;
+  }
+}
+
+TEST_F(CodecStore, RegistrationTwiceChangesNothingAndKeepsTheMarks) {
+  const auto cat = codecs::Installed();
+  ASSERT_TRUE(cat);
+  DWORD written = 0;
+  ASSERT_EQ(codecs::RegisterCatalogue(*cat, &written), ERROR_SUCCESS);
+  EXPECT_GT(written, 5 * cat->filters.size());
+
+  // What an installer writes.
+  const codecs::VideoCodec* xvid = nullptr;
+  for (const codecs::VideoCodec& v : cat->video)
+    if (v.code == Code("XVID")) xvid = &v;
+  ASSERT_NE(xvid, nullptr);
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID"), xvid->module);
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "msacm.vorbis").substr(0, 1), "/");
+  const std::string cache = std::string(codecs::kDriverCacheKey) + "\\msacm.vorbis";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, cache.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD count = 0, size = sizeof count;
+  EXPECT_EQ(RegQueryValueEx(key, "cFormatTags", nullptr, nullptr, reinterpret_cast<BYTE*>(&count), &size), ERROR_SUCCESS);
+  size = 0;
+  EXPECT_EQ(RegQueryValueEx(key, "aFormatTagCache", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 8 * count);
+  RegCloseKey(key);
+  const codecs::ClassEntry* vorbisdec = nullptr;
+  for (const codecs::ClassEntry& e : cat->filters)
+    if (e.element == "vorbisdec") vorbisdec = &e;
+  ASSERT_NE(vorbisdec, nullptr);
+  const std::string instance = std::string(codecs::kFilterInstanceKey) + "\\" + vorbisdec->clsidText;
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, instance, "CLSID"), vorbisdec->clsidText);
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, instance, "FriendlyName"), "Vorbis audio decoder");
+  const std::string server = "CLSID\\" + vorbisdec->clsidText + "\\InprocServer32";
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, server, ""), vorbisdec->module);
+  struct stat st {};
+  EXPECT_EQ(stat(vorbisdec->module.c_str(), &st), 0);
+
+  // Marks written by the page survive the next registration, which writes nothing.
+  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", ":" + xvid->module);
+  SetText(HKEY_CLASSES_ROOT, instance, "CLSID", ":" + vorbisdec->clsidText);
+  const FileState machine = StateOf(Hive(HKEY_LOCAL_MACHINE));
+  const FileState classes = StateOf(Hive(HKEY_CLASSES_ROOT));
+  ASSERT_EQ(codecs::RegisterCatalogue(*cat, &written), ERROR_SUCCESS);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(StateOf(Hive(HKEY_LOCAL_MACHINE)), machine);
+  EXPECT_EQ(StateOf(Hive(HKEY_CLASSES_ROOT)), classes);
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID"), ":" + xvid->module);
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, instance, "CLSID"), ":" + vorbisdec->clsidText);
+}
+
+// The enumerations over a made-up installation.
+class Enumerations : public CodecStore {
+ protected:
+  void SetUp() override {
+    const uint32_t alpha = fake_.Plugin("alpha", "4.0.0");
+    const uint32_t beta = fake_.Plugin("beta", "5.1.10");
+    const uint32_t gone = fake_.Plugin("gone", "1.0.0", true);
+    alphaDec_ = fake_.Element("alphadec", "Alpha decoder", "Codec/Decoder/Audio", alpha);
+    betaDec_ = fake_.Element("betadec", "Beta decoder", "Codec/Decoder/Audio", beta);
+    const uint32_t goneDec = fake_.Element("gonedec", "Gone decoder", "Codec/Decoder/Audio", gone);
+    const uint32_t xvid = fake_.Element("xviddec", "Xvid decoder", "Codec/Decoder/Video", beta);
+    fake_.Element("fx", "Echo effect", "Filter/Effect/Audio", alpha);
+    fake_.Element("mux", "A muxer", "Codec/Muxer", alpha);
+    fake_.Video("XVID", {xvid});
+    fake_.Video("xvid", {xvid});  // the same code in another case: one entry
+    fake_.Video("DIVX", {xvid});
+    fake_.Audio(0x0055, {betaDec_, alphaDec_});
+    fake_.Audio(0x0031, {goneDec});
+    fake_.Audio(0x0001, {alphaDec_}, true);
+    codecs::UseInventory(fake_.Take());
+  }
+
+  testutil::FakeInstall fake_{dir_};
+  uint32_t alphaDec_ = 0, betaDec_ = 0;
+};
+
+TEST_F(Enumerations, VideoCodecsByIndexShowTheirDriversValues) {
+  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", ":xvid.dll");
+  ICINFO info;
+  ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, 0, &info));
+  EXPECT_EQ(info.fccHandler, Code("DIVX"));
+  EXPECT_EQ(std::string(info.szName), "xviddec");
+  EXPECT_EQ(std::string(info.szDescription), "Xvid decoder");
+  EXPECT_EQ(std::string(info.szDriver), fake_.ModuleOf(1));  // registered by the enumeration
+  ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, 1, &info));
+  EXPECT_EQ(info.fccHandler, Code("XVID"));
+  EXPECT_EQ(std::string(info.szDriver), ":xvid.dll");  // the value that was there, mark and all
+  EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, 2, &info));
+  EXPECT_FALSE(ICInfo(MakeFourcc('a', 'u', 'd', 'c'), 0, &info));
+}
+
+bool CollectDriver(HACMDRIVERID id, uintptr_t instance, uint32_t) {
+  reinterpret_cast<std::vector<HACMDRIVERID>*>(instance)->push_back(id);
+  return true;
+}
+
+TEST_F(Enumerations, AcmDriversPerPluginWithTheirFormatTags) {
+  std::vector<HACMDRIVERID> ids;
+  ASSERT_EQ(acmDriverEnum(CollectDriver, reinterpret_cast<uintptr_t>(&ids), 0), MMSYSERR_NOERROR);
+  ASSERT_EQ(ids.size(), 3u);  // alpha, beta, gone
+  ACMDRIVERDETAILSA d;
+  d.cbStruct = ACMDRIVERDETAILS_SIZE;
+  ASSERT_EQ(acmDriverDetailsA(ids[0], &d, 0), MMSYSERR_NOERROR);
+  EXPECT_EQ(std::string(d.szShortName), "alpha");
+  EXPECT_EQ(d.vdwDriver, MakeAcmVersion(4, 0, 0));
+  EXPECT_EQ(d.cFormatTags, 2u);
+  EXPECT_EQ(d.fccType, MakeFourcc('a', 'u', 'd', 'c'));
+
+  HACMDRIVER driver = nullptr;
+  ASSERT_EQ(acmDriverOpen(&driver, ids[0], 0), MMSYSERR_NOERROR);
+  ACMFORMATTAGDETAILS t;
+  t.cbStruct = ACMFORMATTAGDETAILS_SIZE;
+  std::vector<uint32_t> tags;
+  for (t.dwFormatTagIndex = 0; acmFormatTagDetailsA(driver, &t, ACM_FORMATTAGDETAILSF_INDEX) == MMSYSERR_NOERROR;
+       ++t.dwFormatTagIndex)
+    tags.push_back(t.dwFormatTag);
+  EXPECT_EQ(tags, (std::vector<uint32_t>{0x0001, 0x0055}));
+  EXPECT_EQ(std::string(t.szFormatTag), "Alpha decoder");
+  t.dwFormatTag = 0x0055;
+  EXPECT_EQ(acmFormatTagDetailsA(driver, &t, ACM_FORMATTAGDETAILSF_FORMATTAG), MMSYSERR_NOERROR);
+  EXPECT_EQ(t.dwFormatTagIndex, 1u);
+  t.cbStruct = 40;
+  EXPECT_EQ(acmFormatTagDetailsA(driver, &t, ACM_FORMATTAGDETAILSF_INDEX), MMSYSERR_INVALPARAM);
+  EXPECT_EQ(acmDriverClose(driver, 0), MMSYSERR_NOERROR);
+  EXPECT_EQ(acmDriverClose(driver, 0), MMSYSERR_INVALHANDLE);
+  t.cbStruct = ACMFORMATTAGDETAILS_SIZE;
+  EXPECT_EQ(acmFormatTagDetailsA(driver, &t, ACM_FORMATTAGDETAILSF_INDEX), MMSYSERR_INVALHANDLE);
+
+  // A driver whose module file is missing cannot be opened.
+  ASSERT_EQ(acmDriverDetailsA(ids[2], &d, 0), MMSYSERR_NOERROR);
+  EXPECT_EQ(std::string(d.szShortName), "gone");
+  EXPECT_EQ(acmDriverOpen(&driver, ids[2], 0), MMSYSERR_NODRIVER);
+  EXPECT_EQ(driver, nullptr);
+  // A short record is filled as far as it goes.
+  ACMDRIVERDETAILSA small;
+  small.cbStruct = 24;  // up to vdwDriver
+  ASSERT_EQ(acmDriverDetailsA(ids[1], &small, 0), MMSYSERR_NOERROR);
+  EXPECT_EQ(small.cbStruct, 24u);
+  EXPECT_EQ(small.vdwDriver, MakeAcmVersion(5, 1, 10));
+  EXPECT_EQ(small.cFormatTags, 0u);
+  EXPECT_EQ(acmDriverDetailsA(reinterpret_cast<HACMDRIVERID>(&small), &d, 0), MMSYSERR_INVALHANDLE);
+}
+
+TEST_F(Enumerations, FilterCategoryAndMediaObjects) {
+  ICreateDevEnum* devEnum = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_LegacyAmFilterCategory, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, &devEnum),
+            REGDB_E_CLASSNOTREG);
+  ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, &devEnum), S_OK);
+  IEnumMoniker* monikers = nullptr;
+  EXPECT_EQ(devEnum->CreateClassEnumerator(IID_ICreateDevEnum, &monikers, 0), S_FALSE);
+  EXPECT_EQ(monikers, nullptr);
+  ASSERT_EQ(devEnum->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, &monikers, 0), S_OK);
+  // A mark written now shows in the property bag.
+  const std::string beta = StringFromCLSID(ElementClassId("betadec"));
+  SetText(HKEY_CLASSES_ROOT, std::string(codecs::kFilterInstanceKey) + "\\" + beta, "CLSID", ":" + beta);
+
+  std::vector<std::string> names, ids;
+  for (;;) {
+    IMoniker* m = nullptr;
+    if (monikers->Next(1, &m, nullptr) != S_OK) break;
+    IPropertyBag* bag = nullptr;
+    ASSERT_EQ(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, &bag), S_OK);
+    VARIANT v;
+    ASSERT_EQ(bag->Read("FriendlyName", &v, nullptr), S_OK);
+    EXPECT_EQ(v.vt, VT_BSTR);
+    names.push_back(v.bstrVal);
+    ASSERT_EQ(bag->Read("CLSID", &v, nullptr), S_OK);
+    ids.push_back(v.bstrVal);
+    EXPECT_TRUE(FAILED(bag->Read("NoSuchValue", &v, nullptr)));
+    bag->Release();
+    m->Release();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha decoder", "Beta decoder", "Gone decoder", "Xvid decoder"}));
+  ASSERT_EQ(ids.size(), 4u);
+  EXPECT_EQ(ids[1], ":" + beta);
+  EXPECT_EQ(ids[0], StringFromCLSID(ElementClassId("alphadec")));
+  monikers->Release();
+  devEnum->Release();
+
+  IEnumDMO* dmos = nullptr;
+  ASSERT_EQ(DMOEnum(GUID_NULL, DMO_ENUMF_INCLUDE_KEYED, 0, nullptr, 0, nullptr, &dmos), S_OK);
+  CLSID clsid[3];
+  std::string dmoNames[3];
+  DWORD fetched = 0;
+  EXPECT_EQ(dmos->Next(3, clsid, dmoNames, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 1u);
+  EXPECT_EQ(clsid[0], ElementClassId("fx"));
+  EXPECT_EQ(dmoNames[0], "Echo effect");
+  EXPECT_EQ(dmos->Next(1, clsid, dmoNames, nullptr), S_FALSE);
+  dmos->Release();
+  // Each class is registered with its module.
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, "CLSID\\" + StringFromCLSID(ElementClassId("fx")) + "\\InprocServer32", ""),
+            fake_.ModuleOf(0));
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, "CLSID\\" + StringFromCLSID(ElementClassId("mux")), ""), "<missing>");
+}
+
+std::string VersionText(const std::vector<uint8_t>& block, const char* name) {
+  const void* p = nullptr;
+  uint32_t len = 0;
+  const std::string path = std::string("\\StringFileInfo\\0409FDE9\\") + name;
+  if (!VerQueryValueA(block.data(), path.c_str(), &p, &len)) return "<missing>";
+  return std::string(static_cast<const char*>(p), strnlen(static_cast<const char*>(p), len));
+}
+
+std::vector<uint8_t> Resource(const std::string& file, DWORD max = 4096) {
+  DWORD handle = 1;
+  const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
+  EXPECT_EQ(handle, 0u);
+  if (size == 0) return {};
+  std::vector<uint8_t> block(std::min(size, max));
+  if (!GetFileVersionInfoA(file.c_str(), handle, static_cast<DWORD>(block.size()), block.data())) return {};
+  return block;
+}
+
+TEST_F(CodecStore, VersionResourcesOfOurProgramsAndOfPluginModules) {
+  std::vector<uint8_t> own = Resource(ExecutableFolder() + "/kelvidor-media-helper");
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(VersionText(own, "FileVersion"), "1.0.0");
+  EXPECT_EQ(VersionText(own, "ProductName"), "Kelvidor");
+  EXPECT_EQ(VersionText(own, "CompanyName"), "<missing>");
+  const void* p = nullptr;
+  uint32_t len = 0;
+  ASSERT_TRUE(VerQueryValueA(own.data(), "\\VarFileInfo\\Translation", &p, &len));
+  ASSERT_EQ(len, 4u);
+  const auto* t = static_cast<const uint8_t*>(p);
+  EXPECT_EQ(t[0] | t[1] << 8, 0x0409);
+  EXPECT_EQ(t[2] | t[3] << 8, 65001);
+  ASSERT_TRUE(VerQueryValueA(own.data(), "\\", &p, &len));
+  ASSERT_EQ(len, sizeof(VS_FIXEDFILEINFO));
+  VS_FIXEDFILEINFO fixed;
+  std::memcpy(&fixed, p, sizeof fixed);
+  EXPECT_EQ(fixed.dwSignature, 0xFEEF04BDu);
+  EXPECT_EQ(fixed.dwFileVersionMS, 0x00010000u);
+  EXPECT_TRUE(VerQueryValueA(own.data(), "\\stringfileinfo\\0409fde9\\fileversion", &p, &len));
+
+  const auto cat = codecs::Installed();
+  ASSERT_TRUE(cat);
+  const media::PluginDesc* libav = nullptr;
+  for (const media::PluginDesc& plugin : cat->inventory->plugins)
+    if (plugin.name == "libav") libav = &plugin;
+  ASSERT_NE(libav, nullptr);
+  std::vector<uint8_t> block = Resource(libav->filename);
+  ASSERT_FALSE(block.empty());
+  EXPECT_EQ(VersionText(block, "FileVersion"), libav->version);
+  EXPECT_EQ(VersionText(block, "CompanyName"), libav->package);
+  EXPECT_EQ(VersionText(block, "FileDescription"), libav->description);
+  EXPECT_EQ(VersionText(block, "OriginalFilename"), "libgstlibav.so");
+
+  // A block cut short answers only for what it still holds.
+  std::vector<uint8_t> cut = Resource(libav->filename, 80);
+  ASSERT_EQ(cut.size(), 80u);
+  EXPECT_TRUE(VerQueryValueA(cut.data(), "\\", &p, &len));
+  EXPECT_EQ(VersionText(cut, "ProductVersion"), "<missing>");
+  std::vector<uint8_t> garbage(64, 0xFF);
+  EXPECT_FALSE(VerQueryValueA(garbage.data(), "\\", &p, &len));
+
+  // Files without a resource, and missing ones.
+  const std::string plain = dir_.File("plain.so");
+  testutil::WriteFile(plain, std::string("x"));
+  DWORD handle = 0;
+  EXPECT_EQ(GetFileVersionInfoSizeA(plain.c_str(), &handle), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
+  EXPECT_EQ(GetFileVersionInfoSizeA(dir_.File("none.so").c_str(), &handle), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(GetFileVersionInfoSizeA("", &handle), 0u);
+}
+
+std::set<std::string> Difference(const std::set<std::string>& a, const std::set<std::string>& b) {
+  std::set<std::string> out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
+  return out;
+}
+
+TEST_F(CodecStore, MarkedCodesFiltersAndMediaObjectsGetNoRank) {
+  const auto cat = codecs::Registered();
+  ASSERT_TRUE(cat);
+  ICINFO info;
+  ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, Code("XVID"), &info));
+  media::SetDisabledElements({"someone-elses"});
+
+  // A video code's mark: every decoder of the code, so DX50 goes too (same decoder).
+  const std::string xvid = Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID");
+  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", ":" + xvid);
+  EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, Code("XVID"), &info));
+  EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, Code("DX50"), &info));
+  EXPECT_TRUE(media::DisabledElements().count("avdec_mpeg4"));
+  EXPECT_TRUE(media::DisabledElements().count("someone-elses"));
+  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", xvid);
+  EXPECT_TRUE(ICInfo(ICTYPE_VIDEO, Code("XVID"), &info));
+  EXPECT_EQ(media::DisabledElements(), (std::set<std::string>{"someone-elses"}));
+
+  // A code that neither codecs.xml nor the layer names, marked in an earlier run.
+  ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, Code("KMVC"), &info));
+  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.KMVC", ":libgstlibav.so");
+  EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, Code("KMVC"), &info));
+  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.KMVC", "libgstlibav.so");
+
+  // Filters: the instance's "CLSID" or the class's name; media objects: the class's name.
+  std::set<std::string> vorbis;
+  for (const media::CodeDecoders& c : cat->inventory->audioTags)
+    if (c.code == 0x674F)
+      for (uint32_t e : c.elements) vorbis.insert(cat->inventory->elements[e].name);
+  ASSERT_FALSE(vorbis.empty());
+  ACMFORMATTAGDETAILS details;
+  details.cbStruct = ACMFORMATTAGDETAILS_SIZE;
+  details.dwFormatTag = 0x674F;
+  ASSERT_EQ(acmFormatTagDetailsA(nullptr, &details, ACM_FORMATTAGDETAILSF_FORMATTAG), MMSYSERR_NOERROR);
+  bool useInstance = true;
+  for (const codecs::ClassEntry& e : cat->filters) {
+    if (!vorbis.count(e.element)) continue;
+    if (useInstance)
+      SetText(HKEY_CLASSES_ROOT, std::string(codecs::kFilterInstanceKey) + "\\" + e.clsidText, "CLSID", ":" + e.clsidText);
+    else
+      SetText(HKEY_CLASSES_ROOT, "CLSID\\" + e.clsidText, "", ":" + e.name);
+    useInstance = !useInstance;
+  }
+  std::string volume;
+  for (const codecs::ClassEntry& e : cat->dmos)
+    if (e.element == "volume") volume = e.clsidText;
+  ASSERT_FALSE(volume.empty());
+  SetText(HKEY_CLASSES_ROOT, "CLSID\\" + volume, "", ":Volume");
+  EXPECT_EQ(acmFormatTagDetailsA(nullptr, &details, ACM_FORMATTAGDETAILSF_FORMATTAG), ACMERR_NOTPOSSIBLE);
+  const std::set<std::string> disabled = media::DisabledElements();
+  EXPECT_TRUE(Difference(vorbis, disabled).empty());
+  EXPECT_TRUE(disabled.count("volume"));
+}
+
+}  // namespace

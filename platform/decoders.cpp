@@ -17,6 +17,7 @@ namespace {
 // are asked for file after file: answers are kept until the set of disabled
 // elements changes. Failed requests are not kept.
 std::vector<media::DecoderDesc> AskDecoders(media::Request request, uint32_t code) {
+  // The marks in the registry store first: they decide the disabled set.
   codecs::ApplyDisablingMarks();
   static std::map<std::pair<int, uint32_t>, std::vector<media::DecoderDesc>> answers;
   static std::set<std::string> answeredFor;

@@ -39,6 +39,7 @@
 #include "app/options.h"
 #include "app/program.h"
 #include "app/scan.h"
+#include "app/ui/codecspage.h"
 #include "app/ui/filelistmodel.h"
 #include "app/ui/imagelist.h"
 #include "app/ui/singleinstance.h"
@@ -267,6 +268,7 @@ void TMainForm::BuildPageCodecs() {
   PageCodecs = new QWidget;
   PageCodecs->setObjectName(QStringLiteral("PageCodecs"));
   PC->addTab(PageCodecs, QString());
+  codecsPage = new TCodecsPage(*this, PageCodecs);
 }
 
 void TMainForm::ApplySettingsToWindow() {
@@ -349,6 +351,7 @@ void TMainForm::ApplyTexts() {
   SetCaption(ChFastScan, 111, 112);
   Copyinfotoclipboard->setText(Slot(123));
   SetCaption(ChSilent, 135, 136);
+  codecsPage->ApplyTexts();
 
   QFont font = LV->font();
   font.setFamily(Q(app::settings.szFontName));
@@ -380,6 +383,7 @@ void TMainForm::FormResize() {
   ADetails->setGeometry(8, H - 54, W - 64, 20);
   AWebBtn->setGeometry(W - 52, H - 53, 36, 18);
   LayoutPanels(W, H);
+  codecsPage->FormResize(W, H);
 }
 
 void TMainForm::LayoutPanels(int W, int H) {

@@ -25,6 +25,7 @@ class QToolButton;
 namespace ui {
 
 class FileListModel;
+class TCodecsPage;
 class TImageList;
 
 // The filter text "Description|*.a;*.b|All files|*.*" as name filters of a
@@ -85,6 +86,8 @@ class TMainForm : public QWidget, public MainWindowSide {
   QFileDialog *OpenDialog1 = nullptr, *SaveDialog1 = nullptr;
   TImageList* ImageList1 = nullptr;
   FileListModel* model = nullptr;
+  // The codecs page's controls and handlers.
+  TCodecsPage* codecsPage = nullptr;
 
   // Handlers.
   void SelFileBtnClick();

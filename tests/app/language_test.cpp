@@ -269,7 +269,7 @@ std::vector<int> UsedSlots() {
   add(36, 50);
   add(60, 73);
   add(76, 81);
-  add(84, 123);
+  add(84, 124);  // 124: the codecs page while it looks the codecs up
   add(130, 146);
   return used;
 }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -111,11 +113,16 @@ class DiscoveryWorker {
   DiscoveryWorker(const DiscoveryWorker&) = delete;
   DiscoveryWorker& operator=(const DiscoveryWorker&) = delete;
 
-  // Runs the discoverer on a file once the worker is idle; false when it has
-  // no discoverer or cannot start this one.
+  // Waits until the worker has taken down its last pipeline.
+  bool WaitIdle(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return wake_.wait_for(lock, limit, [this] { return state_ == State::Idle; });
+  }
+
+  // Runs the discoverer on a file; the worker is idle. False when it has no
+  // discoverer or cannot start this one.
   bool Discover(const std::string& path, Discovery* out) {
     std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [this] { return state_ == State::Idle; });
     if (!usable_) return false;
     path_ = path;
     state_ = State::Busy;
@@ -251,6 +258,11 @@ gboolean OnBusMessage(GSignalInvocationHint*, guint count, const GValue* values,
   return TRUE;
 }
 
+// How long a worker may take to take its last pipeline down before the next
+// file is given to a new one: a plugin stuck there costs a thread, not the
+// answer of a file that comes later.
+constexpr std::chrono::milliseconds kTakeDownLimit{1000};
+
 class Discoverers {
  public:
   Discoverers() {
@@ -262,15 +274,21 @@ class Discoverers {
     g_signal_remove_emission_hook(g_signal_lookup("message", GST_TYPE_BUS), hook_);
   }
 
+  // The workers take turns: one takes its pipeline down while the other runs.
   bool Discover(const std::string& path, Discovery* out) {
     next_ = (next_ + 1) % workers_.size();
-    if (!workers_[next_]) workers_[next_].emplace();
-    return workers_[next_]->Discover(path, out);
+    std::unique_ptr<DiscoveryWorker>& worker = workers_[next_];
+    if (worker && !worker->WaitIdle(kTakeDownLimit)) {
+      static_cast<void>(worker.release());  // left to its stuck thread
+    }
+    if (!worker) worker = std::make_unique<DiscoveryWorker>();
+    if (!worker->WaitIdle(kTakeDownLimit)) return false;  // not even started
+    return worker->Discover(path, out);
   }
 
  private:
   gulong hook_ = 0;
-  std::array<std::optional<DiscoveryWorker>, 2> workers_;
+  std::array<std::unique_ptr<DiscoveryWorker>, 2> workers_;
   std::size_t next_ = 0;
 };
 

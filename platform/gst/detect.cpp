@@ -5,8 +5,8 @@
 
 #include <array>
 #include <chrono>
-#include <memory>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -137,7 +137,7 @@ class DiscoveryWorker {
 
  private:
   // Starting -> Idle; Idle -> Busy (a file given) -> Answered (the answers
-  // taken) -> CleaningUp -> Idle.
+  // ready) -> CleaningUp (taken; the pipeline goes down) -> Idle.
   enum class State { Starting, Idle, Busy, Answered, CleaningUp };
 
   void Serve() {

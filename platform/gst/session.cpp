@@ -108,13 +108,15 @@ class AutoplugFactories {
       cookie_ = cookie;
     }
     GList* accepting = nullptr;
+    bool seen = false;
     for (const Filtered& f : filtered_) {
       if (gst_caps_is_strictly_equal(f.caps, caps)) {
         accepting = f.factories;
+        seen = true;
         break;
       }
     }
-    if (!accepting) {
+    if (!seen) {
       accepting = gst_element_factory_list_filter(all_, caps, GST_PAD_SINK, gst_caps_is_fixed(caps));
       if (filtered_.size() >= kMaxFiltered) {
         Free(filtered_.front());

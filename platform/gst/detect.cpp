@@ -3,6 +3,14 @@
 #include <gst/pbutils/pbutils.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include "platform/gst/capsmap.h"
 #include "platform/gst/gstlayer.h"
 
@@ -39,18 +47,10 @@ StreamFacts FactsOf(GstDiscovererStreamInfo* si, const GstStructure* caps) {
   return f;
 }
 
-}  // namespace
-
-media::DetectAnswer DetectStreams(const std::string& path) {
+// The answer for what the discoverer found.
+media::DetectAnswer AnswerOf(GstDiscovererInfo* info, const GError* err, const std::string& path) {
   media::DetectAnswer answer;
-  GError* err = nullptr;
-  gchar* uri = gst_filename_to_uri(path.c_str(), &err);
-  GstDiscoverer* discoverer = nullptr;
-  if (uri) discoverer = gst_discoverer_new(std::chrono::nanoseconds(kOpenTimeLimit).count(), &err);
-  GstDiscovererInfo* info = nullptr;
-  if (discoverer) info = gst_discoverer_discover_uri(discoverer, uri, &err);
   const GstDiscovererResult result = info ? gst_discoverer_info_get_result(info) : GST_DISCOVERER_ERROR;
-
   if (result == GST_DISCOVERER_OK || result == GST_DISCOVERER_MISSING_PLUGINS) {
     // The detector opened the file even when some stream has no decoder.
     answer.status = S_OK;
@@ -87,6 +87,232 @@ media::DetectAnswer DetectStreams(const std::string& path) {
     answer.status = err ? StatusOfError(err) : E_FAIL;
     if (err && err->message) answer.message = err->message;
   }
+
+  return answer;
+}
+
+// Graph requests are run by a discoverer, asynchronously on a thread and a
+// main context of its own: the messages of its pipeline pass through a
+// GraphWatch, which describes the graph once it is prerolled, before the
+// discoverer takes the pipeline down. The answers are handed over as soon as
+// the discoverer has them; the pipeline is then taken down on that thread
+// while the next file is run by the other worker.
+class DiscoveryWorker {
+ public:
+  DiscoveryWorker() : thread_([this] { Serve(); }) {}
+
+  ~DiscoveryWorker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  DiscoveryWorker(const DiscoveryWorker&) = delete;
+  DiscoveryWorker& operator=(const DiscoveryWorker&) = delete;
+
+  // Waits until the worker has taken down its last pipeline.
+  bool WaitIdle(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return wake_.wait_for(lock, limit, [this] { return state_ == State::Idle; });
+  }
+
+  // Runs the discoverer on a file; the worker is idle. False when it has no
+  // discoverer or cannot start this one.
+  bool Discover(const std::string& path, Discovery* out) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!usable_) return false;
+    path_ = path;
+    state_ = State::Busy;
+    wake_.notify_all();
+    wake_.wait(lock, [this] { return state_ != State::Busy; });
+    if (!started_) return false;
+    *out = std::move(found_);
+    state_ = State::CleaningUp;
+    wake_.notify_all();
+    return true;
+  }
+
+ private:
+  // Starting -> Idle; Idle -> Busy (a file given) -> Answered (the answers
+  // ready) -> CleaningUp (taken; the pipeline goes down) -> Idle.
+  enum class State { Starting, Idle, Busy, Answered, CleaningUp };
+
+  void Serve() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    discoverer_ = gst_discoverer_new(std::chrono::nanoseconds(kOpenTimeLimit).count(), nullptr);
+    if (discoverer_) {
+      g_signal_connect(discoverer_, "discovered", G_CALLBACK(OnDiscovered), this);
+      g_signal_connect(discoverer_, "source-setup", G_CALLBACK(OnSourceSetup), this);
+      gst_discoverer_start(discoverer_);
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    usable_ = discoverer_ != nullptr;
+    state_ = State::Idle;
+    wake_.notify_all();
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || state_ == State::Busy; });
+      if (stop_ && state_ != State::Busy) break;
+      const std::string path = path_;
+      lock.unlock();
+      RunOne(path, context);
+      lock.lock();
+      // After the answers: wait until they were taken, then the pipeline
+      // has been taken down (the discoverer does that right after).
+      wake_.wait(lock, [this] { return state_ != State::Answered && state_ != State::Busy; });
+      state_ = State::Idle;
+      wake_.notify_all();
+    }
+    lock.unlock();
+    if (discoverer_) {
+      gst_discoverer_stop(discoverer_);
+      g_object_unref(discoverer_);
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  void RunOne(const std::string& path, GMainContext* context) {
+    gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+    GraphWatch watch;
+    t_watch = &watch;
+    done_ = false;
+    const bool started = uri && gst_discoverer_discover_uri_async(discoverer_, uri);
+    g_free(uri);
+    if (!started) {
+      t_watch = nullptr;
+      std::lock_guard<std::mutex> lock(mutex_);
+      started_ = false;
+      state_ = State::CleaningUp;
+      wake_.notify_all();
+      return;
+    }
+    while (!done_) g_main_context_iteration(context, TRUE);
+    t_watch = nullptr;
+  }
+
+  static void OnSourceSetup(GstDiscoverer*, GstElement* source, gpointer) {
+    if (t_watch) t_watch->SetSource(source);
+  }
+
+  // The answers, while the graph is still up.
+  static void OnDiscovered(GstDiscoverer*, GstDiscovererInfo* info, GError* err, gpointer self) {
+    auto* w = static_cast<DiscoveryWorker*>(self);
+    w->done_ = true;
+    if (!t_watch) return;
+    GstElement* pipeline = t_watch->pipeline();
+    const bool stateFailed = pipeline && GST_STATE_RETURN(pipeline) == GST_STATE_CHANGE_FAILURE;
+    Discovery found;
+    found.graph = t_watch->Finish(err, stateFailed);
+    std::string path;
+    {
+      std::lock_guard<std::mutex> lock(w->mutex_);
+      path = w->path_;
+    }
+    found.streams = AnswerOf(info, err, path);
+    std::lock_guard<std::mutex> lock(w->mutex_);
+    w->found_ = std::move(found);
+    w->started_ = true;
+    w->state_ = State::Answered;
+    w->wake_.notify_all();
+  }
+
+ public:
+  // The watch of the run on this thread, if any.
+  static thread_local GraphWatch* t_watch;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  State state_ = State::Starting;
+  bool stop_ = false;
+  bool usable_ = false;
+  bool started_ = false;
+  std::string path_;
+  Discovery found_;
+  GstDiscoverer* discoverer_ = nullptr;  // the worker thread's
+  bool done_ = false;                    // the worker thread's
+  std::thread thread_;
+};
+
+thread_local GraphWatch* DiscoveryWorker::t_watch = nullptr;
+
+// Every bus message dispatched by a signal watch: those of the pipeline that
+// a worker's watch follows go to it, before the discoverer sees them.
+gboolean OnBusMessage(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  GraphWatch* watch = DiscoveryWorker::t_watch;
+  if (count < 2 || !watch || !watch->pipeline()) return TRUE;
+  auto* msg = static_cast<GstMessage*>(g_value_get_boxed(&values[1]));
+  if (!msg || !GST_MESSAGE_SRC(msg)) return TRUE;
+  GstObject* top = GST_OBJECT(gst_object_ref(GST_MESSAGE_SRC(msg)));
+  while (GstObject* parent = gst_object_get_parent(top)) {
+    gst_object_unref(top);
+    top = parent;
+  }
+  const bool ours = top == GST_OBJECT(watch->pipeline());
+  gst_object_unref(top);
+  if (ours) watch->See(msg);
+  return TRUE;
+}
+
+// How long a worker may take to take its last pipeline down before the next
+// file is given to a new one: a plugin stuck there costs a thread, not the
+// answer of a file that comes later.
+constexpr std::chrono::milliseconds kTakeDownLimit{1000};
+
+class Discoverers {
+ public:
+  Discoverers() {
+    g_type_class_unref(g_type_class_ref(GST_TYPE_BUS));  // its signals exist once the class does
+    hook_ = g_signal_add_emission_hook(g_signal_lookup("message", GST_TYPE_BUS), 0, OnBusMessage, nullptr, nullptr);
+  }
+  ~Discoverers() {
+    for (auto& w : workers_) w.reset();
+    g_signal_remove_emission_hook(g_signal_lookup("message", GST_TYPE_BUS), hook_);
+  }
+
+  // The workers take turns: one takes its pipeline down while the other runs.
+  bool Discover(const std::string& path, Discovery* out) {
+    next_ = (next_ + 1) % workers_.size();
+    std::unique_ptr<DiscoveryWorker>& worker = workers_[next_];
+    if (worker && !worker->WaitIdle(kTakeDownLimit)) {
+      static_cast<void>(worker.release());  // left to its stuck thread
+    }
+    if (!worker) worker = std::make_unique<DiscoveryWorker>();
+    if (!worker->WaitIdle(kTakeDownLimit)) return false;  // not even started
+    return worker->Discover(path, out);
+  }
+
+ private:
+  gulong hook_ = 0;
+  std::array<std::unique_ptr<DiscoveryWorker>, 2> workers_;
+  std::size_t next_ = 0;
+};
+
+std::optional<Discoverers> g_discoverers;
+
+}  // namespace
+
+bool DiscoverFile(const std::string& path, Discovery* out) {
+  if (!g_discoverers) g_discoverers.emplace();
+  return g_discoverers->Discover(path, out);
+}
+
+void StopDiscoverer() { g_discoverers.reset(); }
+
+media::DetectAnswer DetectStreams(const std::string& path) {
+  media::DetectAnswer answer;
+  if (TakeLastStreams(path, &answer)) return answer;
+  GError* err = nullptr;
+  gchar* uri = gst_filename_to_uri(path.c_str(), &err);
+  GstDiscoverer* discoverer = nullptr;
+  if (uri) discoverer = gst_discoverer_new(std::chrono::nanoseconds(kOpenTimeLimit).count(), &err);
+  GstDiscovererInfo* info = nullptr;
+  if (discoverer) info = gst_discoverer_discover_uri(discoverer, uri, &err);
+  answer = AnswerOf(info, err, path);
 
   if (info) gst_discoverer_info_unref(info);
   if (discoverer) g_object_unref(discoverer);

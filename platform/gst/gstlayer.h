@@ -3,6 +3,8 @@
 // process: initialisation, the playback graph, the media detector, the
 // decoder look-ups and the disabling marks. The program reaches these through
 // the helper (platform/mediahost.h), never directly.
+#include <gst/gst.h>
+
 #include <chrono>
 #include <cstdint>
 #include <set>
@@ -25,11 +27,58 @@ bool Initialize(std::string* error);
 // The playback graph of a file (see platform/filtergraph.h). The graph is
 // taken down afterwards on a thread of its own; FinishRetiredGraphs waits
 // for that before the process ends.
+// A second request for the graph of the same unchanged file is answered from
+// the first one; ForgetLastFile drops what was kept (after a rank change).
 media::RenderAnswer RenderFile(const std::string& path);
 void FinishRetiredGraphs();
+void ForgetLastFile();
+// The streams answer learnt with the last graph of this unchanged file, once;
+// false (and what was kept is dropped) for another file.
+bool TakeLastStreams(const std::string& path, media::DetectAnswer* out);
 
-// The streams of a file (see platform/mediadet.h).
+// The streams of a file (see platform/mediadet.h). A file whose graph was
+// just asked for is answered from the discovery that built that graph.
 media::DetectAnswer DetectStreams(const std::string& path);
+
+// Follows the messages of a pipeline that prerolls and describes its graph
+// once it is prerolled, as RenderFile describes a graph of its own: a graph
+// request run by the discoverer.
+class GraphWatch {
+ public:
+  GraphWatch() = default;
+  ~GraphWatch();
+  GraphWatch(const GraphWatch&) = delete;
+  GraphWatch& operator=(const GraphWatch&) = delete;
+
+  // The source element of the graph, once made; its top-level bin is the
+  // pipeline whose messages count.
+  void SetSource(GstElement* source);
+  GstElement* pipeline() const { return pipeline_; }
+  // Each message of the pipeline's bus, in order.
+  void See(GstMessage* msg);
+  // The answer once the run ended. error: the run's own error, for a failure
+  // that posted no message; stateFailed: the last state change failed.
+  media::RenderAnswer Finish(const GError* error, bool stateFailed);
+
+ private:
+  GstElement* source_ = nullptr;
+  GstElement* pipeline_ = nullptr;
+  bool prerolled_ = false;
+  bool failed_ = false;
+  bool complete_ = false;
+  bool missingPlugin_ = false;
+  media::RenderAnswer answer_;
+};
+
+// One run of the discoverer that answers a graph request and, from the same
+// pipeline, the streams request that follows it. False when no discoverer
+// can be made (the graph is then built by RenderFile itself).
+struct Discovery {
+  media::RenderAnswer graph;
+  media::DetectAnswer streams;
+};
+bool DiscoverFile(const std::string& path, Discovery* out);
+void StopDiscoverer();
 
 // Installed decoders for a four-character code or a wave format tag (see
 // platform/decoders.h).

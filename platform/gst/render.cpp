@@ -2,12 +2,14 @@
 // pad, prerolled to PAUSED, then described as a DirectShow graph's filters.
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -425,9 +427,134 @@ class Disposer {
 
 Disposer g_disposer;
 
+// A file as it is on disk: the same path, file and contents as far as its
+// size and modification time tell.
+struct FileKey {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified = 0;  // nanoseconds
+  bool operator==(const FileKey&) const = default;
+};
+
+std::optional<FileKey> KeyOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileKey{path, st.st_dev, st.st_ino, st.st_size,
+                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// What the last rendered file gave. The analysis of a file asks for its
+// graph, its streams, then for its graph again (the support check): the
+// streams come from the discovery that built the graph, and the second graph
+// is the first one's answer, not a second preroll. Kept until that second
+// answer, until another file is asked about, or until the ranks change.
+// Touched by the request loop only.
+struct LastFile {
+  FileKey key;
+  media::RenderAnswer graph;
+  std::optional<media::DetectAnswer> streams;
+};
+std::optional<LastFile> g_last;
+
+// The graph built here, for when no discoverer can be made.
+media::RenderAnswer RenderOwnGraph(const std::string& path);
+
 }  // namespace
 
+void ForgetLastFile() { g_last.reset(); }
+
+bool TakeLastStreams(const std::string& path, media::DetectAnswer* out) {
+  const std::optional<FileKey> key = KeyOf(path);
+  if (!g_last || !key || !(g_last->key == *key)) {
+    g_last.reset();
+    return false;
+  }
+  if (!g_last->streams) return false;
+  *out = std::move(*g_last->streams);
+  g_last->streams.reset();
+  return true;
+}
+
+GraphWatch::~GraphWatch() {
+  if (source_) gst_object_unref(source_);
+  if (pipeline_) gst_object_unref(pipeline_);
+}
+
+void GraphWatch::SetSource(GstElement* source) {
+  if (source_ || !source) return;
+  source_ = GST_ELEMENT(gst_object_ref(source));
+  GstObject* top = GST_OBJECT(gst_object_ref(source));
+  while (GstObject* parent = gst_object_get_parent(top)) {
+    gst_object_unref(top);
+    top = parent;
+  }
+  pipeline_ = GST_ELEMENT(top);
+}
+
+void GraphWatch::See(GstMessage* msg) {
+  if (failed_ || !pipeline_) return;
+  switch (GST_MESSAGE_TYPE(msg)) {
+    case GST_MESSAGE_ERROR:
+      FailWith(msg, &answer_);
+      failed_ = true;
+      break;
+    case GST_MESSAGE_ELEMENT:
+      if (gst_is_missing_plugin_message(msg)) missingPlugin_ = true;
+      break;
+    case GST_MESSAGE_ASYNC_DONE:
+    case GST_MESSAGE_STATE_CHANGED: {
+      if (prerolled_ || GST_MESSAGE_SRC(msg) != GST_OBJECT(pipeline_)) break;
+      if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_STATE_CHANGED) {
+        GstState now = GST_STATE_VOID_PENDING;
+        gst_message_parse_state_changed(msg, nullptr, &now, nullptr);
+        if (now != GST_STATE_PAUSED) break;
+      }
+      // Prerolled: described now, before the discoverer takes the graph down.
+      prerolled_ = true;
+      GraphDescription graph(source_);
+      complete_ = graph.Describe(source_, &answer_);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+media::RenderAnswer GraphWatch::Finish(const GError* error, bool stateFailed) {
+  if (failed_) {
+    answer_.filters.clear();
+  } else if (prerolled_) {
+    answer_.status = complete_ && !missingPlugin_ ? S_OK : VFW_S_PARTIAL_RENDER;
+  } else if (error) {
+    answer_.status = StatusOfError(error);
+    answer_.message = error->message ? error->message : "";
+  } else {
+    answer_.status = stateFailed ? E_FAIL : MF_E_OPEN_TIMEOUT;
+  }
+  return std::move(answer_);
+}
+
 media::RenderAnswer RenderFile(const std::string& path) {
+  const std::optional<FileKey> key = KeyOf(path);
+  if (g_last && key && g_last->key == *key) {
+    media::RenderAnswer again = std::move(g_last->graph);
+    g_last.reset();
+    return again;
+  }
+  g_last.reset();
+
+  Discovery found;
+  if (!DiscoverFile(path, &found)) return RenderOwnGraph(path);
+  const bool prerolled = found.graph.status == S_OK || found.graph.status == VFW_S_PARTIAL_RENDER;
+  if (prerolled && key) g_last = LastFile{*key, found.graph, std::move(found.streams)};
+  return std::move(found.graph);
+}
+
+namespace {
+
+media::RenderAnswer RenderOwnGraph(const std::string& path) {
   media::RenderAnswer answer;
   GstElement* pipeline = gst_pipeline_new(nullptr);
   GstElement* source = gst_element_factory_make("filesrc", nullptr);
@@ -455,9 +582,15 @@ media::RenderAnswer RenderFile(const std::string& path) {
   }
   gst_object_unref(bus);
   g_disposer.Retire(pipeline);
+  if (const std::optional<FileKey> key = KeyOf(path); prerolled && key) g_last = LastFile{*key, answer, std::nullopt};
   return answer;
 }
 
-void FinishRetiredGraphs() { g_disposer.Finish(); }
+}  // namespace
+
+void FinishRetiredGraphs() {
+  StopDiscoverer();
+  g_disposer.Finish();
+}
 
 }  // namespace platform::gst

@@ -1,10 +1,12 @@
-// GStreamer initialisation, disabling marks and decoder look-ups.
+// GStreamer initialisation, disabling marks, decoder look-ups and the list
+// of factories that decodebin plugs from.
 #include <gst/gst.h>
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/gst/capsmap.h"
 #include "platform/gst/gstlayer.h"
@@ -85,6 +87,101 @@ media::DecodersAnswer DecodersFor(GstCaps* caps) {
   return answer;
 }
 
+// The factories decodebin and uridecodebin choose from. Each instance of
+// either builds this list itself the first time it plugs an element (a walk
+// over the whole registry and a sort, about 0.6 ms), then filters it by the
+// caps of every new pad. Both are answered here from one list that lives as
+// long as the ranks and the registry stay as they are, and the filtering of
+// caps seen before is remembered. The list and its order are the elements'
+// own: decodable factories of at least marginal rank, parsers first, then by
+// rank and name; the filter is the one they apply.
+class AutoplugFactories {
+ public:
+  // The factories that accept caps, as a new reference to a value array.
+  GValueArray* For(GstCaps* caps) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const guint32 cookie = gst_registry_get_feature_list_cookie(gst_registry_get());
+    if (!all_ || cookie != cookie_) {
+      DropLocked();
+      all_ = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODABLE, GST_RANK_MARGINAL);
+      all_ = g_list_sort(all_, CompareFactories);
+      cookie_ = cookie;
+    }
+    GList* accepting = nullptr;
+    bool seen = false;
+    for (const Filtered& f : filtered_) {
+      if (gst_caps_is_strictly_equal(f.caps, caps)) {
+        accepting = f.factories;
+        seen = true;
+        break;
+      }
+    }
+    if (!seen) {
+      accepting = gst_element_factory_list_filter(all_, caps, GST_PAD_SINK, gst_caps_is_fixed(caps));
+      if (filtered_.size() >= kMaxFiltered) {
+        Free(filtered_.front());
+        filtered_.erase(filtered_.begin());
+      }
+      filtered_.push_back({gst_caps_ref(caps), accepting});
+    }
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GValueArray* result = g_value_array_new(g_list_length(accepting));
+    for (GList* l = accepting; l; l = l->next) {
+      GValue v = G_VALUE_INIT;
+      g_value_init(&v, G_TYPE_OBJECT);
+      g_value_set_object(&v, l->data);
+      g_value_array_append(result, &v);
+      g_value_unset(&v);
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return result;
+  }
+
+  // After a rank change.
+  void Drop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    DropLocked();
+  }
+
+ private:
+  struct Filtered {
+    GstCaps* caps;
+    GList* factories;
+  };
+  static constexpr std::size_t kMaxFiltered = 256;
+
+  static gint CompareFactories(gconstpointer a, gconstpointer b) {
+    const bool parserA = gst_element_factory_list_is_type(GST_ELEMENT_FACTORY_CAST(a), GST_ELEMENT_FACTORY_TYPE_PARSER);
+    const bool parserB = gst_element_factory_list_is_type(GST_ELEMENT_FACTORY_CAST(b), GST_ELEMENT_FACTORY_TYPE_PARSER);
+    if (parserA != parserB) return parserA ? -1 : 1;
+    return gst_plugin_feature_rank_compare_func(a, b);
+  }
+
+  static void Free(Filtered& f) {
+    gst_caps_unref(f.caps);
+    gst_plugin_feature_list_free(f.factories);
+  }
+
+  void DropLocked() {
+    for (Filtered& f : filtered_) Free(f);
+    filtered_.clear();
+    if (all_) gst_plugin_feature_list_free(all_);
+    all_ = nullptr;
+  }
+
+  std::mutex mutex_;
+  GList* all_ = nullptr;
+  guint32 cookie_ = 0;
+  std::vector<Filtered> filtered_;
+};
+
+AutoplugFactories g_autoplug;
+// The factories of the elements that autoplug, found once at initialisation.
+GstElementFactory* g_decodebinFactory = nullptr;
+GstElementFactory* g_uridecodebinFactory = nullptr;
+
+GValueArray* OnAutoplugFactories(GstElement*, GstPad*, GstCaps* caps, gpointer) { return g_autoplug.For(caps); }
+
 // Decoders that would start a thread per processor core (the libav ones) get
 // one: a graph here decodes a frame or two to preroll, and starting the
 // threads would cost more than the decoding.
@@ -92,6 +189,10 @@ gboolean OnElementAdded(GSignalInvocationHint*, guint count, const GValue* value
   if (count < 2) return TRUE;
   auto* element = static_cast<GObject*>(g_value_get_object(&values[1]));
   if (!element || !GST_IS_ELEMENT(element)) return TRUE;
+  // The first handler that answers decides; the elements' own come last.
+  GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(element));
+  if (factory && (factory == g_decodebinFactory || factory == g_uridecodebinFactory))
+    g_signal_connect(element, "autoplug-factories", G_CALLBACK(OnAutoplugFactories), nullptr);
   GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
   if (spec && spec->value_type == G_TYPE_INT) g_object_set(element, "max-threads", 1, nullptr);
   return TRUE;
@@ -107,7 +208,11 @@ bool Initialize(std::string* error) {
     GError* err = nullptr;
     ok = gst_init_check(nullptr, nullptr, &err);
     if (!ok) failure = err ? err->message : "GStreamer cannot be initialised.";
-    if (ok) g_signal_add_emission_hook(g_signal_lookup("element-added", GST_TYPE_BIN), 0, OnElementAdded, nullptr, nullptr);
+    if (ok) {
+      g_decodebinFactory = gst_element_factory_find("decodebin");
+      g_uridecodebinFactory = gst_element_factory_find("uridecodebin");
+      g_signal_add_emission_hook(g_signal_lookup("element-added", GST_TYPE_BIN), 0, OnElementAdded, nullptr, nullptr);
+    }
     if (err) g_error_free(err);
   });
   if (!ok && error) *error = failure;
@@ -141,6 +246,8 @@ void SetDisabled(const std::set<std::string>& names) {
     g_disabled[name] = rank;
   }
   DropDecoderList();
+  g_autoplug.Drop();
+  ForgetLastFile();
 }
 
 bool IsDisabled(const std::string& name) {

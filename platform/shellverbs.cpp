@@ -38,7 +38,7 @@ std::string HomeFolder() {
 }
 
 // $XDG_DATA_HOME when it is an absolute path (the base directory
-// specification ignores relative ones), else ~/.local/share.
+// rules ignore relative ones), else ~/.local/share.
 std::string DataHome() {
   const std::string xdg = EnvOrEmpty("XDG_DATA_HOME");
   if (!xdg.empty() && xdg.front() == '/') return xdg;

@@ -59,9 +59,9 @@ struct DesktopEntry {
 // UTF-8 replaced, so that no value can end its line or start another key.
 std::string EscapeDesktopValue(std::string_view text);
 
-// One argument of an Exec line, quoted as the desktop entry specification
-// says: in double quotes, with '"', '`', '$' and '\' preceded by a backslash,
-// and '%' doubled. The result is still to be escaped as a string value.
+// One argument of an Exec line, quoted as desktop entries want it
+// (in double quotes, with '"', '`', '$' and '\' preceded by a backslash,
+// and '%' doubled). The result is still to be escaped as a string value.
 std::string QuoteExecArgument(std::string_view argument);
 
 // The whole entry, or empty when the program path cannot be written into one

@@ -193,8 +193,8 @@ gboolean OnElementAdded(GSignalInvocationHint*, guint count, const GValue* value
   GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(element));
   if (factory && (factory == g_decodebinFactory || factory == g_uridecodebinFactory))
     g_signal_connect(element, "autoplug-factories", G_CALLBACK(OnAutoplugFactories), nullptr);
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
-  if (spec && spec->value_type == G_TYPE_INT) g_object_set(element, "max-threads", 1, nullptr);
+  GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
+  if (property && property->value_type == G_TYPE_INT) g_object_set(element, "max-threads", 1, nullptr);
   return TRUE;
 }
 

@@ -396,12 +396,12 @@ TEST_F(OggTest, CutAndDamagedHeadsAreWalkedSafely) {
     StreamMap map;
     EXPECT_LE(Walk(Bytes(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(n)), map), n);
   }
-  uint32_t seed = 12345;
+  uint32_t state = 12345;
   for (int round = 0; round < 2000; ++round) {
     Bytes damaged = head;
     for (int k = 0; k < 4; ++k) {
-      seed = seed * 1103515245u + 12345u;
-      damaged[(seed >> 8) % damaged.size()] = static_cast<uint8_t>(seed >> 24);
+      state = state * 1103515245u + 12345u;
+      damaged[(state >> 8) % damaged.size()] = static_cast<uint8_t>(state >> 24);
     }
     StreamMap map;
     Walk(damaged, map);

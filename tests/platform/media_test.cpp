@@ -469,8 +469,10 @@ TEST_F(MediaLayer, HelperDoesNotInheritTheProgramsFiles) {
   close(opened);
   ASSERT_GE(fd, 50);
   media::StopHelper();
+  // A code asked for the first time reaches the helper (answers are kept).
   ICINFO info;
-  ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, Code("XVID"), &info));
+  EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, Code("QZ9X"), &info));
+  ASSERT_GT(media::HelperProcessId(), 0);
   const std::string fds = "/proc/" + std::to_string(media::HelperProcessId()) + "/fd";
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(fds)) {

@@ -5,7 +5,7 @@
 # fuzz/dict/<name>.dict when there is one. New inputs go to a scratch folder,
 # so the committed corpus stays as it is. Each run's whole output is kept in
 # build-fuzz/logs/<target>.log; a finding is copied to fuzz/findings/ and makes
-# the script fail.
+# the script fail. FUZZ_FLAGS adds libFuzzer flags (e.g. -len_control=0).
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (default: every target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,7 +42,7 @@ for t in "${targets[@]}"; do
   log=$logs/$t.log
   rc=0
   (cd "$scratch" && TMPDIR="$scratch/$t.tmp" "$root/$build/bin/$t" -max_total_time="$seconds" \
-      -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 "${dict[@]}" \
+      -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 "${dict[@]}" ${FUZZ_FLAGS:-} \
       -artifact_prefix="$scratch/$t-" "$scratch/$t.new" "$corpus") >"$log" 2>&1 || rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   echo "== $t: ${seconds} s, ${runs:-?} runs, exit $rc (log: $log)"

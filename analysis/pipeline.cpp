@@ -113,6 +113,13 @@ void ShowAnalysisNotice(const std::string& text) {
   if (!SilentMode) platform::MessageBox(text, kProgramName, platform::MB_OK);
 }
 
+ContainerKind MagicOf(const std::string& fileName) {
+  InputFile file;
+  if (!file.Open(fileName)) return Undetected;
+  uint8_t window[128];
+  return ScanMagic(ByteView(window, file.Read(window, sizeof window)));
+}
+
 ContainerKind DetectContainer(const std::string& fileName, int saveHeader) {
   MediaInfo& mi = *CurrentMediaInfo;
   mi.containerKind = Undetected;

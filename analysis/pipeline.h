@@ -46,6 +46,10 @@ inline constexpr const char* kPlayerUrl = "https://www.videolan.org/vlc/";
 // Shows a notice or failure of the analysis in a plain box, unless silent.
 void ShowAnalysisNotice(const std::string& text);
 
+// The kind that the container magic of a file's first bytes tells, without
+// asking the media framework; Undetected without a magic or when unreadable.
+ContainerKind MagicOf(const std::string& fileName);
+
 // Fills the detection fields of CurrentMediaInfo, writes the header capture
 // when asked, and returns the kind (Undetected on failure).
 ContainerKind DetectContainer(const std::string& fileName, int saveHeader);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/lookahead.h"
 #include "analysis/pipeline.h"
 #include "app/filelist.h"
 #include "app/options.h"
@@ -71,7 +72,12 @@ std::vector<std::string> FolderScanFiles(const std::string& folder, bool recursi
 }
 
 void ScanFolder(const std::string& folder, bool recursive, int saveHeader) {
-  for (const std::string& file : FolderScanFiles(folder, recursive)) analysis::AnalyzeFile(file, saveHeader);
+  const std::vector<std::string> files = FolderScanFiles(folder, recursive);
+  analysis::FrameworkLookahead ahead(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ahead.Before(i);
+    analysis::AnalyzeFile(files[i], saveHeader);
+  }
 }
 
 void ExecCmdLine() {

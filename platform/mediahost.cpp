@@ -32,6 +32,9 @@ class Host {
 
   HRESULT Call(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!request.empty() && (request[0] == static_cast<uint8_t>(Request::Render) ||
+                             request[0] == static_cast<uint8_t>(Request::Detect)))
+      ++fileRequests_;
     const HRESULT started = EnsureStarted();
     if (FAILED(started)) return started;
     return Exchange(request, answer, Clock::now() + limit_);
@@ -51,6 +54,18 @@ class Host {
     std::lock_guard<std::mutex> lock(mutex_);
     disabled_ = names;
     if (pid_ > 0) SendDisabled();
+  }
+
+  HRESULT Prefetch(const std::vector<uint8_t>& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pid_ <= 0) return S_FALSE;
+    std::vector<uint8_t> answer;
+    return Exchange(request, &answer, Clock::now() + limit_);
+  }
+
+  uint64_t FileRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fileRequests_;
   }
 
   std::set<std::string> Disabled() {
@@ -237,6 +252,7 @@ class Host {
   int fd_ = -1;
   std::chrono::milliseconds limit_ = kDefaultRequestTimeLimit;
   std::set<std::string> disabled_;
+  uint64_t fileRequests_ = 0;
 };
 
 Host& TheHost() {
@@ -257,6 +273,16 @@ std::chrono::milliseconds RequestTimeLimit() { return TheHost().Limit(); }
 void SetDisabledElements(const std::set<std::string>& names) { TheHost().SetDisabled(names); }
 
 std::set<std::string> DisabledElements() { return TheHost().Disabled(); }
+
+HRESULT PrefetchFiles(const std::vector<std::string>& paths) {
+  Writer w;
+  w.U8(static_cast<uint8_t>(Request::Prefetch));
+  w.U32(static_cast<uint32_t>(paths.size()));
+  for (const std::string& p : paths) w.Text(p);
+  return TheHost().Prefetch(w.bytes());
+}
+
+uint64_t FileRequestCount() { return TheHost().FileRequests(); }
 
 HRESULT ArmHelperFault(Fault fault) {
   Writer w;

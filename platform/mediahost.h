@@ -13,6 +13,7 @@
 //
 // All functions may be called from any thread; requests are serialised.
 #include <chrono>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,15 @@ std::chrono::milliseconds RequestTimeLimit();
 // kept here and handed to every helper that is started.
 void SetDisabledElements(const std::set<std::string>& names);
 std::set<std::string> DisabledElements();
+
+// Files the analysis will ask about soon: the helper discovers them ahead of
+// their turn, in parallel, and answers their requests from that. A later
+// list adds to the files still waiting; an empty one drops them all. Only
+// sent to a helper that is running.
+HRESULT PrefetchFiles(const std::vector<std::string>& paths);
+
+// How many requests about a file (Render, Detect) were sent in this process.
+uint64_t FileRequestCount();
 
 // Test support: the helper crashes or hangs during its next Render or Detect
 // request. Nothing but a direct call reaches this.

@@ -23,6 +23,7 @@ enum class Request : uint8_t {
   SetDisabled = 5,    // u32 count, texts (element names) -> empty answer
   ArmFault = 6,       // u8 Fault -> empty answer
   Inventory = 7,      // u32 count, u32 four-character codes -> InventoryAnswer
+  Prefetch = 8,       // u32 count, texts (paths; none: drop them all) -> empty answer
 };
 
 // A fault the helper makes happen during its next Render or Detect request,

@@ -29,6 +29,7 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/lookahead.h"
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "analysis/texts.h"
@@ -611,6 +612,7 @@ void TMainForm::AnalyzeFiles(const std::vector<std::string>& files, int saveHead
     connect(progress.get(), &QProgressDialog::canceled, this, [this] { cancelRun_ = true; });
     clock.start();
   }
+  analysis::FrameworkLookahead ahead(files);
   for (int done = 0; done < total; ++done) {
     const std::string& file = files[static_cast<std::size_t>(done)];
     // The dialog and the window are brought up to date a few times a
@@ -627,6 +629,7 @@ void TMainForm::AnalyzeFiles(const std::vector<std::string>& files, int saveHead
       if (progress->wasCanceled()) cancelRun_ = true;
     }
     if (cancelRun_) break;
+    ahead.Before(static_cast<std::size_t>(done));
     const int result = analysis::AnalyzeFile(file, saveHeader);
     if (result == 0 && after == AfterEach::SelectRemembered) SelectItem(list.rememberedIndex);
     if (result == 0 && after == AfterEach::SelectFirst && list.Count() > 0) SelectItem(0);

@@ -1,15 +1,28 @@
 // The media detector: GstDiscoverer's streams as media types.
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/gst/capsmap.h"
 #include "platform/gst/gstlayer.h"
@@ -263,16 +276,18 @@ gboolean OnBusMessage(GSignalInvocationHint*, guint count, const GValue* values,
 // answer of a file that comes later.
 constexpr std::chrono::milliseconds kTakeDownLimit{1000};
 
+// The bus hook that hands messages to the watches, installed once.
+void HookBusMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_type_class_unref(g_type_class_ref(GST_TYPE_BUS));  // its signals exist once the class does
+    g_signal_add_emission_hook(g_signal_lookup("message", GST_TYPE_BUS), 0, OnBusMessage, nullptr, nullptr);
+  });
+}
+
 class Discoverers {
  public:
-  Discoverers() {
-    g_type_class_unref(g_type_class_ref(GST_TYPE_BUS));  // its signals exist once the class does
-    hook_ = g_signal_add_emission_hook(g_signal_lookup("message", GST_TYPE_BUS), 0, OnBusMessage, nullptr, nullptr);
-  }
-  ~Discoverers() {
-    for (auto& w : workers_) w.reset();
-    g_signal_remove_emission_hook(g_signal_lookup("message", GST_TYPE_BUS), hook_);
-  }
+  Discoverers() { HookBusMessages(); }
 
   // The workers take turns: one takes its pipeline down while the other runs.
   bool Discover(const std::string& path, Discovery* out) {
@@ -287,12 +302,268 @@ class Discoverers {
   }
 
  private:
-  gulong hook_ = 0;
   std::array<std::unique_ptr<DiscoveryWorker>, 2> workers_;
   std::size_t next_ = 0;
 };
 
 std::optional<Discoverers> g_discoverers;
+
+// A discoverer in a process of its own: this helper started again with
+// --discover-fd=3 (see ServeDiscoveries). Processes rather than threads, so
+// that the runs share no GStreamer locks. Started on the first file; a
+// process that fails, crashes or takes longer than a discovery may is ended,
+// and the next file starts another.
+class DiscoverProcess {
+ public:
+  explicit DiscoverProcess(std::set<std::string> disabled) : disabled_(std::move(disabled)) {}
+  ~DiscoverProcess() { End(); }
+  DiscoverProcess(const DiscoverProcess&) = delete;
+  DiscoverProcess& operator=(const DiscoverProcess&) = delete;
+
+  bool Discover(const std::string& path, Discovery* out) {
+    if (fd_ < 0 && !Start()) return false;
+    media::Writer w;
+    w.Text(path);
+    std::vector<uint8_t> answer;
+    if (!Exchange(w.bytes(), &answer, Clock::now() + kOpenTimeLimit + kGrace)) {
+      End();
+      return false;
+    }
+    media::Reader r(answer);
+    if (r.U8() != 1) return false;
+    const std::vector<uint8_t> graph = r.Bytes(), streams = r.Bytes();
+    media::Reader g(graph), d(streams);
+    Discovery found;
+    if (r.failed() || !media::Decode(g, &found.graph) || !media::Decode(d, &found.streams)) {
+      End();
+      return false;
+    }
+    *out = std::move(found);
+    return true;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kGrace{2000};
+  static constexpr std::chrono::milliseconds kStartLimit{30000};
+
+  bool Start() {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
+    char self[] = "/proc/self/exe";
+    char arg[] = "--discover-fd=3";
+    char* argv[] = {self, arg, nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(sv[1]);
+    if (rc != 0) {
+      close(sv[0]);
+      return false;
+    }
+    pid_ = pid;
+    fd_ = sv[0];
+    media::Writer w;
+    w.U32(static_cast<uint32_t>(disabled_.size()));
+    for (const std::string& name : disabled_) w.Text(name);
+    std::vector<uint8_t> ready;
+    if (!Exchange(w.bytes(), &ready, Clock::now() + kStartLimit)) {
+      End();
+      return false;
+    }
+    media::Reader r(ready);
+    if (r.I32() != S_OK || r.failed()) {
+      End();
+      return false;
+    }
+    return true;
+  }
+
+  void End() {
+    if (fd_ >= 0) close(fd_);  // an idle process ends when its pipe closes
+    fd_ = -1;
+    if (pid_ <= 0) return;
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) != 0) {
+        pid_ = 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+  bool Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer, Clock::time_point deadline) {
+    media::Writer header;
+    header.U32(static_cast<uint32_t>(request.size()));
+    std::vector<uint8_t> bytes = header.Take();
+    bytes.insert(bytes.end(), request.begin(), request.end());
+    if (!Transfer(bytes.data(), bytes.size(), true, deadline)) return false;
+    uint8_t size[4];
+    if (!Transfer(size, sizeof size, false, deadline)) return false;
+    media::Reader r(size, sizeof size);
+    const uint32_t n = r.U32();
+    if (n == 0 || n > media::kMaxMessage) return false;
+    answer->resize(n);
+    return Transfer(answer->data(), n, false, deadline);
+  }
+
+  // Sends or receives exactly n bytes before the deadline.
+  bool Transfer(uint8_t* data, std::size_t n, bool sending, Clock::time_point deadline) {
+    std::size_t done = 0;
+    while (done < n) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{fd_, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
+      const int ready = poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;
+      const ssize_t got = sending ? send(fd_, data + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                  : recv(fd_, data + done, n - done, MSG_DONTWAIT);
+      if (got > 0) {
+        done += static_cast<std::size_t>(got);
+      } else if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+        continue;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::set<std::string> disabled_;
+  pid_t pid_ = 0;
+  int fd_ = -1;
+};
+
+// Discovery of files ahead of their turn. Each worker thread has a discovery
+// process of its own; the answers wait here, keyed by the file as it was when
+// its run began, until the request loop takes them. Files are asked for in
+// the order they were handed on: taking one drops what was handed on before
+// it and not asked for (a file the analysis passed over, e.g. an empty one).
+// The processes have the ranks of the disabled set they were started with: a
+// rank change ends the prefetcher (StopPrefetcher).
+class Prefetcher {
+ public:
+  explicit Prefetcher(std::set<std::string> disabled) : disabled_(std::move(disabled)) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned count = std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMaxPrefetchWorkers);
+    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Serve(); });
+  }
+
+  ~Prefetcher() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  Prefetcher(const Prefetcher&) = delete;
+  Prefetcher& operator=(const Prefetcher&) = delete;
+
+  void Add(const std::vector<std::string>& paths) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& p : paths) {
+      if (waiting_.size() >= kMaxWaiting) break;
+      waiting_.push_back({next_++, p});
+    }
+    wake_.notify_all();
+  }
+
+  void Drop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    DropBefore(next_);
+  }
+
+  bool Take(const FileKey& key, Discovery* out) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto waiting = std::find_if(waiting_.begin(), waiting_.end(), [&](const Entry& e) { return e.path == key.path; });
+    const auto running = std::find_if(running_.begin(), running_.end(), [&](const Entry& e) { return e.path == key.path; });
+    const auto done = std::find_if(done_.begin(), done_.end(), [&](const Done& d) { return d.entry.path == key.path; });
+    uint64_t seq = UINT64_MAX;
+    if (waiting != waiting_.end()) seq = std::min(seq, waiting->seq);
+    if (running != running_.end()) seq = std::min(seq, running->seq);
+    if (done != done_.end()) seq = std::min(seq, done->entry.seq);
+    if (seq == UINT64_MAX) return false;
+    if (waiting != waiting_.end() && waiting->seq == seq) {  // not begun: the caller runs it
+      DropBefore(seq + 1);
+      return false;
+    }
+    wake_.wait(lock, [&] { return !IsRunning(seq); });
+    const auto it = std::find_if(done_.begin(), done_.end(), [&](const Done& d) { return d.entry.seq == seq; });
+    const bool same = it != done_.end() && it->key == key;
+    if (same) *out = std::move(it->found);
+    DropBefore(seq + 1);
+    return same;
+  }
+
+ private:
+  struct Entry {
+    uint64_t seq;
+    std::string path;
+  };
+  struct Done {
+    Entry entry;
+    FileKey key;
+    Discovery found;
+  };
+  // Files handed on and not yet begun; answers and runs not yet taken.
+  static constexpr std::size_t kMaxWaiting = 1024;
+  static constexpr std::size_t kMaxAhead = 4 * kMaxPrefetchWorkers;
+
+  bool IsRunning(uint64_t seq) const {
+    return std::any_of(running_.begin(), running_.end(), [&](const Entry& e) { return e.seq == seq; });
+  }
+
+  // Drops the files handed on before seq; runs under way are dropped when they end.
+  void DropBefore(uint64_t seq) {
+    floor_ = std::max(floor_, seq);
+    std::erase_if(waiting_, [&](const Entry& e) { return e.seq < floor_; });
+    std::erase_if(done_, [&](const Done& d) { return d.entry.seq < floor_; });
+    wake_.notify_all();
+  }
+
+  void Serve() {
+    DiscoverProcess discoverer(disabled_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || (!waiting_.empty() && done_.size() + running_.size() < kMaxAhead); });
+      if (stop_) return;
+      const Entry entry = waiting_.front();
+      waiting_.pop_front();
+      running_.push_back(entry);
+      lock.unlock();
+      const std::optional<FileKey> key = KeyOf(entry.path);
+      Discovery found;
+      const bool ok = key && discoverer.Discover(entry.path, &found);
+      lock.lock();
+      std::erase_if(running_, [&](const Entry& e) { return e.seq == entry.seq; });
+      if (ok && entry.seq >= floor_) done_.push_back({entry, *key, std::move(found)});
+      wake_.notify_all();
+    }
+  }
+
+  const std::set<std::string> disabled_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Entry> waiting_;
+  std::vector<Entry> running_;
+  std::vector<Done> done_;
+  uint64_t next_ = 0;   // sequence number of the next file handed on
+  uint64_t floor_ = 0;  // files handed on before this one are dropped
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+std::optional<Prefetcher> g_prefetcher;
 
 }  // namespace
 
@@ -301,7 +572,27 @@ bool DiscoverFile(const std::string& path, Discovery* out) {
   return g_discoverers->Discover(path, out);
 }
 
-void StopDiscoverer() { g_discoverers.reset(); }
+void StopDiscoverer() {
+  g_prefetcher.reset();
+  g_discoverers.reset();
+}
+
+void PrefetchFiles(const std::vector<std::string>& paths) {
+  if (paths.empty()) {
+    DropPrefetched();
+    return;
+  }
+  if (!g_prefetcher) g_prefetcher.emplace(DisabledNames());
+  g_prefetcher->Add(paths);
+}
+
+void DropPrefetched() {
+  if (g_prefetcher) g_prefetcher->Drop();
+}
+
+void StopPrefetcher() { g_prefetcher.reset(); }
+
+bool TakePrefetched(const FileKey& key, Discovery* out) { return g_prefetcher && g_prefetcher->Take(key, out); }
 
 media::DetectAnswer DetectStreams(const std::string& path) {
   media::DetectAnswer answer;

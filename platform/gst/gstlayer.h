@@ -5,8 +5,11 @@
 // the helper (platform/mediahost.h), never directly.
 #include <gst/gst.h>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +26,19 @@ constexpr std::chrono::milliseconds kOpenTimeLimit{4000};
 // Initialises GStreamer once per process (its registry cache is reused).
 // False with GStreamer's text when it cannot be initialised.
 bool Initialize(std::string* error);
+
+// A file as it is on disk: the same path, file and contents as far as its
+// size and modification time tell.
+struct FileKey {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified = 0;  // nanoseconds
+  bool operator==(const FileKey&) const = default;
+};
+// None when path is not a regular file.
+std::optional<FileKey> KeyOf(const std::string& path);
 
 // The playback graph of a file (see platform/filtergraph.h). The graph is
 // taken down afterwards on a thread of its own; FinishRetiredGraphs waits
@@ -80,6 +96,22 @@ struct Discovery {
 bool DiscoverFile(const std::string& path, Discovery* out);
 void StopDiscoverer();
 
+// Files the program will ask about soon, discovered ahead of their turn in
+// discovery processes (one per spare processor, at most kMaxPrefetchWorkers)
+// and kept until asked for. A list is added to those
+// still waiting; an empty list drops every file waiting and every answer not
+// taken. Only a few answers are kept at a time: the workers wait for them to
+// be taken.
+void PrefetchFiles(const std::vector<std::string>& paths);
+void DropPrefetched();
+// Drops everything and ends the discovery processes (after a rank change).
+void StopPrefetcher();
+// The discovery of a file handed on before, if its run is done or running
+// (then waited for) and the file is still as it was; a file still waiting
+// is taken off the list (the caller runs it). False otherwise.
+bool TakePrefetched(const FileKey& key, Discovery* out);
+constexpr unsigned kMaxPrefetchWorkers = 8;
+
 // Installed decoders for a four-character code or a wave format tag (see
 // platform/decoders.h).
 media::DecodersAnswer VideoDecodersFor(uint32_t fourcc);
@@ -89,6 +121,7 @@ media::DecodersAnswer AudioDecodersFor(uint16_t tag);
 // left out of a later set get their rank back.
 void SetDisabled(const std::set<std::string>& names);
 bool IsDisabled(const std::string& name);
+std::set<std::string> DisabledNames();
 // The rank a feature was installed with, whether disabled or not.
 unsigned InstalledRank(const std::string& name, unsigned currentRank);
 
@@ -100,5 +133,9 @@ media::InventoryAnswer ListInstalled(const std::vector<uint32_t>& fourccs);
 // Serves requests on a connected socket until it is closed. Returns the
 // process exit code.
 int ServeRequests(int fd);
+// The loop of a discovery process: the disabled element names, then paths,
+// each answered with a byte (1: discovered) and the encoded graph and
+// streams answers as two byte blocks.
+int ServeDiscoveries(int fd);
 
 }  // namespace platform::gst

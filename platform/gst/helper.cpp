@@ -1,4 +1,6 @@
-// The media helper's request loop: one request at a time, answered in order.
+// The media helper's request loop: one request at a time, answered in order;
+// and the loop of a discovery process that it starts for files ahead.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -105,6 +107,13 @@ std::vector<uint8_t> Answer(media::Reader& r, media::Request request) {
       Encode(w, ListInstalled(codes));
       break;
     }
+    case media::Request::Prefetch: {
+      const uint32_t n = r.Count(4);
+      std::vector<std::string> paths;
+      for (uint32_t i = 0; i < n; ++i) paths.push_back(r.Text());
+      if (!r.failed()) PrefetchFiles(paths);
+      break;
+    }
     case media::Request::ArmFault: {
       const uint8_t fault = r.U8();
       if (!r.failed() && fault <= static_cast<uint8_t>(media::Fault::Hang)) g_fault = static_cast<media::Fault>(fault);
@@ -114,7 +123,54 @@ std::vector<uint8_t> Answer(media::Reader& r, media::Request request) {
   return w.Take();  // empty for a malformed request: the program refuses it
 }
 
+bool ReadMessage(int fd, std::vector<uint8_t>* body) {
+  uint8_t header[4];
+  if (!ReadExactly(fd, header, sizeof header)) return false;
+  media::Reader h(header, sizeof header);
+  const uint32_t size = h.U32();
+  if (size == 0 || size > media::kMaxMessage) return false;
+  body->resize(size);
+  return ReadExactly(fd, body->data(), size);
+}
+
 }  // namespace
+
+int ServeDiscoveries(int fd) {
+  // Several of these run at once: one malloc arena each rather than one per
+  // streaming thread keeps each small, at no cost in speed here.
+  mallopt(M_ARENA_MAX, 1);
+  // The disabled elements first, then one path per message.
+  std::vector<uint8_t> body;
+  if (!ReadMessage(fd, &body)) return 1;
+  media::Reader d(body);
+  const uint32_t n = d.Count(4);
+  std::set<std::string> names;
+  for (uint32_t i = 0; i < n; ++i) names.insert(d.Text());
+  const bool ok = !d.failed() && Initialize(nullptr);
+  if (ok) SetDisabled(names);
+  media::Writer ready;
+  ready.I32(ok ? S_OK : E_FAIL);
+  if (!WriteMessage(fd, ready.bytes()) || !ok) return ok ? 0 : 1;
+  while (ReadMessage(fd, &body)) {
+    media::Reader r(body);
+    const std::string path = r.Text();
+    if (r.failed()) break;
+    Discovery found;
+    media::Writer w;
+    const bool discovered = DiscoverFile(path, &found);
+    w.U8(discovered ? 1 : 0);
+    if (discovered) {  // each answer whole, as its own block
+      media::Writer graph, streams;
+      Encode(graph, found.graph);
+      Encode(streams, found.streams);
+      w.Bytes(graph.bytes());
+      w.Bytes(streams.bytes());
+    }
+    if (!WriteMessage(fd, w.bytes())) break;
+  }
+  FinishRetiredGraphs();
+  return 0;
+}
 
 int ServeRequests(int fd) {
   std::string error;
@@ -125,14 +181,7 @@ int ServeRequests(int fd) {
   if (!WriteMessage(fd, ready.bytes()) || !ok) return ok ? 0 : 1;
 
   std::vector<uint8_t> body;
-  for (;;) {
-    uint8_t header[4];
-    if (!ReadExactly(fd, header, sizeof header)) break;  // the program closed the pipe
-    media::Reader h(header, sizeof header);
-    const uint32_t size = h.U32();
-    if (size == 0 || size > media::kMaxMessage) break;
-    body.resize(size);
-    if (!ReadExactly(fd, body.data(), size)) break;
+  while (ReadMessage(fd, &body)) {  // until the program closes the pipe
     media::Reader r(body);
     const auto request = static_cast<media::Request>(r.U8());
     if (!WriteMessage(fd, Answer(r, request))) break;

@@ -21,8 +21,13 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
   int fd = -1;
+  bool discovery = false;  // a discovery process of the helper's
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--socket-fd=", 12) == 0) fd = std::atoi(argv[i] + 12);
+    if (std::strncmp(argv[i], "--discover-fd=", 14) == 0) {
+      fd = std::atoi(argv[i] + 14);
+      discovery = true;
+    }
   }
   if (fd < 0) {
     std::fprintf(stderr, "%s: started by Kelvidor only (--socket-fd=N)\n", argv[0]);
@@ -30,11 +35,11 @@ int main(int argc, char** argv) {
   }
   // Nothing else of the program's stays open here (its locks, its files).
   if (fd == 3) close_range(4, ~0u, 0);
-  // End with the program, even while stuck in a plugin.
+  // End with the program (or the helper), even while stuck in a plugin.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() == 1) return 0;
   signal(SIGPIPE, SIG_IGN);
-  const int rc = platform::gst::ServeRequests(fd);
+  const int rc = discovery ? platform::gst::ServeDiscoveries(fd) : platform::gst::ServeRequests(fd);
   close(fd);
   return rc;
 }

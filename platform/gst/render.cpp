@@ -427,24 +427,6 @@ class Disposer {
 
 Disposer g_disposer;
 
-// A file as it is on disk: the same path, file and contents as far as its
-// size and modification time tell.
-struct FileKey {
-  std::string path;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modified = 0;  // nanoseconds
-  bool operator==(const FileKey&) const = default;
-};
-
-std::optional<FileKey> KeyOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileKey{path, st.st_dev, st.st_ino, st.st_size,
-                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
 // What the last rendered file gave. The analysis of a file asks for its
 // graph, its streams, then for its graph again (the support check): the
 // streams come from the discovery that built the graph, and the second graph
@@ -462,6 +444,13 @@ std::optional<LastFile> g_last;
 media::RenderAnswer RenderOwnGraph(const std::string& path);
 
 }  // namespace
+
+std::optional<FileKey> KeyOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileKey{path, st.st_dev, st.st_ino, st.st_size,
+                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
 
 void ForgetLastFile() { g_last.reset(); }
 
@@ -546,7 +535,7 @@ media::RenderAnswer RenderFile(const std::string& path) {
   g_last.reset();
 
   Discovery found;
-  if (!DiscoverFile(path, &found)) return RenderOwnGraph(path);
+  if (!(key && TakePrefetched(*key, &found)) && !DiscoverFile(path, &found)) return RenderOwnGraph(path);
   const bool prerolled = found.graph.status == S_OK || found.graph.status == VFW_S_PARTIAL_RENDER;
   if (prerolled && key) g_last = LastFile{*key, found.graph, std::move(found.streams)};
   return std::move(found.graph);

@@ -220,6 +220,7 @@ bool Initialize(std::string* error) {
 }
 
 void SetDisabled(const std::set<std::string>& names) {
+  StopPrefetcher();  // its runs saw the old ranks
   std::lock_guard<std::mutex> lock(g_mutex);
   GstRegistry* registry = gst_registry_get();
   for (auto it = g_disabled.begin(); it != g_disabled.end();) {
@@ -248,6 +249,13 @@ void SetDisabled(const std::set<std::string>& names) {
   DropDecoderList();
   g_autoplug.Drop();
   ForgetLastFile();
+}
+
+std::set<std::string> DisabledNames() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::set<std::string> names;
+  for (const auto& [name, rank] : g_disabled) names.insert(name);
+  return names;
 }
 
 bool IsDisabled(const std::string& name) {

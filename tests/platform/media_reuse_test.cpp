@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/decoders.h"
 #include "platform/filtergraph.h"
 #include "platform/mediadet.h"
 #include "platform/mediahost.h"
@@ -140,4 +142,71 @@ TEST_F(MediaReuse, FileChangedBetweenRequestsIsLookedAtAnew) {
   std::filesystem::remove(file);
   EXPECT_TRUE(FAILED(Render(file).status));
   EXPECT_EQ(again, Render(samples::Make(samples::kMp4)));
+}
+
+// Files handed on ahead are discovered in parallel, in processes of the
+// helper's; the answers are those a file asked about alone gets. Files the
+// analysis passes over (an empty one, one skipped) hold nothing up.
+TEST_F(MediaReuse, PrefetchedFilesAnswerAsAlone) {
+  const std::vector<const samples::Sample*> kinds = {&samples::kMp3, &samples::kMp4, &samples::kWav, &samples::kAvi};
+  std::vector<std::string> files;
+  std::vector<GraphView> graphs;
+  std::vector<StreamsView> streams;
+  for (const samples::Sample* sample : kinds) {
+    files.push_back(samples::Make(*sample));
+    ASSERT_FALSE(files.back().empty());
+    media::StopHelper();
+    streams.push_back(Detect(files.back()));
+    graphs.push_back(Render(files.back()));
+    ASSERT_EQ(graphs.back().status, S_OK);
+  }
+  testutil::TempDir dir;
+  const std::string empty = dir.File("empty.dat");
+  testutil::WriteFile(empty, "");
+  std::vector<std::string> handedOn = {empty};
+  for (const std::string& f : files) handedOn.insert(handedOn.end(), {f, f + ".skipped"});
+  ASSERT_EQ(media::PrefetchFiles(handedOn), S_OK);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    EXPECT_EQ(Render(files[i]), graphs[i]);
+    EXPECT_EQ(Detect(files[i]), streams[i]);
+    EXPECT_EQ(Render(files[i]), graphs[i]);
+  }
+  EXPECT_EQ(media::PrefetchFiles({}), S_OK);
+}
+
+// A prefetched file that changed before it was asked for is looked at anew;
+// so is one whose decoders were disabled in between.
+TEST_F(MediaReuse, PrefetchedAnswerIsDroppedWhenFileOrRanksChange) {
+  testutil::TempDir dir;
+  const std::string file = dir.File("clip.dat");
+  std::filesystem::copy_file(samples::Make(samples::kWav), file);
+  const std::string mp3 = samples::Make(samples::kMp3);
+  const GraphView mp3Graph = Render(mp3);
+  ASSERT_EQ(mp3Graph.status, S_OK);
+  const GraphView mp4Graph = Render(samples::Make(samples::kMp4));
+
+  ASSERT_EQ(media::PrefetchFiles({file, mp3}), S_OK);
+  std::filesystem::copy_file(samples::Make(samples::kMp4), file, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(Render(file).lines, mp4Graph.lines);
+
+  // Every decoder of the graph's audio disabled: the prefetched, complete
+  // graph is not given.
+  std::set<std::string> decoders;
+  for (const std::string& line : mp3Graph.lines)
+    if (line.find("decoder") != std::string::npos || line.find("Decoder") != std::string::npos) decoders.insert(line);
+  ASSERT_FALSE(decoders.empty());
+  std::set<std::string> elements;
+  for (int i = 0; i < 20; ++i) {
+    const GraphView g = Render(mp3);
+    if (g.status != S_OK) break;
+    const std::vector<media::DecoderDesc> found = AudioDecoders(0x0055);
+    for (const media::DecoderDesc& d : found) elements.insert(d.element);
+    media::SetDisabledElements(elements);
+    ASSERT_EQ(media::PrefetchFiles({mp3}), S_OK);
+  }
+  EXPECT_NE(Render(mp3).status, S_OK);
+  media::SetDisabledElements({});
+  EXPECT_EQ(Render(mp3), mp3Graph);
+  EXPECT_EQ(media::PrefetchFiles({}), S_OK);
 }

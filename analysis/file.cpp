@@ -7,21 +7,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/regularfile.h"
+
 namespace analysis {
 
 InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(const std::string& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = platform::OpenRegularFile(path);  // a folder, FIFO or device is refused
   if (fd_ < 0) return false;
-  struct stat st;
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    Close();
-    errno = err;
-    return false;
-  }
   pos_ = 0;
   return true;
 }

@@ -1,12 +1,12 @@
 #include "app/language.h"
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <string_view>
 
 #include "analysis/texts.h"
 #include "app/columns.h"
+#include "platform/regularfile.h"
 
 namespace app {
 namespace {
@@ -79,14 +79,9 @@ bool IsPlainLanguageName(std::string_view name) {
 }  // namespace
 
 bool ReadLanguageFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
+  // Only a regular file is a language file (a folder, FIFO or device is not).
+  std::FILE* f = platform::OpenRegularFileStream(path);
   if (!f) return false;
-  // Only a regular file is a language file (a folder or a device opens too).
-  struct stat st {};
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
-    return false;
-  }
   const SectionInfo* current = nullptr;
   int counter = 0;
   bool first = true;

@@ -84,7 +84,8 @@ def kelvidor_env(work, fast):
         f.write("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Kelvidor]\n"
                 "\"szFilter\"=\"*.avi\"\n\"ChSilent\"=dword:00000001\n"
                 "\"ChFastScan\"=dword:{:08x}\n".format(1 if fast else 0))
-    env = dict(os.environ, WINREG_DIR=reg, LANG="C", LC_ALL="")
+    # The first run's desktop entries go to the work folder, not the user's.
+    env = dict(os.environ, WINREG_DIR=reg, XDG_DATA_HOME=os.path.join(work, "share"), LANG="C", LC_ALL="")
     return env
 
 

@@ -1,11 +1,11 @@
 #include "catalogue/codecnames.h"
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <string_view>
 
 #include "analysis/texts.h"
+#include "platform/regularfile.h"
 #include "platform/textfield.h"
 
 namespace catalogue {
@@ -99,12 +99,8 @@ bool SameCode(const char* a, const char* b) {
 }  // namespace
 
 int LoadCodecNames(const std::string& folder) {
-  std::FILE* f = std::fopen((folder + "/codecs.xml").c_str(), "r");
-  struct stat st {};
-  if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {  // a folder opens but cannot be read
-    std::fclose(f);
-    f = nullptr;
-  }
+  // A folder, FIFO or device named codecs.xml is refused like a missing file.
+  std::FILE* f = platform::OpenRegularFileStream(folder + "/codecs.xml");
   if (!f) {
     analysis::SetLastErrorText(analysis::LangStrings[17]);
     return -1;

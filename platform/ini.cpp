@@ -1,6 +1,7 @@
 #include "platform/ini.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <fstream>
@@ -50,6 +51,8 @@ ProfileSection ProfileSection::Read(const std::string& section, const std::strin
   ProfileSection result;
   const std::string path =
       fileName.find('/') == std::string::npos ? WindowsDirectory() + "/" + fileName : fileName;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return result;  // not a FIFO or device
   std::ifstream in(path, std::ios::binary);
   if (!in) return result;
   std::string line;

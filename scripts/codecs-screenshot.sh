@@ -24,7 +24,7 @@ Windows Registry Editor Version 5.00
 "WindowHeight"=dword:00000226
 REG
 
-export WINREG_DIR="$work/reg" XDG_CONFIG_HOME="$work/cfg" XDG_RUNTIME_DIR="$work/run"
+export WINREG_DIR="$work/reg" XDG_CONFIG_HOME="$work/cfg" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
 export KELVIDOR_DATA_DIR="$PWD/data"
 xvfb-run -a -e /dev/stderr -s "-screen 0 1280x800x24" bash -c '
   "$1" &

@@ -19,14 +19,16 @@
 
 namespace uitest {
 
-// Points WINREG_DIR, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at fresh folders.
+// Points WINREG_DIR, XDG_CONFIG_HOME, XDG_DATA_HOME (where a first run puts
+// its desktop entries) and XDG_RUNTIME_DIR at fresh folders.
 class Folders {
  public:
   Folders() {
-    for (const char* sub : {"reg", "cfg", "run"}) std::filesystem::create_directory(root_.path() / sub);
+    for (const char* sub : {"reg", "cfg", "data", "run"}) std::filesystem::create_directory(root_.path() / sub);
     ::chmod((root_.path() / "run").c_str(), 0700);
     qputenv("WINREG_DIR", QByteArray::fromStdString((root_.path() / "reg").string()));
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((root_.path() / "cfg").string()));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((root_.path() / "data").string()));
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString((root_.path() / "run").string()));
   }
   // Forgets every stored setting.

@@ -1,0 +1,16 @@
+#pragma once
+// Opening a file to read it whole: only a regular file is read. A FIFO would
+// block the open until a writer comes, and a device may never end.
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// The descriptor of a regular file opened for reading, or -1 with errno set
+// (EISDIR for a folder, EINVAL for anything else that is not a regular file).
+int OpenRegularFile(const std::string& path);
+
+// The same as a stdio stream in "r" mode, or nullptr.
+std::FILE* OpenRegularFileStream(const std::string& path);
+
+}  // namespace platform

@@ -88,7 +88,9 @@ LONG AppendListEntry(std::string& list, const std::string& text) {
 }
 
 // Whether the list names the folder already. Each folder is compared whole:
-// "/a" is not in "/ab".
+// "/a" is not in "/ab". A test for the text anywhere in the list would leave
+// out a folder whose path begins another one's, and that folder's shims
+// would never be installed.
 bool ListHolds(const std::string& list, const std::string& path) {
   for (const std::string& piece : SplitDeferredList(list))
     if (piece == path) return true;

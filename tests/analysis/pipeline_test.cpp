@@ -239,6 +239,7 @@ TEST_F(PipelineTest, FastAnalysisMarksUntestedStreams) {
   FastAnalyze = true;
   ASSERT_EQ(AnalyzeFile(path, 0), 0);
   EXPECT_EQ(host.records[0]->videoSupported, kNotTested);
-  // No audio codec name: the first track's state is left alone.
+  // The video brought the check on: the first audio track, not decodable,
+  // is marked as not tested too, though it has no codec name.
   EXPECT_EQ(host.records[0]->audio[0].supported, kNotTested);
 }

@@ -115,6 +115,9 @@ def main():
         out = os.path.join(work, "out-" + name)
         os.makedirs(out, exist_ok=True)
         results = {}
+        # One run first, untimed: every tool then reads files and programs
+        # that are in memory, as the later ones of a series do.
+        timed([kelvidor, path, "/e"], env=kelvidor_env(work, True), cwd=out)
         results["kelvidor fast"] = timed([kelvidor, path, "/e"], env=kelvidor_env(work, True), cwd=out)
         results["kelvidor full"] = timed([kelvidor, path, "/e"], env=kelvidor_env(work, False), cwd=out)
         results["mediainfo"] = timed(["mediainfo", "--Output=XML", path])

@@ -107,6 +107,35 @@ FileId g_machineHive, g_classesHive;
 std::shared_ptr<const Catalogue> g_marksCatalogue;
 std::set<std::string> g_marks;    // computed from the store
 std::set<std::string> g_applied;  // what this layer last added to the disabled set
+bool g_noMarks = false;           // the store as last seen holds no mark at all
+
+// Whether a class's name or a filter instance's CLSID value carries the mark.
+bool AnyClassMarked() {
+  HKEY classes = nullptr;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_READ, &classes) != ERROR_SUCCESS) return false;
+  bool marked = false;
+  char name[256];
+  for (DWORD i = 0; !marked; ++i) {
+    DWORD size = sizeof name;
+    const LONG rc = RegEnumKeyEx(classes, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_MORE_DATA) continue;
+    if (rc != ERROR_SUCCESS) break;
+    marked = SubKeyMarked(classes, name, "");
+  }
+  RegCloseKey(classes);
+  HKEY instances = nullptr;
+  if (!marked && RegOpenKeyEx(HKEY_CLASSES_ROOT, kFilterInstanceKey, 0, KEY_READ, &instances) == ERROR_SUCCESS) {
+    for (DWORD i = 0; !marked; ++i) {
+      DWORD size = sizeof name;
+      const LONG rc = RegEnumKeyEx(instances, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+      if (rc == ERROR_MORE_DATA) continue;
+      if (rc != ERROR_SUCCESS) break;
+      marked = SubKeyMarked(instances, name, "CLSID");
+    }
+    RegCloseKey(instances);
+  }
+  return marked;
+}
 
 }  // namespace
 
@@ -236,8 +265,33 @@ void ApplyDisablingMarks() {
   const FileId machine = FileId::Of(RegHiveFile(HKEY_LOCAL_MACHINE));
   const FileId classes = FileId::Of(RegHiveFile(HKEY_CLASSES_ROOT));
   const bool changed = !g_marksValid || folder != g_marksFolder || !(machine == g_machineHive) || !(classes == g_classesHive);
-  // A marked code that nothing has asked about yet in this run is asked about.
-  if (changed) SetKnownFourccs(MarkedVideoCodes());
+  if (changed) {
+    const std::vector<uint32_t> codes = MarkedVideoCodes();
+    // A marked code that nothing has asked about yet in this run is asked about.
+    SetKnownFourccs(codes);
+    // Without a mark in the store nothing is disabled, and what is installed
+    // need not be asked for (the framework's inventory is the costly part).
+    if (codes.empty() && !AnyClassMarked()) {
+      g_marks.clear();
+      g_marksCatalogue.reset();
+      g_marksFolder = folder;
+      g_machineHive = machine;
+      g_classesHive = classes;
+      g_marksValid = true;
+      g_noMarks = true;
+    } else {
+      g_noMarks = false;
+    }
+  }
+  if (g_noMarks) {
+    if (!g_applied.empty()) {
+      std::set<std::string> wanted = media::DisabledElements();
+      for (const std::string& name : g_applied) wanted.erase(name);
+      g_applied.clear();
+      media::SetDisabledElements(wanted);
+    }
+    return;
+  }
   std::shared_ptr<const Catalogue> cat = Installed();
   if (!cat) return;  // the framework cannot be asked: nothing to disable in it either
   if (changed || cat != g_marksCatalogue) {

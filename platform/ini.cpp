@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "platform/paths.h"
@@ -53,6 +55,27 @@ ProfileSection ProfileSection::Read(const std::string& section, const std::strin
       fileName.find('/') == std::string::npos ? WindowsDirectory() + "/" + fileName : fileName;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return result;  // not a FIFO or device
+
+  // The section last read, while its file is the same (a change replaces or
+  // rewrites it: another inode, size or time).
+  struct Last {
+    std::string path, section;
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    long long mtimeNs;
+    ProfileSection value;
+  };
+  static std::mutex mutex;
+  static std::optional<Last> last;
+  const long long mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (last && last->path == path && last->section == section && last->dev == st.st_dev && last->ino == st.st_ino &&
+        last->size == st.st_size && last->mtimeNs == mtimeNs)
+      return last->value;
+  }
+
   std::ifstream in(path, std::ios::binary);
   if (!in) return result;
   std::string line;
@@ -70,6 +93,8 @@ ProfileSection ProfileSection::Read(const std::string& section, const std::strin
     if (eq == std::string_view::npos) continue;
     result.entries_.emplace_back(std::string(Trim(l.substr(0, eq))), std::string(Trim(l.substr(eq + 1))));
   }
+  std::lock_guard<std::mutex> lock(mutex);
+  last = Last{path, section, st.st_dev, st.st_ino, st.st_size, mtimeNs, result};
   return result;
 }
 

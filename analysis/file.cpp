@@ -15,9 +15,12 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(const std::string& path) {
   Close();
-  fd_ = platform::OpenRegularFile(path);  // a folder, FIFO or device is refused
+  struct stat st {};
+  fd_ = platform::OpenRegularFile(path, &st);  // a folder, FIFO or device is refused
   if (fd_ < 0) return false;
   pos_ = 0;
+  size_ = st.st_size;
+  modified_ = st.st_mtim.tv_sec;
   return true;
 }
 
@@ -25,18 +28,6 @@ void InputFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   pos_ = 0;
-}
-
-int64_t InputFile::Size() const {
-  struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
-  return st.st_size;
-}
-
-int64_t InputFile::ModifiedTime() const {
-  struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
-  return st.st_mtim.tv_sec;
 }
 
 std::size_t InputFile::Read(void* buf, std::size_t n) {

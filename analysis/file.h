@@ -18,10 +18,10 @@ class InputFile {
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
-  // Size in bytes, or -1 when unknown.
-  int64_t Size() const;
+  // Size in bytes when it was opened, or -1 when not open.
+  int64_t Size() const { return fd_ >= 0 ? size_ : -1; }
   // Last-write time, seconds since 1970 (UTC).
-  int64_t ModifiedTime() const;
+  int64_t ModifiedTime() const { return fd_ >= 0 ? modified_ : 0; }
 
   // Reads up to n bytes at the current position; returns the count (0 at end
   // or on error) and advances the position.
@@ -36,6 +36,8 @@ class InputFile {
  private:
   int fd_ = -1;
   int64_t pos_ = 0;
+  int64_t size_ = 0;
+  int64_t modified_ = 0;
 };
 
 // The operating system's message for an errno value.

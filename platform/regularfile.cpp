@@ -8,7 +8,7 @@
 
 namespace platform {
 
-int OpenRegularFile(const std::string& path) {
+int OpenRegularFile(const std::string& path, struct stat* status) {
   // Without waiting: a FIFO opens at once and is then refused.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
@@ -24,8 +24,7 @@ int OpenRegularFile(const std::string& path) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return -1;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (status) *status = st;
   return fd;
 }
 

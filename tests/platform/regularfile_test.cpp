@@ -45,7 +45,7 @@ TEST(RegularFiles, FifosAndDevicesAreRefusedWithoutWaiting) {
   EXPECT_EQ(analysis::AnalyzeFile(fifo, 0), 2);
   EXPECT_TRUE(host.records.empty());
 
-  // A regular file still opens, for reading, and blocks as usual.
+  // A regular file opens and reads as usual.
   testutil::WriteFile(dir.File("a.txt"), "abc");
   const int fd = platform::OpenRegularFile(dir.File("a.txt"));
   ASSERT_GE(fd, 0);

@@ -11,6 +11,7 @@
 #include "catalogue/codecnames.h"
 #include "catalogue/survey.h"
 #include "platform/locale.h"
+#include "platform/mediahost.h"
 #include "platform/msgbox.h"
 
 namespace app {
@@ -39,6 +40,9 @@ bool ExportToDefaultFile() {
 std::optional<int> StartUp(const std::vector<std::string>& args) {
   constexpr int kEndNow = 255;  // the -1 exit code
   const std::size_t n = args.size();
+  // A path to analyse needs the media helper: it starts now and sets the
+  // framework up while the program loads its settings, texts and names.
+  if (n >= 1 && args[0] != "/u") platform::media::StartHelper();
   const bool firstRun = LoadSettings();
   ApplyAnalysisOptions();
   if (settings.szLang.empty()) settings.szLang = LanguageForLocale(platform::GetUserDefaultLCID());

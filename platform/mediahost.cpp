@@ -53,14 +53,19 @@ class Host {
   void SetDisabled(const std::set<std::string>& names) {
     std::lock_guard<std::mutex> lock(mutex_);
     disabled_ = names;
-    if (pid_ > 0) SendDisabled();
+    if (Running()) SendDisabled();
   }
 
   HRESULT Prefetch(const std::vector<uint8_t>& request) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (pid_ <= 0) return S_FALSE;
+    if (!Running()) return S_FALSE;
     std::vector<uint8_t> answer;
     return Exchange(request, &answer, Clock::now() + limit_);
+  }
+
+  void StartEarly() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pid_ <= 0) Spawn();
   }
 
   uint64_t FileRequests() {
@@ -97,6 +102,12 @@ class Host {
   }
 
  private:
+  // A helper is running and ready (one started early is waited for).
+  bool Running() {
+    if (pid_ > 0 && readyPending_) return SUCCEEDED(AwaitReady());
+    return pid_ > 0;
+  }
+
   HRESULT EnsureStarted() {
     // A helper that ended between requests (a plugin thread crashing while
     // a graph was taken down) is replaced before the request, so that the
@@ -105,7 +116,13 @@ class Host {
       CloseSocket();
       pid_ = 0;
     }
-    if (pid_ > 0) return S_OK;
+    if (pid_ > 0) return readyPending_ ? AwaitReady() : S_OK;
+    const HRESULT spawned = Spawn();
+    return FAILED(spawned) ? spawned : AwaitReady();
+  }
+
+  // Starts the helper without waiting for it.
+  HRESULT Spawn() {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return MF_E_HOST_UNAVAILABLE;
     // The helper finds its end of the pipe as descriptor 3.
@@ -136,8 +153,13 @@ class Host {
     }
     pid_ = pid;
     fd_ = sv[0];
+    readyPending_ = true;
+    return S_OK;
+  }
 
-    // The helper says it is ready once GStreamer is initialised.
+  // The helper says it is ready once GStreamer is initialised.
+  HRESULT AwaitReady() {
+    readyPending_ = false;
     std::vector<uint8_t> ready;
     const HRESULT hr = Receive(&ready, Clock::now() + kStartTimeLimit);
     if (FAILED(hr)) {
@@ -238,6 +260,7 @@ class Host {
   }
 
   void Kill() {
+    readyPending_ = false;
     CloseSocket();
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -252,6 +275,7 @@ class Host {
   int fd_ = -1;
   std::chrono::milliseconds limit_ = kDefaultRequestTimeLimit;
   std::set<std::string> disabled_;
+  bool readyPending_ = false;  // started; its ready message not read yet
   uint64_t fileRequests_ = 0;
 };
 
@@ -283,6 +307,8 @@ HRESULT PrefetchFiles(const std::vector<std::string>& paths) {
 }
 
 uint64_t FileRequestCount() { return TheHost().FileRequests(); }
+
+void StartHelper() { TheHost().StartEarly(); }
 
 HRESULT ArmHelperFault(Fault fault) {
   Writer w;

@@ -48,6 +48,11 @@ std::set<std::string> DisabledElements();
 // sent to a helper that is running.
 HRESULT PrefetchFiles(const std::vector<std::string>& paths);
 
+// Starts the helper now, without waiting for it to be ready, so that it
+// sets GStreamer up while the program sets itself up; the first request
+// waits for it.
+void StartHelper();
+
 // How many requests about a file (Render, Detect) were sent in this process.
 uint64_t FileRequestCount();
 

@@ -446,6 +446,27 @@ TEST_F(MediaLayer, HelperCrashAndHangAreSurvived) {
   EXPECT_NE(media::HelperProcessId(), third);
 }
 
+// A helper started early (the program does so when given a path) is waited
+// for by whatever reaches it first; one that cannot start fails that request.
+TEST_F(MediaLayer, HelperStartedEarlyIsWaitedForByTheFirstRequest) {
+  media::StopHelper();
+  media::StartHelper();
+  EXPECT_GT(media::HelperProcessId(), 0);
+  media::SetDisabledElements({"no-such-element"});  // reaches the helper first
+  media::SetDisabledElements({});
+  GraphBuilder graph;
+  EXPECT_EQ(graph.RenderFile(samples::Make(samples::kWav)), S_OK);
+
+  media::StopHelper();
+  setenv("KELVIDOR_MEDIA_HELPER", "/nonexistent/kelvidor-media-helper", 1);
+  media::StartHelper();
+  GraphBuilder again;
+  const HRESULT hr = again.RenderFile(samples::Make(samples::kWav));
+  unsetenv("KELVIDOR_MEDIA_HELPER");
+  EXPECT_EQ(hr, MF_E_HOST_UNAVAILABLE);
+  EXPECT_EQ(media::HelperProcessId(), 0);
+}
+
 TEST_F(MediaLayer, MissingHelperIsAClearFailure) {
   media::StopHelper();
   setenv("KELVIDOR_MEDIA_HELPER", "/nonexistent/kelvidor-media-helper", 1);

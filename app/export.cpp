@@ -1,6 +1,9 @@
 #include "app/export.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "analysis/format.h"
 #include "analysis/texts.h"
@@ -8,7 +11,6 @@
 
 namespace app {
 
-using analysis::FormatText;
 
 namespace {
 
@@ -24,10 +26,37 @@ void Quoted(std::string& line, std::string_view text) {
   line += '"';
 }
 
-void Num(std::string& line, int64_t v) { Field(line, FormatText("%d", {v})); }
+// The numbers as "%d" prints them (a 32-bit signed value), without the
+// formatter: the export writes some thirty of them a file.
+void Num(std::string& line, int64_t v) {
+  char text[16];
+  const auto end = std::to_chars(text, text + sizeof text, static_cast<int32_t>(v)).ptr;
+  Field(line, std::string_view(text, static_cast<std::size_t>(end - text)));
+}
+
+// "%04x".
+void Hex4(std::string& line, uint32_t v) {
+  char text[16];
+  const auto end = std::to_chars(text, text + sizeof text, v, 16).ptr;
+  const std::string_view digits(text, static_cast<std::size_t>(end - text));
+  if (!line.empty()) line += ';';
+  if (digits.size() < 4) line.append(4 - digits.size(), '0');
+  line += digits;
+}
+
+// "%d.%03d" of whole and thousandths.
+void Thousandths(std::string& line, uint32_t v) {
+  Num(line, v / 1000);
+  char text[8];
+  const auto end = std::to_chars(text, text + sizeof text, v % 1000).ptr;
+  const std::string_view digits(text, static_cast<std::size_t>(end - text));
+  line += '.';
+  if (digits.size() < 3) line.append(3 - digits.size(), '0');
+  line += digits;
+}
 
 void TrackFields(std::string& line, const analysis::AudioTrackInfo& a) {
-  Field(line, FormatText("%04x", {a.formatTag}));
+  Hex4(line, a.formatTag);
   Quoted(line, platform::GetText(a.codecName));
   Field(line, platform::GetText(a.codecUrl));
   Num(line, a.supported);
@@ -61,7 +90,7 @@ std::string FullExportLine(const std::string& caption) {
   Num(line, mi.width);
   Num(line, mi.height);
   Num(line, mi.frameCount);
-  Field(line, FormatText("%d.%03d", {mi.frameRate / 1000, mi.frameRate % 1000}));
+  Thousandths(line, mi.frameRate);
   Num(line, mi.videoDuration);
   Num(line, mi.videoSize);
   Num(line, mi.videoByteRate * 8u / 1000u);

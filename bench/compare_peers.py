@@ -9,7 +9,10 @@ fast analysis, the same with the full analysis, `mediainfo` over the folder and
 `gst-discoverer-1.0` over its files, and prints files per second, peak memory
 and the ratios against the targets.
 
-Usage: bench/compare_peers.py [--build build] [--work build/bench-peers] [--files 2000]
+Each tool runs three times (--repeat); its median time and its highest peak
+memory count.
+
+Usage: bench/compare_peers.py [--build build] [--work build/bench-peers] [--files 2000] [--repeat 3]
 """
 import argparse
 import os
@@ -17,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -68,13 +72,26 @@ def make_folder(path, kinds, files):
             shutil.copyfile(src, os.path.join(path, "f{:05d}{}".format(i, os.path.splitext(src)[1])))
 
 
+def timed_once(cmd, env=None, cwd=None):
+    """Runs cmd; returns (seconds, peak resident MiB). The time is the wall
+    clock's, the peak memory the largest resident set of the process and the
+    processes it waited for, as /usr/bin/time reports it."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(proc.pid, 0)
+    seconds = time.perf_counter() - start
+    proc.returncode = 0  # reaped above
+    return seconds, usage.ru_maxrss / 1024.0
+
+
+REPEAT = 3
+
+
 def timed(cmd, env=None, cwd=None):
-    """Runs cmd under /usr/bin/time; returns (seconds, peak resident MiB)."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as t:
-        full = ["/usr/bin/time", "-f", "%e %M", "-o", t.name] + cmd
-        subprocess.run(full, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        seconds, kib = t.read().split()[-2:]
-        return float(seconds), int(kib) / 1024.0
+    """The median time of REPEAT runs, and the highest peak memory."""
+    runs = [timed_once(cmd, env=env, cwd=cwd) for _ in range(REPEAT)]
+    seconds = sorted(r[0] for r in runs)[len(runs) // 2]
+    return seconds, max(r[1] for r in runs)
 
 
 def kelvidor_env(work, fast):
@@ -94,10 +111,13 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--work", default=None)
     ap.add_argument("--files", type=int, default=2000)
+    ap.add_argument("--repeat", type=int, default=3, help="runs of each tool; the median time counts")
     args = ap.parse_args()
+    global REPEAT
+    REPEAT = max(1, args.repeat)
     work = args.work or os.path.join(args.build, "bench-peers")
     kelvidor = os.path.join(args.build, "bin", "kelvidor")
-    for tool in (kelvidor, "/usr/bin/time"):
+    for tool in (kelvidor,):
         if not os.path.exists(tool):
             sys.exit("missing: " + tool)
     for tool in ("ffmpeg", "mediainfo", "gst-discoverer-1.0"):
@@ -117,7 +137,7 @@ def main():
         results = {}
         # One run first, untimed: every tool then reads files and programs
         # that are in memory, as the later ones of a series do.
-        timed([kelvidor, path, "/e"], env=kelvidor_env(work, True), cwd=out)
+        timed_once([kelvidor, path, "/e"], env=kelvidor_env(work, True), cwd=out)
         results["kelvidor fast"] = timed([kelvidor, path, "/e"], env=kelvidor_env(work, True), cwd=out)
         results["kelvidor full"] = timed([kelvidor, path, "/e"], env=kelvidor_env(work, False), cwd=out)
         results["mediainfo"] = timed(["mediainfo", "--Output=XML", path])

@@ -198,6 +198,14 @@ TEST_F(AppTest, FullExportHas41FieldsWithFourQuoted) {
   EXPECT_EQ(fields[31], "0000");
   mi->frameRate = 25000;
   EXPECT_NE(FullExportLine("x").find(";25.000;"), std::string::npos);
+  // Numbers as "%d" gives them (32-bit signed), "%04x" and "%d.%03d".
+  mi->fileSize = 3000000000u;
+  mi->frameRate = 5;
+  mi->audio[0].formatTag = 0xFFFE;
+  const std::string edge = FullExportLine("x");
+  EXPECT_NE(edge.find(";-1294967296;"), std::string::npos) << edge;
+  EXPECT_NE(edge.find(";0.005;"), std::string::npos) << edge;
+  EXPECT_NE(edge.find(";fffe;"), std::string::npos) << edge;
 }
 
 TEST_F(AppTest, ExportFileInBothModes) {

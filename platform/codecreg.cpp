@@ -109,33 +109,25 @@ std::set<std::string> g_marks;    // computed from the store
 std::set<std::string> g_applied;  // what this layer last added to the disabled set
 bool g_noMarks = false;           // the store as last seen holds no mark at all
 
-// Whether a class's name or a filter instance's CLSID value carries the mark.
-bool AnyClassMarked() {
-  HKEY classes = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_READ, &classes) != ERROR_SUCCESS) return false;
+// Whether a subkey of HKEY_CLASSES_ROOT\path has the mark in its value name.
+bool AnySubKeyMarked(const char* path, const char* name) {
+  HKEY parent = nullptr;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &parent) != ERROR_SUCCESS) return false;
   bool marked = false;
-  char name[256];
+  char sub[256];
   for (DWORD i = 0; !marked; ++i) {
-    DWORD size = sizeof name;
-    const LONG rc = RegEnumKeyEx(classes, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+    DWORD size = sizeof sub;
+    const LONG rc = RegEnumKeyEx(parent, i, sub, &size, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_MORE_DATA) continue;
     if (rc != ERROR_SUCCESS) break;
-    marked = SubKeyMarked(classes, name, "");
+    marked = SubKeyMarked(parent, sub, name);
   }
-  RegCloseKey(classes);
-  HKEY instances = nullptr;
-  if (!marked && RegOpenKeyEx(HKEY_CLASSES_ROOT, kFilterInstanceKey, 0, KEY_READ, &instances) == ERROR_SUCCESS) {
-    for (DWORD i = 0; !marked; ++i) {
-      DWORD size = sizeof name;
-      const LONG rc = RegEnumKeyEx(instances, i, name, &size, nullptr, nullptr, nullptr, nullptr);
-      if (rc == ERROR_MORE_DATA) continue;
-      if (rc != ERROR_SUCCESS) break;
-      marked = SubKeyMarked(instances, name, "CLSID");
-    }
-    RegCloseKey(instances);
-  }
+  RegCloseKey(parent);
   return marked;
 }
+
+// Whether a class's name or a filter instance's CLSID value carries the mark.
+bool AnyClassMarked() { return AnySubKeyMarked("CLSID", "") || AnySubKeyMarked(kFilterInstanceKey, "CLSID"); }
 
 }  // namespace
 

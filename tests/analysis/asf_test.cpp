@@ -11,6 +11,7 @@
 #include "analysis/readers.h"
 #include "analysis/texts.h"
 #include "platform/textfield.h"
+#include "support/readerfile.h"
 #include "support/testutil.h"
 
 using analysis::DescribeAsf;
@@ -405,20 +406,7 @@ TEST(Asf, SurvivesTruncationAndDamage) {
   }
 }
 
-class AsfFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = analysis::CurrentMediaInfo;
-    analysis::CurrentMediaInfo = &mi_;
-    analysis::LangStrings[7] = "The file cannot be read.";
-    analysis::SetLastErrorText("default");
-  }
-  void TearDown() override { analysis::CurrentMediaInfo = saved_; }
-
-  MediaInfo mi_{};
-  MediaInfo* saved_ = nullptr;
-  testutil::TempDir dir_;
-};
+class AsfFile : public testutil::ReaderFileTest {};
 
 TEST_F(AsfFile, FailsWithTheRightText) {
   EXPECT_EQ(analysis::ReadAsf(dir_.File("missing.wmv")), -1);

@@ -12,6 +12,7 @@
 #include "analysis/readers.h"
 #include "analysis/texts.h"
 #include "platform/textfield.h"
+#include "support/readerfile.h"
 #include "support/testutil.h"
 
 using analysis::DescribeRealMedia;
@@ -360,20 +361,7 @@ TEST(RealMedia, SurvivesTruncationAndDamage) {
   }
 }
 
-class RealMediaFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = analysis::CurrentMediaInfo;
-    analysis::CurrentMediaInfo = &mi_;
-    analysis::LangStrings[7] = "The file cannot be read.";
-    analysis::SetLastErrorText("default");
-  }
-  void TearDown() override { analysis::CurrentMediaInfo = saved_; }
-
-  MediaInfo mi_{};
-  MediaInfo* saved_ = nullptr;
-  testutil::TempDir dir_;
-};
+class RealMediaFile : public testutil::ReaderFileTest {};
 
 TEST_F(RealMediaFile, FailsWhenNothingCanBeRead) {
   EXPECT_EQ(analysis::ReadRealMedia(dir_.File("missing.rm")), -1);

@@ -1,10 +1,6 @@
 #include "platform/mediahost.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,14 +9,11 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/mediachannel.h"
 #include "platform/paths.h"
-
-extern char** environ;
 
 namespace platform::media {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kHelperName = "kelvidor-media-helper";
 // How long an idle helper may take to end once its pipe is closed.
@@ -123,36 +116,11 @@ class Host {
 
   // Starts the helper without waiting for it.
   HRESULT Spawn() {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return MF_E_HOST_UNAVAILABLE;
-    // The helper finds its end of the pipe as descriptor 3.
-    int childEnd = sv[1];
-    if (childEnd == 3) {
-      childEnd = fcntl(sv[1], F_DUPFD_CLOEXEC, 4);
-      close(sv[1]);
-      if (childEnd < 0) {
-        close(sv[0]);
-        return MF_E_HOST_UNAVAILABLE;
-      }
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 2, 1);  // nothing of its output on our stdout
-    posix_spawn_file_actions_adddup2(&actions, childEnd, 3);
-    const std::string path = HelperPath();
-    std::string arg = "--socket-fd=3";
-    char* argv[] = {const_cast<char*>(path.c_str()), arg.data(), nullptr};
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(childEnd);
-    if (rc != 0) {
-      close(sv[0]);
-      return MF_E_HOST_UNAVAILABLE;
-    }
+    int fd = -1;
+    if (!SpawnConnected(HelperPath(), {"--socket-fd=3"}, &pid, &fd)) return MF_E_HOST_UNAVAILABLE;
     pid_ = pid;
-    fd_ = sv[0];
+    fd_ = fd;
     readyPending_ = true;
     return S_OK;
   }
@@ -193,65 +161,22 @@ class Host {
     return hr;
   }
 
-  // Waits until fd_ is ready for events, or the deadline passes.
-  HRESULT Wait(short events, Clock::time_point deadline) {
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return MF_E_HOST_TIMEOUT;
-      pollfd p{fd_, events, 0};
-      const int n = poll(&p, 1, static_cast<int>(left.count()) + 1);
-      if (n > 0) return S_OK;  // readable, writable, or hung up: the next call says which
-      if (n < 0 && errno != EINTR) return MF_E_HOST_CRASHED;
+  static HRESULT StatusOf(Transfer t) {
+    switch (t) {
+      case Transfer::Done: return S_OK;
+      case Transfer::TimedOut: return MF_E_HOST_TIMEOUT;
+      case Transfer::Refused: return MF_E_HOST_PROTOCOL;
+      case Transfer::Closed: break;
     }
+    return MF_E_HOST_CRASHED;  // the helper has ended
   }
 
   HRESULT Send(const std::vector<uint8_t>& body, Clock::time_point deadline) {
-    Writer header;
-    header.U32(static_cast<uint32_t>(body.size()));
-    std::vector<uint8_t> bytes = header.Take();
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const HRESULT hr = Wait(POLLOUT, deadline);
-      if (FAILED(hr)) return hr;
-      const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        sent += static_cast<std::size_t>(n);
-      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        continue;
-      } else {
-        return MF_E_HOST_CRASHED;
-      }
-    }
-    return S_OK;
-  }
-
-  HRESULT ReadExactly(uint8_t* out, std::size_t size, Clock::time_point deadline) {
-    std::size_t got = 0;
-    while (got < size) {
-      const HRESULT hr = Wait(POLLIN, deadline);
-      if (FAILED(hr)) return hr;
-      const ssize_t n = recv(fd_, out + got, size - got, MSG_DONTWAIT);
-      if (n > 0) {
-        got += static_cast<std::size_t>(n);
-      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        continue;
-      } else {
-        return MF_E_HOST_CRASHED;  // the helper has ended
-      }
-    }
-    return S_OK;
+    return StatusOf(SendMessage(fd_, body, deadline));
   }
 
   HRESULT Receive(std::vector<uint8_t>* body, Clock::time_point deadline) {
-    uint8_t header[4];
-    HRESULT hr = ReadExactly(header, sizeof header, deadline);
-    if (FAILED(hr)) return hr;
-    Reader r(header, sizeof header);
-    const uint32_t size = r.U32();
-    if (size > kMaxMessage) return MF_E_HOST_PROTOCOL;
-    body->resize(size);
-    return ReadExactly(body->data(), size, deadline);
+    return StatusOf(ReceiveMessage(fd_, body, deadline));
   }
 
   void CloseSocket() {

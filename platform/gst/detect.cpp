@@ -1,11 +1,7 @@
 // The media detector: GstDiscoverer's streams as media types.
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +22,7 @@
 
 #include "platform/gst/capsmap.h"
 #include "platform/gst/gstlayer.h"
+#include "platform/mediachannel.h"
 
 namespace platform::gst {
 namespace {
@@ -343,30 +340,12 @@ class DiscoverProcess {
   }
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using Clock = media::Clock;
   static constexpr std::chrono::milliseconds kGrace{2000};
   static constexpr std::chrono::milliseconds kStartLimit{30000};
 
   bool Start() {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
-    char self[] = "/proc/self/exe";
-    char arg[] = "--discover-fd=3";
-    char* argv[] = {self, arg, nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(sv[1]);
-    if (rc != 0) {
-      close(sv[0]);
-      return false;
-    }
-    pid_ = pid;
-    fd_ = sv[0];
+    if (!media::SpawnConnected("/proc/self/exe", {"--discover-fd=3"}, &pid_, &fd_)) return false;
     media::Writer w;
     w.U32(static_cast<uint32_t>(disabled_.size()));
     for (const std::string& name : disabled_) w.Text(name);
@@ -399,42 +378,10 @@ class DiscoverProcess {
     pid_ = 0;
   }
 
+  // A request and its answer, which is never empty.
   bool Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer, Clock::time_point deadline) {
-    media::Writer header;
-    header.U32(static_cast<uint32_t>(request.size()));
-    std::vector<uint8_t> bytes = header.Take();
-    bytes.insert(bytes.end(), request.begin(), request.end());
-    if (!Transfer(bytes.data(), bytes.size(), true, deadline)) return false;
-    uint8_t size[4];
-    if (!Transfer(size, sizeof size, false, deadline)) return false;
-    media::Reader r(size, sizeof size);
-    const uint32_t n = r.U32();
-    if (n == 0 || n > media::kMaxMessage) return false;
-    answer->resize(n);
-    return Transfer(answer->data(), n, false, deadline);
-  }
-
-  // Sends or receives exactly n bytes before the deadline.
-  bool Transfer(uint8_t* data, std::size_t n, bool sending, Clock::time_point deadline) {
-    std::size_t done = 0;
-    while (done < n) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{fd_, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
-      const int ready = poll(&p, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return false;
-      const ssize_t got = sending ? send(fd_, data + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT)
-                                  : recv(fd_, data + done, n - done, MSG_DONTWAIT);
-      if (got > 0) {
-        done += static_cast<std::size_t>(got);
-      } else if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-        continue;
-      } else {
-        return false;
-      }
-    }
-    return true;
+    return media::SendMessage(fd_, request, deadline) == media::Transfer::Done &&
+           media::ReceiveMessage(fd_, answer, deadline) == media::Transfer::Done && !answer->empty();
   }
 
   std::set<std::string> disabled_;

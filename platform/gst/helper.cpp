@@ -2,51 +2,26 @@
 // and the loop of a discovery process that it starts for files ahead.
 #include <malloc.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 
 #include "platform/gst/gstlayer.h"
+#include "platform/mediachannel.h"
 
 namespace platform::gst {
 namespace {
 
 media::Fault g_fault = media::Fault::None;
 
-bool ReadExactly(int fd, uint8_t* out, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = recv(fd, out + got, size - got, 0);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return true;
+bool WriteMessage(int fd, const std::vector<uint8_t>& body) {
+  return media::SendMessage(fd, body, media::kNoDeadline) == media::Transfer::Done;
 }
 
-bool WriteMessage(int fd, const std::vector<uint8_t>& body) {
-  media::Writer header;
-  header.U32(static_cast<uint32_t>(body.size()));
-  std::vector<uint8_t> bytes = header.Take();
-  bytes.insert(bytes.end(), body.begin(), body.end());
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return true;
+// The next message; false when the other end closed the pipe or sent an
+// empty or oversized message.
+bool ReadMessage(int fd, std::vector<uint8_t>* body) {
+  return media::ReceiveMessage(fd, body, media::kNoDeadline) == media::Transfer::Done && !body->empty();
 }
 
 // The fault a test armed, made to happen where a plugin would fail.
@@ -121,16 +96,6 @@ std::vector<uint8_t> Answer(media::Reader& r, media::Request request) {
     }
   }
   return w.Take();  // empty for a malformed request: the program refuses it
-}
-
-bool ReadMessage(int fd, std::vector<uint8_t>* body) {
-  uint8_t header[4];
-  if (!ReadExactly(fd, header, sizeof header)) return false;
-  media::Reader h(header, sizeof header);
-  const uint32_t size = h.U32();
-  if (size == 0 || size > media::kMaxMessage) return false;
-  body->resize(size);
-  return ReadExactly(fd, body->data(), size);
 }
 
 }  // namespace

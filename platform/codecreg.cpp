@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/asciicase.h"
 #include "platform/mediahost.h"
 
 namespace platform::codecs {
@@ -57,13 +58,6 @@ bool SubKeyMarked(HKEY parent, const std::string& sub, const char* name) {
   const bool marked = Marked(key, name);
   RegCloseKey(key);
   return marked;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 std::string UpperCode(uint32_t code) {
@@ -212,7 +206,7 @@ std::vector<uint32_t> MarkedVideoCodes() {
     const LONG rc = RegEnumValue(drivers, i, name, &size, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_MORE_DATA) continue;  // too long for "vidc.<code>"
     if (rc != ERROR_SUCCESS) break;
-    if (size != 9 || !SameText(std::string_view(name, 5), "vidc.") || !Marked(drivers, name)) continue;
+    if (size != 9 || !EqualIgnoringAsciiCase(std::string_view(name, 5), "vidc.") || !Marked(drivers, name)) continue;
     uint32_t code = 0;
     for (int k = 0; k < 4; ++k) code |= static_cast<uint32_t>(static_cast<unsigned char>(name[5 + k])) << (8 * k);
     codes.push_back(code);

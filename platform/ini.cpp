@@ -1,6 +1,5 @@
 #include "platform/ini.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -9,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/asciicase.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -18,10 +18,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 int ParseInt(std::string_view v) {
@@ -85,7 +81,7 @@ ProfileSection ProfileSection::Read(const std::string& section, const std::strin
     if (l.empty() || l.front() == ';') continue;
     if (l.front() == '[') {
       const auto close = l.find(']');
-      inSection = close != std::string_view::npos && EqualNoCase(Trim(l.substr(1, close - 1)), section);
+      inSection = close != std::string_view::npos && EqualIgnoringAsciiCase(Trim(l.substr(1, close - 1)), section);
       continue;
     }
     if (!inSection) continue;
@@ -101,7 +97,7 @@ ProfileSection ProfileSection::Read(const std::string& section, const std::strin
 int ProfileSection::GetInt(const std::string& key, int defaultValue) const {
   // The first line of a key counts, as in a search of the file.
   for (const auto& [name, value] : entries_)
-    if (EqualNoCase(name, key)) return ParseInt(value);
+    if (EqualIgnoringAsciiCase(name, key)) return ParseInt(value);
   return defaultValue;
 }
 

@@ -77,19 +77,22 @@ bool IsTransformElement(const std::string& klass) {
   return !IsPlaybackElement(klass) && HasWord(klass, {"EFFECT", "CONVERTER", "CONVERT", "ENCODER"});
 }
 
-uint32_t PackAcmVersion(const std::string& version) {
-  uint32_t parts[3] = {0, 0, 0};
+std::array<uint32_t, 4> VersionNumbers(const std::string& version) {
+  std::array<uint32_t, 4> parts{};
   std::size_t i = 0;
-  for (int k = 0; k < 3; ++k) {
-    uint32_t v = 0;
+  for (uint32_t& part : parts) {
     while (i < version.size() && std::isdigit(static_cast<unsigned char>(version[i]))) {
-      v = std::min<uint32_t>(v * 10 + static_cast<uint32_t>(version[i] - '0'), 0xFFFF);
+      part = std::min<uint32_t>(part * 10 + static_cast<uint32_t>(version[i] - '0'), 0xFFFF);
       ++i;
     }
-    parts[k] = v;
     if (i >= version.size() || version[i] != '.') break;
     ++i;
   }
+  return parts;
+}
+
+uint32_t PackAcmVersion(const std::string& version) {
+  const std::array<uint32_t, 4> parts = VersionNumbers(version);
   return std::min<uint32_t>(parts[0], 0xFF) << 24 | std::min<uint32_t>(parts[1], 0xFF) << 16 | parts[2];
 }
 

@@ -11,6 +11,7 @@
 // The list comes from the media helper's view of the GStreamer registry (no
 // plugin is loaded) and is kept for the process; disabling marks hide
 // nothing here.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +26,10 @@ namespace platform::codecs {
 // Element roles, from the factory's klass ("Codec/Decoder/Video").
 bool IsPlaybackElement(const std::string& klass);   // a filter
 bool IsTransformElement(const std::string& klass);  // a media object (and not a filter)
+
+// The leading dotted numbers of a version text ("1.22.0" gives 1, 22, 0, 0),
+// each at most 0xFFFF; those missing are 0.
+std::array<uint32_t, 4> VersionNumbers(const std::string& version);
 
 // ACM version of a plugin version text: major << 24 | minor << 16 | build,
 // as MAKE_ACM_VERSION packs it ("1.22.0" gives 0x01160000).

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/asciicase.h"
 #include "platform/installed.h"
 #include "platform/paths.h"
 
@@ -83,18 +85,7 @@ class BlockWriter {
 
 // "1.22.0" as the two version words.
 void VersionWords(const std::string& version, DWORD* ms, DWORD* ls) {
-  uint32_t parts[4] = {0, 0, 0, 0};
-  std::size_t i = 0;
-  for (int k = 0; k < 4 && i < version.size(); ++k) {
-    uint32_t v = 0;
-    while (i < version.size() && std::isdigit(static_cast<unsigned char>(version[i]))) {
-      v = std::min<uint32_t>(v * 10 + static_cast<uint32_t>(version[i] - '0'), 0xFFFF);
-      ++i;
-    }
-    parts[k] = v;
-    if (i >= version.size() || version[i] != '.') break;
-    ++i;
-  }
+  const std::array<uint32_t, 4> parts = codecs::VersionNumbers(version);
   *ms = parts[0] << 16 | parts[1];
   *ls = parts[2] << 16 | parts[3];
 }
@@ -191,13 +182,6 @@ bool LoadBlock(const char* filename, std::vector<uint8_t>* block) {
   return true;
 }
 
-bool SameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 }  // namespace
 
 DWORD GetFileVersionInfoSizeA(const char* filename, DWORD* handle) {
@@ -239,7 +223,7 @@ bool VerQueryValueA(const void* block, const char* subBlock, const void** buffer
     if (keyLen > size - pos || valueLen > size - pos - keyLen) return false;  // cut off here
     std::string_view key(reinterpret_cast<const char*>(b + pos), keyLen);
     while (!key.empty() && key.front() == '\\') key.remove_prefix(1);
-    if (SameKey(key, want)) {
+    if (EqualIgnoringAsciiCase(key, want)) {
       *buffer = b + pos + keyLen;
       if (len) *len = valueLen;
       return true;

@@ -16,10 +16,8 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
@@ -41,14 +39,8 @@ using ui::TMainForm;
 
 namespace {
 
-QString Slot(int i) { return QString::fromStdString(LangStrings[static_cast<std::size_t>(i)]); }
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using uitest::ReadAll;
+using uitest::Slot;
 
 CodecInfo Entry(const char* id, const char* name, const char* version = "", const char* company = "",
                 const char* filename = "", bool disabled = false) {

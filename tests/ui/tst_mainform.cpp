@@ -15,9 +15,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
@@ -40,14 +38,8 @@ using ui::TMainForm;
 
 namespace {
 
-QString Slot(int i) { return QString::fromStdString(LangStrings[static_cast<std::size_t>(i)]); }
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using uitest::ReadAll;
+using uitest::Slot;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "analysis/texts.h"
 #include "app/columns.h"
 #include "app/filelist.h"
 #include "platform/msgbox.h"
@@ -18,6 +20,15 @@
 #include "support/testutil.h"
 
 namespace uitest {
+
+// The text of a language slot.
+inline QString Slot(int i) { return QString::fromStdString(analysis::LangStrings[static_cast<std::size_t>(i)]); }
+
+// A whole file as text (empty when it cannot be read).
+inline std::string ReadAll(const std::string& path) {
+  const std::vector<uint8_t> bytes = testutil::ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // Points WINREG_DIR, XDG_CONFIG_HOME, XDG_DATA_HOME (where a first run puts
 // its desktop entries) and XDG_RUNTIME_DIR at fresh folders.

@@ -31,15 +31,20 @@ void InputFile::Close() {
 }
 
 std::size_t InputFile::Read(void* buf, std::size_t n) {
-  if (fd_ < 0) return 0;
+  const std::size_t done = ReadAt(pos_, buf, n);
+  pos_ += static_cast<int64_t>(done);
+  return done;
+}
+
+std::size_t InputFile::ReadAt(int64_t offset, void* buf, std::size_t n) const {
+  if (fd_ < 0 || offset < 0) return 0;
   std::size_t done = 0;
   auto* p = static_cast<char*>(buf);
   while (done < n) {
-    const ssize_t r = ::pread(fd_, p + done, n - done, pos_);
+    const ssize_t r = ::pread(fd_, p + done, n - done, offset + static_cast<int64_t>(done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     done += static_cast<std::size_t>(r);
-    pos_ += r;
   }
   return done;
 }

@@ -29,6 +29,9 @@ class InputFile {
   // Moves to an absolute position; false (position unchanged) when pos is
   // negative or beyond the end of the file.
   bool Seek(int64_t pos);
+  // Reads up to n bytes at an absolute offset without moving the position;
+  // the count read (0 outside the file or on error).
+  std::size_t ReadAt(int64_t offset, void* buf, std::size_t n) const;
   // Moves relative to the end; false when the result would be negative.
   bool SeekFromEnd(int64_t back);
   int64_t Tell() const { return pos_; }

@@ -1,0 +1,23 @@
+#include "analysis/source.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "analysis/file.h"
+
+namespace analysis {
+
+std::size_t MemorySource::ReadAt(int64_t offset, void* buf, std::size_t n) const {
+  if (offset < 0 || static_cast<uint64_t>(offset) >= bytes_.size()) return 0;
+  const std::size_t count = std::min(n, bytes_.size() - static_cast<std::size_t>(offset));
+  std::memcpy(buf, bytes_.data() + offset, count);
+  return count;
+}
+
+int64_t FileSource::Size() const { return file_.Size(); }
+
+std::size_t FileSource::ReadAt(int64_t offset, void* buf, std::size_t n) const {
+  return file_.ReadAt(offset, buf, n);
+}
+
+}  // namespace analysis

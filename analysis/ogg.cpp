@@ -3,10 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "analysis/file.h"
 #include "analysis/format.h"
-#include "analysis/pipeline.h"
-#include "analysis/readers.h"
 #include "analysis/texts.h"
 #include "platform/textfield.h"
 
@@ -111,7 +108,7 @@ unsigned NextAudioTrack(MediaInfo& mi) {
 //                180 height.
 //   "text":      nothing to read.
 void ReadStreamHeader(ByteView packet, uint32_t serial, MediaInfo& mi, StreamMap& map,
-                      std::set<uint32_t>& announced, const std::string& fileName) {
+                      std::set<uint32_t>& announced, ReaderReport& report, std::string_view fileName) {
   if (packet.U8(0) != 1) return;  // not an OGM/Vorbis header packet (Theora, FLAC, Opus ...)
 
   if (packet.Match(1, "video")) {
@@ -152,13 +149,14 @@ void ReadStreamHeader(ByteView packet, uint32_t serial, MediaInfo& mi, StreamMap
     // Subtitles: nothing to report.
   } else if (announced.insert(serial).second) {
     // Once per stream, also when a file repeats a stream's opening page.
-    ShowAnalysisNotice(FormatText(LangStrings[12], {TypeTextOf(packet), fileName}));
+    report.notices.push_back(FormatText(LangStrings[12], {TypeTextOf(packet), fileName}));
   }
 }
 
 }  // namespace
 
-std::size_t ReadStreamHeaders(ByteView head, MediaInfo& mi, StreamMap& map, const std::string& fileName) {
+std::size_t ReadStreamHeaders(ByteView head, MediaInfo& mi, StreamMap& map, ReaderReport& report,
+                              std::string_view fileName) {
   std::set<uint32_t> announced;
   std::size_t p = 0;
   // Every page that is walked moves p on by at least its fixed header, so the
@@ -179,7 +177,7 @@ std::size_t ReadStreamHeaders(ByteView head, MediaInfo& mi, StreamMap& map, cons
     if (!page.Has(bodyAt, bodySize)) return p;
 
     const ByteView body = page.Sub(bodyAt, bodySize);
-    ReadStreamHeader(FirstPacket(table, body), page.U32LE(kSerialAt), mi, map, announced, fileName);
+    ReadStreamHeader(FirstPacket(table, body), page.U32LE(kSerialAt), mi, map, announced, report, fileName);
     p += bodyAt + bodySize;
   }
   return p;
@@ -218,30 +216,26 @@ bool ReadPlayingTime(ByteView tail, MediaInfo& mi, const StreamMap& map) {
 
 }  // namespace ogg
 
-int ReadOgg(const std::string& fileName) {
-  if (!CurrentMediaInfo) return -1;
-  MediaInfo& mi = *CurrentMediaInfo;
-
-  InputFile file;
-  std::vector<uint8_t> buffer(ogg::kReadSize);
-  std::size_t got = file.Open(fileName) ? file.Read(buffer.data(), buffer.size()) : 0;
-  if (got == 0) {
-    SetLastErrorText(LangStrings[7]);
+int DescribeOgg(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
+  const std::vector<uint8_t> head = ReadBlock(source, 0, ogg::kReadSize);
+  if (head.empty()) {
+    report.errorText = LangStrings[7];
     return -1;
   }
-
   ogg::StreamMap map;
-  mi.headerSize = static_cast<uint32_t>(ogg::ReadStreamHeaders(ByteView(buffer.data(), got), mi, map, fileName));
+  mi.headerSize = static_cast<uint32_t>(
+      ogg::ReadStreamHeaders(ByteView(head.data(), head.size()), mi, map, report, source.Name()));
 
   // The last block of the file; a file shorter than a block is its own last
   // block (its end holds the playing time just the same).
-  if (!file.SeekFromEnd(static_cast<int64_t>(ogg::kReadSize))) file.Seek(0);
-  got = file.Read(buffer.data(), buffer.size());
-  if (got == 0) {
-    SetLastErrorText(LangStrings[13]);
+  const auto blockSize = static_cast<int64_t>(ogg::kReadSize);
+  const int64_t size = source.Size();
+  const std::vector<uint8_t> tail = ReadBlock(source, size >= blockSize ? size - blockSize : 0, ogg::kReadSize);
+  if (tail.empty()) {
+    report.errorText = LangStrings[13];
     return -1;
   }
-  ogg::ReadPlayingTime(ByteView(buffer.data(), got), mi, map);
+  ogg::ReadPlayingTime(ByteView(tail.data(), tail.size()), mi, map);
   return 0;
 }
 

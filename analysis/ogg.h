@@ -6,10 +6,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "analysis/bytes.h"
 #include "analysis/mediainfo.h"
+#include "analysis/source.h"
 
 namespace analysis::ogg {
 
@@ -44,9 +45,10 @@ class StreamMap {
 };
 
 // Walks the beginning-of-stream pages from the start of head and fills the
-// stream figures of mi; announces unknown stream types (unless silent) with
+// stream figures of mi; an unknown stream type gives a notice that names
 // fileName. Returns the offset where the walk stopped (the header size).
-std::size_t ReadStreamHeaders(ByteView head, MediaInfo& mi, StreamMap& map, const std::string& fileName);
+std::size_t ReadStreamHeaders(ByteView head, MediaInfo& mi, StreamMap& map, ReaderReport& report,
+                              std::string_view fileName);
 
 // Searches tail (the last bytes of the file) backwards for the last page of a
 // mapped stream and writes the playing time from its granule position into
@@ -55,3 +57,10 @@ std::size_t ReadStreamHeaders(ByteView head, MediaInfo& mi, StreamMap& map, cons
 bool ReadPlayingTime(ByteView tail, MediaInfo& mi, const StreamMap& map);
 
 }  // namespace analysis::ogg
+
+namespace analysis {
+
+// 0 success; -1 the start or the end of the file cannot be read.
+int DescribeOgg(const ByteSource& source, MediaInfo& info, ReaderReport& report);
+
+}  // namespace analysis

@@ -5,10 +5,15 @@
 #include <ctime>
 #include <vector>
 
+#include "analysis/asf.h"
+#include "analysis/avi.h"
 #include "analysis/bytes.h"
 #include "analysis/file.h"
 #include "analysis/format.h"
+#include "analysis/mpeg.h"
+#include "analysis/ogg.h"
 #include "analysis/readers.h"
+#include "analysis/realmedia.h"
 #include "analysis/texts.h"
 #include "platform/msgbox.h"
 #include "platform/textfield.h"
@@ -105,26 +110,11 @@ void WriteHeaderCapture(InputFile& file, const std::string& fileName, ContainerK
   std::fclose(out);
 }
 
-}  // namespace
-
-void SetAnalysisHost(AnalysisHost* host) { g_host = host; }
-
-void ShowAnalysisNotice(const std::string& text) {
-  if (!SilentMode) platform::MessageBox(text, kProgramName, platform::MB_OK);
-}
-
-ContainerKind MagicOf(const std::string& fileName) {
-  InputFile file;
-  if (!file.Open(fileName)) return Undetected;
-  uint8_t window[128];
-  return ScanMagic(ByteView(window, file.Read(window, sizeof window)));
-}
-
-ContainerKind DetectContainer(const std::string& fileName, int saveHeader) {
+// Detection over a file opened here into `file`, which the caller keeps.
+ContainerKind Detect(InputFile& file, const std::string& fileName, int saveHeader) {
   MediaInfo& mi = *CurrentMediaInfo;
   mi.containerKind = Undetected;
 
-  InputFile file;
   if (!file.Open(fileName)) {
     SetLastErrorText(SystemErrorText(errno));
     return Undetected;
@@ -145,7 +135,7 @@ ContainerKind DetectContainer(const std::string& fileName, int saveHeader) {
                                              tm.tm_min, tm.tm_sec}));
 
   uint8_t window[128];
-  const std::size_t got = file.Read(window, sizeof window);
+  const std::size_t got = file.ReadAt(0, window, sizeof window);
   ContainerKind kind = ScanMagic(ByteView(window, got));
   if (kind != Undetected) {
     mi.containerKind = kind;
@@ -162,6 +152,32 @@ ContainerKind DetectContainer(const std::string& fileName, int saveHeader) {
   return kind;
 }
 
+}  // namespace
+
+void SetAnalysisHost(AnalysisHost* host) { g_host = host; }
+
+void ShowAnalysisNotice(const std::string& text) {
+  if (!SilentMode) platform::MessageBox(text, kProgramName, platform::MB_OK);
+}
+
+void ShowReaderReport(const ReaderReport& report) {
+  if (report.outOfMemory) platform::MessageBox(LangStrings[0], kProgramName, platform::MB_OK);
+  for (const std::string& notice : report.notices) ShowAnalysisNotice(notice);
+  if (!report.errorText.empty()) SetLastErrorText(report.errorText);
+}
+
+ContainerKind MagicOf(const std::string& fileName) {
+  InputFile file;
+  if (!file.Open(fileName)) return Undetected;
+  uint8_t window[128];
+  return ScanMagic(ByteView(window, file.Read(window, sizeof window)));
+}
+
+ContainerKind DetectContainer(const std::string& fileName, int saveHeader) {
+  InputFile file;
+  return Detect(file, fileName, saveHeader);
+}
+
 int AnalyzeFile(const std::string& fileName, int saveHeader) {
   std::unique_ptr<MediaInfo> record = NewMediaInfo();
   if (!record) {
@@ -170,7 +186,10 @@ int AnalyzeFile(const std::string& fileName, int saveHeader) {
   }
   CurrentMediaInfo = record.get();
 
-  const ContainerKind kind = DetectContainer(fileName, saveHeader);
+  // The one opening of the file: detection reads its first bytes, the reader
+  // the rest.
+  InputFile file;
+  const ContainerKind kind = Detect(file, fileName, saveHeader);
   if (kind == Undetected) {
     CurrentMediaInfo = nullptr;
     record.reset();
@@ -187,14 +206,16 @@ int AnalyzeFile(const std::string& fileName, int saveHeader) {
   }
 
   SetLastErrorText(LangStrings[2]);
+  const FileSource source(file, fileName);
+  ReaderReport report;
   int result = 1;
   switch (kind) {
-    case Avi: result = ReadAvi(fileName); break;
-    case Mpeg: result = ReadMpeg(fileName); break;
-    case Ogg: result = ReadOgg(fileName); break;
-    case RealMedia: result = ReadRealMedia(fileName); break;
+    case Avi: result = DescribeAvi(source, *record, report); break;
+    case Mpeg: result = DescribeMpeg(source, *record, report); break;
+    case Ogg: result = DescribeOgg(source, *record, report); break;
+    case RealMedia: result = DescribeRealMedia(source, *record, report); break;
     case DirectShow: result = ProbeDirectShow(fileName); break;
-    case Asf: result = ReadAsf(fileName); break;
+    case Asf: result = DescribeAsf(source, *record, report); break;
     case Mp3:
       result = ProbeDirectShow(fileName);
       record->audio[0].formatTag = 0x0055;  // MPEG Layer-3
@@ -203,6 +224,8 @@ int AnalyzeFile(const std::string& fileName, int saveHeader) {
     case Undetected:
       break;
   }
+  ShowReaderReport(report);
+  file.Close();
   if (result != 0) ShowAnalysisNotice(FormatText(LangStrings[1], {LastErrorText, fileName}));
 
   CompleteMediaInfo();

@@ -1,7 +1,9 @@
 #pragma once
 // Entry points of the container readers and the media-framework probes. Each
 // works on CurrentMediaInfo and returns 0 on success; on failure the reason is
-// in LastErrorText (or the default text stays there).
+// in LastErrorText (or the default text stays there). A Read* entry point
+// opens the file and runs the reader's Describe* function over it (avi.h,
+// mpeg.h, ogg.h, realmedia.h, asf.h), showing its report as the pipeline does.
 #include <string>
 
 namespace analysis {

@@ -1,4 +1,4 @@
-#include "analysis/asfinfo.h"
+#include "analysis/asf.h"
 
 #include <gtest/gtest.h>
 
@@ -190,10 +190,8 @@ struct Result {
 
 Result Describe(const Bytes& bytes) {
   Result r{0, MediaInfo{}};
-  // An exact-size copy, so that a read past the end is caught by the sanitizer.
-  const std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
-  std::copy(bytes.begin(), bytes.end(), copy.get());
-  r.rc = DescribeAsf(analysis::ByteView(copy.get(), bytes.size()), r.mi);
+  analysis::ReaderReport report;
+  r.rc = DescribeAsf(analysis::MemorySource(bytes), r.mi, report);
   return r;
 }
 

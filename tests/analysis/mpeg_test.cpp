@@ -1,9 +1,10 @@
-#include "analysis/mpeginfo.h"
+#include "analysis/mpeg.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -211,10 +212,12 @@ std::string Name(const analysis::AudioTrackInfo& a) { return std::string(platfor
 class MpegBitReaderTest : public MpegReader {
  protected:
   void Open(MpegBitReader& r, const Bytes& bytes) {
-    const std::string path = dir_.File("bits.bin");
-    testutil::WriteFile(path, bytes);
-    ASSERT_EQ(r.Open(path), 0);
+    bytes_ = bytes;
+    source_.emplace(bytes_);
+    ASSERT_EQ(r.Open(*source_), 0);
   }
+  Bytes bytes_;
+  std::optional<analysis::MemorySource> source_;
 };
 
 // Pattern: A5 = 1010 0101, 3C = 0011 1100, FF, 00, 81 = 1000 0001, 7E.
@@ -301,12 +304,15 @@ TEST_F(MpegBitReaderTest, BlockEndsAndTail) {
 
 TEST_F(MpegBitReaderTest, OpenFailures) {
   MpegBitReader r;
-  EXPECT_EQ(r.Open(dir_.File("missing.mpg")), -1);
+  const Bytes none;
+  EXPECT_EQ(r.Open(analysis::MemorySource(none)), -2);
+  EXPECT_EQ(analysis::ReadMpeg(dir_.File("missing.mpg")), -1);
   EXPECT_STREQ(analysis::LastErrorText, "cannot open");
   testutil::WriteFile(dir_.File("empty.mpg"), Bytes{});
-  EXPECT_EQ(r.Open(dir_.File("empty.mpg")), -2);
+  int result = 0;
+  Read(dir_.File("empty.mpg"), &result);
+  EXPECT_EQ(result, -2);
   EXPECT_STREQ(analysis::LastErrorText, "no data");
-  EXPECT_EQ(analysis::ReadMpeg(dir_.File("missing.mpg")), -1);
 }
 
 // ---------------------------------------------------------------------------

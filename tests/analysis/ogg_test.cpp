@@ -180,7 +180,8 @@ class OggTest : public ::testing::Test {
   // past it is seen by the address sanitizer).
   std::size_t Walk(const Bytes& head, StreamMap& map) {
     const Bytes exact(head);
-    return ReadStreamHeaders(ByteView(exact.data(), exact.size()), mi_, map, "clip.ogm");
+    analysis::ReaderReport report;
+    return ReadStreamHeaders(ByteView(exact.data(), exact.size()), mi_, map, report, "clip.ogm");
   }
 
   MediaInfo mi_{};

@@ -1,10 +1,9 @@
-#include "analysis/asfinfo.h"
+#include "analysis/asf.h"
 
 #include <array>
 #include <string_view>
+#include <vector>
 
-#include "analysis/file.h"
-#include "analysis/readers.h"
 #include "analysis/texts.h"
 #include "platform/textfield.h"
 
@@ -218,7 +217,9 @@ std::string Utf16LeToUtf8(ByteView bytes) {
   return out;
 }
 
-int DescribeAsf(ByteView data, MediaInfo& mi) {
+namespace {
+
+int WalkHeader(ByteView data, MediaInfo& mi) {
   if (!IsGuid(data, 0, kHeaderObject)) return -1;
   const uint32_t headerSize = data.U32LE(16);
   mi.headerSize = headerSize;
@@ -253,18 +254,15 @@ int DescribeAsf(ByteView data, MediaInfo& mi) {
   return 0;
 }
 
-int ReadAsf(const std::string& fileName) {
-  std::array<uint8_t, kAsfReadSize> buffer;
-  std::size_t got = 0;
-  {
-    InputFile file;
-    if (file.Open(fileName)) got = file.Read(buffer.data(), buffer.size());
-  }  // closed before the walk
-  if (got == 0) {
-    SetLastErrorText(LangStrings[7]);
+}  // namespace
+
+int DescribeAsf(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
+  const std::vector<uint8_t> buffer = ReadBlock(source, 0, kAsfReadSize);
+  if (buffer.empty()) {
+    report.errorText = LangStrings[7];
     return -1;
   }
-  return DescribeAsf(ByteView(buffer.data(), got), *CurrentMediaInfo);
+  return WalkHeader(ByteView(buffer.data(), buffer.size()), mi);
 }
 
 }  // namespace analysis

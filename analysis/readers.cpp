@@ -1,0 +1,42 @@
+#include "analysis/readers.h"
+
+#include "analysis/asf.h"
+#include "analysis/avi.h"
+#include "analysis/file.h"
+#include "analysis/mediainfo.h"
+#include "analysis/mpeg.h"
+#include "analysis/ogg.h"
+#include "analysis/pipeline.h"
+#include "analysis/realmedia.h"
+#include "analysis/source.h"
+#include "analysis/texts.h"
+
+namespace analysis {
+namespace {
+
+using Describe = int (*)(const ByteSource&, MediaInfo&, ReaderReport&);
+
+// Opens the file and describes it into CurrentMediaInfo; -1 with
+// LangStrings[7] when it cannot be opened.
+int ReadFile(const std::string& fileName, Describe describe) {
+  InputFile file;
+  if (!CurrentMediaInfo || !file.Open(fileName)) {
+    SetLastErrorText(LangStrings[7]);
+    return -1;
+  }
+  const FileSource source(file, fileName);
+  ReaderReport report;
+  const int result = describe(source, *CurrentMediaInfo, report);
+  ShowReaderReport(report);
+  return result;
+}
+
+}  // namespace
+
+int ReadAvi(const std::string& fileName) { return ReadFile(fileName, DescribeAvi); }
+int ReadMpeg(const std::string& fileName) { return ReadFile(fileName, DescribeMpeg); }
+int ReadOgg(const std::string& fileName) { return ReadFile(fileName, DescribeOgg); }
+int ReadRealMedia(const std::string& fileName) { return ReadFile(fileName, DescribeRealMedia); }
+int ReadAsf(const std::string& fileName) { return ReadFile(fileName, DescribeAsf); }
+
+}  // namespace analysis

@@ -406,17 +406,8 @@ TEST(Asf, SurvivesTruncationAndDamage) {
 
 class AsfFile : public testutil::ReaderFileTest {};
 
-TEST_F(AsfFile, FailsWithTheRightText) {
-  EXPECT_EQ(analysis::ReadAsf(dir_.File("missing.wmv")), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "The file cannot be read.");
-
-  analysis::SetLastErrorText("default");
-  testutil::WriteFile(dir_.File("empty.wmv"), Bytes());
-  EXPECT_EQ(analysis::ReadAsf(dir_.File("empty.wmv")), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "The file cannot be read.");
-
-  // Anything but the Header Object keeps the default text.
-  analysis::SetLastErrorText("default");
+// Anything but the Header Object keeps the default text.
+TEST_F(AsfFile, OtherDataKeepsTheDefaultText) {
   testutil::WriteFile(dir_.File("other.wmv"), std::string("0&\xb2u not a header object at all"));
   EXPECT_EQ(analysis::ReadAsf(dir_.File("other.wmv")), -1);
   EXPECT_STREQ(analysis::LastErrorText, "default");

@@ -20,6 +20,8 @@
 #include "platform/decoders.h"
 #include "platform/msgbox.h"
 #include "platform/textfield.h"
+#include "support/analysisstate.h"
+#include "support/recording.h"
 #include "support/testutil.h"
 
 namespace {
@@ -36,42 +38,26 @@ class RecordingHost : public analysis::AnalysisHost {
   std::vector<std::pair<std::unique_ptr<MediaInfo>, std::string>> records;
 };
 
-struct Message {
-  std::string text, caption;
-  unsigned flags;
-};
+using testutil::Message;
 
 class AviPipeline : public ::testing::Test {
  protected:
   void SetUp() override {
     testutil::LoadShippedTexts();
-    savedSilent_ = analysis::SilentMode;
-    savedFast_ = analysis::FastAnalyze;
     analysis::SilentMode = false;
     analysis::FastAnalyze = true;
     analysis::SetAnalysisHost(&host_);
-    previousHandler_ =
-        platform::SetMessageBoxHandler([this](const std::string& text, const std::string& caption, unsigned flags) {
-          messages_.push_back({text, caption, flags});
-          return platform::IDOK;
-        });
+    platform::SetMessageBoxHandler([this](const std::string& text, const std::string& caption, unsigned flags) {
+      messages_.push_back({text, caption, flags});
+      return platform::IDOK;
+    });
   }
 
-  void TearDown() override {
-    platform::SetMessageBoxHandler(previousHandler_);
-    analysis::SetAnalysisHost(nullptr);
-    analysis::CurrentMediaInfo = nullptr;
-    analysis::SilentMode = savedSilent_;
-    analysis::FastAnalyze = savedFast_;
-  }
+  void TearDown() override { analysis::SetAnalysisHost(nullptr); }
 
+  testutil::AnalysisState state_;  // first: put back last
   RecordingHost host_;
   std::vector<Message> messages_;
-
- private:
-  bool savedSilent_ = false;
-  bool savedFast_ = false;
-  platform::MessageBoxHandler previousHandler_;
 };
 
 std::string XvidMp3() {

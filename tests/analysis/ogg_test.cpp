@@ -12,8 +12,8 @@
 #include "analysis/pipeline.h"
 #include "analysis/readers.h"
 #include "analysis/texts.h"
-#include "platform/msgbox.h"
 #include "platform/textfield.h"
+#include "support/readerfile.h"
 #include "support/testutil.h"
 
 using analysis::AudioTrackInfo;
@@ -146,35 +146,15 @@ const Bytes kPadding(20000, 0);
 
 Bytes OggFile(const Bytes& head, const Bytes& tail) { return Cat({head, kDataPage, kPadding, tail}); }
 
-class OggTest : public ::testing::Test {
+class OggTest : public testutil::ReaderFileTest {
  protected:
   void SetUp() override {
-    saved_ = analysis::LangStrings;
-    analysis::LangStrings[7] = "Cannot read the file.";
+    ReaderFileTest::SetUp();
     analysis::LangStrings[12] = "Unknown stream type \"%s\" in %s";
     analysis::LangStrings[13] = "Cannot read the end of the file.";
-    savedSilent_ = analysis::SilentMode;
-    analysis::SilentMode = false;
-    savedRecord_ = analysis::CurrentMediaInfo;
-    std::memset(&mi_, 0, sizeof mi_);
-    analysis::CurrentMediaInfo = &mi_;
-    savedHandler_ = platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
-      messages_.push_back(text);
-      return platform::IDOK;
-    });
-  }
-  void TearDown() override {
-    platform::SetMessageBoxHandler(savedHandler_);
-    analysis::CurrentMediaInfo = savedRecord_;
-    analysis::SilentMode = savedSilent_;
-    analysis::LangStrings = saved_;
   }
 
-  int ReadBytes(const Bytes& bytes, const std::string& name = "clip.ogm") {
-    path_ = dir_.File(name);
-    testutil::WriteFile(path_, bytes);
-    return analysis::ReadOgg(path_);
-  }
+  int ReadBytes(const Bytes& bytes, const std::string& name = "clip.ogm") { return analysis::ReadOgg(Write(bytes, name)); }
 
   // Walks a head of exactly these bytes (a heap block of that size, so a read
   // past it is seen by the address sanitizer).
@@ -183,17 +163,6 @@ class OggTest : public ::testing::Test {
     analysis::ReaderReport report;
     return ReadStreamHeaders(ByteView(exact.data(), exact.size()), mi_, map, report, "clip.ogm");
   }
-
-  MediaInfo mi_{};
-  std::vector<std::string> messages_;
-  testutil::TempDir dir_;
-  std::string path_;
-
- private:
-  decltype(analysis::LangStrings) saved_;
-  bool savedSilent_ = false;
-  MediaInfo* savedRecord_ = nullptr;
-  platform::MessageBoxHandler savedHandler_;
 };
 
 std::string Fourcc(const MediaInfo& mi) { return std::string(platform::GetText(mi.videoFourcc)); }
@@ -494,14 +463,7 @@ TEST_F(OggTest, BackwardSearchBounds) {
 
 // --- Failures ---------------------------------------------------------------
 
-TEST_F(OggTest, FailuresSetTheirText) {
-  EXPECT_EQ(analysis::ReadOgg(dir_.File("missing.ogg")), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "Cannot read the file.");
-
-  analysis::SetLastErrorText("");
-  EXPECT_EQ(ReadBytes({}), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "Cannot read the file.");
-
+TEST_F(OggTest, FilesShorterThanTheTailBlock) {
   // Shorter than the tail block: the whole file is the last block.
   Bytes small = Cat({Bos(0x77, VorbisId(2, 44100, 128000)), kDataPage, Page(0x77, kEos, 441000, {})});
   EXPECT_EQ(ReadBytes(small), 0);

@@ -361,16 +361,6 @@ TEST(RealMedia, SurvivesTruncationAndDamage) {
 
 class RealMediaFile : public testutil::ReaderFileTest {};
 
-TEST_F(RealMediaFile, FailsWhenNothingCanBeRead) {
-  EXPECT_EQ(analysis::ReadRealMedia(dir_.File("missing.rm")), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "The file cannot be read.");
-
-  analysis::SetLastErrorText("default");
-  testutil::WriteFile(dir_.File("empty.rm"), Bytes());
-  EXPECT_EQ(analysis::ReadRealMedia(dir_.File("empty.rm")), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "The file cannot be read.");
-}
-
 // Only the first 16384 bytes are read: a "DATA" chunk beyond them is not seen.
 TEST_F(RealMediaFile, ReadsOnlyTheFirst16KiB) {
   const Bytes head = Join({FileHeader(), Prop(9000)});

@@ -39,7 +39,7 @@ bool MakeMedia(const std::string& args, const std::string& out);
 std::string CachedMedia(const std::string& name, const std::string& args);
 
 // Loads data/lang/English.txt into LangStrings (through the language loader's
-// file reader) and data/codecs.xml into the codec lists, once per process.
+// file reader), and data/codecs.xml into the codec lists once per process.
 void LoadShippedTexts();
 
 }  // namespace testutil

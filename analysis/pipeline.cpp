@@ -63,8 +63,22 @@ ContainerKind MatchMagic(const ByteView& w, std::size_t pos) {
   return Undetected;
 }
 
+// Box types that open an ISO base media file (MP4, QuickTime, 3GP) after the
+// box's 32-bit size.
+constexpr const char* kIsoBoxTypes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide"};
+
+// Such a file carries no magic of ours, though its media data may lie within
+// the window and hold MPEG start codes (00 00 01 B3 opens an MPEG-4 Part 2
+// group of pictures): it goes to the media framework.
+bool IsIsoMediaFile(const ByteView& w) {
+  for (const char* type : kIsoBoxTypes)
+    if (w.Match(4, type)) return true;
+  return false;
+}
+
 // Scans the detection window position by position; the first magic decides.
 ContainerKind ScanMagic(const ByteView& w) {
+  if (IsIsoMediaFile(w)) return Undetected;
   for (std::size_t pos = 0; pos < w.size() && pos < 128; ++pos) {
     if (!w.Has(pos, 4)) break;
     if (w.Match(pos, "RIFF")) {

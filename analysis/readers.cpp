@@ -18,7 +18,7 @@ using Describe = int (*)(const ByteSource&, MediaInfo&, ReaderReport&);
 
 // Opens the file and describes it into CurrentMediaInfo; -1 with
 // LangStrings[7] when it cannot be opened.
-int ReadFile(const std::string& fileName, Describe describe) {
+int OpenAndDescribe(const std::string& fileName, Describe describe) {
   InputFile file;
   if (!CurrentMediaInfo || !file.Open(fileName)) {
     SetLastErrorText(LangStrings[7]);
@@ -33,10 +33,10 @@ int ReadFile(const std::string& fileName, Describe describe) {
 
 }  // namespace
 
-int ReadAvi(const std::string& fileName) { return ReadFile(fileName, DescribeAvi); }
-int ReadMpeg(const std::string& fileName) { return ReadFile(fileName, DescribeMpeg); }
-int ReadOgg(const std::string& fileName) { return ReadFile(fileName, DescribeOgg); }
-int ReadRealMedia(const std::string& fileName) { return ReadFile(fileName, DescribeRealMedia); }
-int ReadAsf(const std::string& fileName) { return ReadFile(fileName, DescribeAsf); }
+int ReadAvi(const std::string& fileName) { return OpenAndDescribe(fileName, DescribeAvi); }
+int ReadMpeg(const std::string& fileName) { return OpenAndDescribe(fileName, DescribeMpeg); }
+int ReadOgg(const std::string& fileName) { return OpenAndDescribe(fileName, DescribeOgg); }
+int ReadRealMedia(const std::string& fileName) { return OpenAndDescribe(fileName, DescribeRealMedia); }
+int ReadAsf(const std::string& fileName) { return OpenAndDescribe(fileName, DescribeAsf); }
 
 }  // namespace analysis

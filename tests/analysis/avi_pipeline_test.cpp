@@ -202,6 +202,24 @@ TEST_F(AviPipeline, ReaderFailureIsShownAndTheFileListed) {
   EXPECT_EQ(host_.records.size(), 2u);
 }
 
+// A reader's notice comes before its failure, each in its own box.
+TEST_F(AviPipeline, NoticeThenFailureInTheirOrder) {
+  std::vector<uint8_t> b;
+  testutil::PutTag(b, "RIFF");
+  testutil::PutU32(b, 4096);  // more than the file holds
+  testutil::PutTag(b, "AVI ");
+  b.resize(1024, 0);  // no stream header
+  testutil::TempDir dir;
+  const std::string file = dir.File("cut.avi");
+  testutil::WriteFile(file, b);
+
+  ASSERT_EQ(analysis::AnalyzeFile(file, 0), 0);
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[0].text, analysis::FormatText(LangStrings[9], {file}));
+  EXPECT_EQ(messages_[1].text, analysis::FormatText(LangStrings[1], {LangStrings[11], file}));
+  EXPECT_STREQ(analysis::LastErrorText, LangStrings[11].c_str());
+}
+
 // Without a host nobody owns the record: no pointer to it is left behind.
 TEST_F(AviPipeline, WithoutAHostNoRecordIsLeftBehind) {
   const std::string file = XvidMp3();

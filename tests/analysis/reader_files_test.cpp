@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/avi.h"
+#include "analysis/format.h"
+#include "analysis/mpeg.h"
 #include "analysis/readers.h"
+#include "analysis/source.h"
 #include "analysis/texts.h"
 #include "support/readerfile.h"
 
@@ -17,6 +21,7 @@ class ReaderFiles : public testutil::ReaderFileTest {
   void SetUp() override {
     ReaderFileTest::SetUp();
     analysis::LangStrings[8] = "The file is too short.";
+    analysis::LangStrings[11] = "No stream header found.";
     analysis::LangStrings[14] = "The file holds no data.";
   }
 };
@@ -61,6 +66,31 @@ TEST_F(ReaderFiles, MissingEmptyOrFolder) {
     EXPECT_EQ(+mi_.headerSize, 0u);
     EXPECT_EQ(+mi_.containerSize, 0u);
   }
+  EXPECT_TRUE(messages_.empty());
+}
+
+// From memory a reader reports what it has to say instead of showing it or
+// touching LastErrorText.
+TEST_F(ReaderFiles, DescribeFromMemoryReports) {
+  analysis::LangStrings[9] = "%s is cut short.";
+  std::vector<uint8_t> riff = {'R', 'I', 'F', 'F', 0xF8, 0x0F, 0, 0, 'A', 'V', 'I', ' '};
+  riff.resize(1024, 0);  // a RIFF size of 4096, no stream header
+  analysis::ReaderReport report;
+  EXPECT_EQ(analysis::DescribeAvi(analysis::MemorySource(riff, "clip.avi"), mi_, report), -5);
+  EXPECT_EQ(report.notices, std::vector<std::string>{"clip.avi is cut short."});
+  EXPECT_EQ(report.errorText, "No stream header found.");
+  EXPECT_EQ(+mi_.containerSize, 4096u);
+
+  report = {};
+  EXPECT_EQ(analysis::DescribeAvi(analysis::MemorySource(std::vector<uint8_t>(511, 0)), mi_, report), -2);
+  EXPECT_EQ(report.errorText, "The file is too short.");
+
+  report = {};
+  EXPECT_EQ(analysis::DescribeMpeg(analysis::MemorySource({}), mi_, report), -2);
+  EXPECT_EQ(report.errorText, "The file holds no data.");
+  EXPECT_TRUE(report.notices.empty());
+
+  EXPECT_STREQ(analysis::LastErrorText, "default");
   EXPECT_TRUE(messages_.empty());
 }
 

@@ -90,7 +90,7 @@ struct FormatBody {
 FormatBody ReadStreamHeader(const ByteView& v, int64_t p, MediaInfo& mi, ScanResult& r) {
   const auto at = [](int64_t off) { return static_cast<std::size_t>(off); };
   const int64_t size = v.U32LE(at(p + 4));
-  std::array<uint8_t, kStreamHeaderBytes> raw;
+  std::array<uint8_t, kStreamHeaderBytes> raw{};  // what the chunk does not hold reads as 0
   v.Copy(at(p + 8), raw.data(), static_cast<std::size_t>(std::min<int64_t>(size, kStreamHeaderBytes)));
   const ByteView body(raw.data(), raw.size());
   StreamHeader& h = r.streams[static_cast<std::size_t>(r.streamCount++)];

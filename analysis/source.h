@@ -59,8 +59,8 @@ class FileSource final : public ByteSource {
 // buffer of exactly the bytes read.
 std::vector<uint8_t> ReadBlock(const ByteSource& source, int64_t offset, std::size_t n);
 
-// What a reader has to tell: notices shown in order while it runs, and the
-// reason of a failure (empty: the pipeline's default text stays).
+// What a reader has to tell: notices, shown in their order once it has run,
+// and the reason of a failure (empty: the pipeline's default text stays).
 struct ReaderReport {
   std::vector<std::string> notices;
   std::string errorText;

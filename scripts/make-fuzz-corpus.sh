@@ -47,6 +47,7 @@ media() {  # media NAME ARGS...
   media mpeg2.m2v $video -c:v mpeg2video -f mpeg2video
   media vorbis.ogg $audio -c:a libvorbis
   media theora-vorbis.ogv $video $audio -c:v libtheora -c:a libvorbis
+  media theora.ogv $video -c:v libtheora
   media opus.ogg $audio -c:a libopus
   media flac.ogg $audio -c:a flac
   media speex.ogg $audio -c:a libspeex

@@ -177,16 +177,21 @@ TEST_F(AviPipeline, TruncatedFileGivesTheNoticeAndIsListed) {
   EXPECT_EQ(+mi.frameCount, 50u);
 }
 
-// A reader failure is shown with the reader's text, and the file is listed.
-TEST_F(AviPipeline, ReaderFailureIsShownAndTheFileListed) {
+// A RIFF "AVI " file of 1024 bytes without a stream header.
+std::string WriteRiffWithoutStreams(const std::string& file, uint32_t riffSize) {
   std::vector<uint8_t> b;
   testutil::PutTag(b, "RIFF");
-  testutil::PutU32(b, 1024 - 8);
+  testutil::PutU32(b, riffSize);
   testutil::PutTag(b, "AVI ");
-  b.resize(1024, 0);  // no stream header
-  testutil::TempDir dir;
-  const std::string file = dir.File("empty.avi");
+  b.resize(1024, 0);
   testutil::WriteFile(file, b);
+  return file;
+}
+
+// A reader failure is shown with the reader's text, and the file is listed.
+TEST_F(AviPipeline, ReaderFailureIsShownAndTheFileListed) {
+  testutil::TempDir dir;
+  const std::string file = WriteRiffWithoutStreams(dir.File("empty.avi"), 1024 - 8);
 
   ASSERT_EQ(analysis::AnalyzeFile(file, 0), 0);
   ASSERT_EQ(messages_.size(), 1u);
@@ -204,14 +209,8 @@ TEST_F(AviPipeline, ReaderFailureIsShownAndTheFileListed) {
 
 // A reader's notice comes before its failure, each in its own box.
 TEST_F(AviPipeline, NoticeThenFailureInTheirOrder) {
-  std::vector<uint8_t> b;
-  testutil::PutTag(b, "RIFF");
-  testutil::PutU32(b, 4096);  // more than the file holds
-  testutil::PutTag(b, "AVI ");
-  b.resize(1024, 0);  // no stream header
   testutil::TempDir dir;
-  const std::string file = dir.File("cut.avi");
-  testutil::WriteFile(file, b);
+  const std::string file = WriteRiffWithoutStreams(dir.File("cut.avi"), 4096);  // more than the file holds
 
   ASSERT_EQ(analysis::AnalyzeFile(file, 0), 0);
   ASSERT_EQ(messages_.size(), 2u);

@@ -10,6 +10,7 @@
 #include "analysis/bytes.h"
 #include "analysis/file.h"
 #include "analysis/format.h"
+#include "analysis/matroska.h"
 #include "analysis/mpeg.h"
 #include "analysis/ogg.h"
 #include "analysis/readers.h"
@@ -234,7 +235,7 @@ int AnalyzeFile(const std::string& fileName, int saveHeader) {
       result = ProbeDirectShow(fileName);
       record->audio[0].formatTag = 0x0055;  // MPEG Layer-3
       break;
-    case Matroska:  // no reader: reported with the default text
+    case Matroska: result = DescribeMatroska(source, *record, report); break;
     case Undetected:
       break;
   }

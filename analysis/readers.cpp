@@ -3,6 +3,7 @@
 #include "analysis/asf.h"
 #include "analysis/avi.h"
 #include "analysis/file.h"
+#include "analysis/matroska.h"
 #include "analysis/mediainfo.h"
 #include "analysis/mpeg.h"
 #include "analysis/ogg.h"
@@ -38,5 +39,6 @@ int ReadMpeg(const std::string& fileName) { return OpenAndDescribe(fileName, Des
 int ReadOgg(const std::string& fileName) { return OpenAndDescribe(fileName, DescribeOgg); }
 int ReadRealMedia(const std::string& fileName) { return OpenAndDescribe(fileName, DescribeRealMedia); }
 int ReadAsf(const std::string& fileName) { return OpenAndDescribe(fileName, DescribeAsf); }
+int ReadMatroska(const std::string& fileName) { return OpenAndDescribe(fileName, DescribeMatroska); }
 
 }  // namespace analysis

@@ -55,6 +55,29 @@ class FileSource final : public ByteSource {
   std::string name_;
 };
 
+// A source that counts the reads made of another and the bytes asked for:
+// tests and fuzz targets check a reader's read budget with it.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(const ByteSource& inner) : inner_(inner) {}
+  int64_t Size() const override { return inner_.Size(); }
+  std::size_t ReadAt(int64_t offset, void* buf, std::size_t n) const override {
+    ++reads_;
+    requested_ += n;
+    if (n > largest_) largest_ = n;
+    return inner_.ReadAt(offset, buf, n);
+  }
+  int reads() const { return reads_; }
+  std::size_t largest() const { return largest_; }
+  std::size_t requested() const { return requested_; }
+
+ private:
+  const ByteSource& inner_;
+  mutable int reads_ = 0;
+  mutable std::size_t largest_ = 0;
+  mutable std::size_t requested_ = 0;
+};
+
 // Up to n bytes from offset (fewer at the end, none outside the source), in a
 // buffer of exactly the bytes read.
 std::vector<uint8_t> ReadBlock(const ByteSource& source, int64_t offset, std::size_t n);

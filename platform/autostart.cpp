@@ -11,14 +11,6 @@
 namespace platform {
 namespace {
 
-bool MakeFolders(const std::string& folder) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const std::size_t slash = folder.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 // The Exec key: one quoted argument. Inside the quotes '"', '`', '$' and '\'
 // are escaped with '\'; the key's value is a string, whose own escaping
 // doubles every '\' once more; '%' starts a field code and is doubled.

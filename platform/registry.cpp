@@ -779,10 +779,15 @@ LONG Change(int hive, const std::function<LONG(Node& root, bool* changed)>& chan
   HiveCache& c = g_cache[hive];
   const bool grouped = c.groupDepth > 0;
   int lockFd = -1;
-  if (!grouped) {
+  if (!grouped || c.groupLockFd < 0) {
     LONG rc;
     lockFd = LockHive(hive, &rc);
     if (lockFd < 0) return rc;
+    // A group keeps the lock from its first change to its end.
+    if (grouped) {
+      c.groupLockFd = lockFd;
+      lockFd = -1;
+    }
   }
   LONG result = Refresh(hive);
   if (result == ERROR_SUCCESS) {
@@ -1195,13 +1200,7 @@ RegChangeGroup::RegChangeGroup(HKEY hiveKey) {
   rc_ = Guarded([&]() -> LONG {
     RegKeyObject* k = Lookup(hiveKey);
     if (!k) return Fail(ERROR_INVALID_HANDLE);
-    HiveCache& c = g_cache[k->hive];
-    if (c.groupDepth == 0) {
-      LONG rc;
-      c.groupLockFd = LockHive(k->hive, &rc);
-      if (c.groupLockFd < 0) return rc;
-    }
-    ++c.groupDepth;
+    ++g_cache[k->hive].groupDepth;
     hive_ = k->hive;
     return Succeed();
   });

@@ -141,12 +141,13 @@ LONG RegQueryInfoKey(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD* lpReser
                      DWORD* lpcValues, DWORD* lpcbMaxValueNameLen, DWORD* lpcbMaxValueLen,
                      DWORD* lpcbSecurityDescriptor, FILETIME* lpftLastWriteTime);
 
-// A group of changes of one hive, written to its file once: while the group
-// lives, this process holds the hive's lock (other processes wait to change
-// it) and the changes of every call on the hive stay in memory; Commit (or
-// the end of the group) writes the file, once, and only when something
-// changed. A process that ends before the commit leaves the file as it was
-// before the group. Groups of one hive nest; the outermost one writes.
+// A group of changes of one hive, written to its file once: from the first
+// change to the end of the group this process holds the hive's lock (other
+// processes wait to change it) and the changes of every call on the hive stay
+// in memory; Commit (or the end of the group) writes the file, once, and only
+// when something changed. A process that ends before the commit leaves the
+// file as it was before the group. Groups of one hive nest; the outermost one
+// writes.
 class RegChangeGroup {
  public:
   explicit RegChangeGroup(HKEY hiveKey);
@@ -156,7 +157,7 @@ class RegChangeGroup {
 
   // Writes the changes (outermost group only) and gives up the lock; later
   // calls on the hive change the file one by one again. Returns the result
-  // of the write, or the failure of taking the lock.
+  // of the write.
   LONG Commit();
 
  private:

@@ -464,7 +464,10 @@ class HiveParser {
         start = end + 1;
       }
       if (!more) return true;
-      if (*i + 1 >= lines_.size()) return Fail(*i, "a continued hex list at the end of the file");
+      // The list goes on in the next line; a file cut after the '\' ends
+      // there or with an empty line.
+      if (*i + 1 >= lines_.size() || Trim(lines_[*i + 1]).empty())
+        return Fail(*i, "a continued hex list at the end of the file");
       ++*i;
       rest = TrimLeft(lines_[*i]);
     }
@@ -736,6 +739,7 @@ int LockHive(int hive, LONG* rc) {
     lockFd = -1;
     errno = EACCES;
   }
+  if (lockFd < 0 && errno == ELOOP) errno = EACCES;  // a link in the lock's place
   if (lockFd < 0) {
     *rc = IoFail(errno, "cannot lock " + file);
     return -1;

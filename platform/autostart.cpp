@@ -1,11 +1,10 @@
 #include "platform/autostart.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -59,14 +58,7 @@ bool WriteAutostartEntry(const std::string& id, const std::string& name, const s
   const std::string text = "[Desktop Entry]\nType=Application\nName=" + StringValue(name) +
                            "\nExec=" + ExecValue(program) +
                            "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
-  const std::string temp = path + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return WriteFileAtomically(path, text, 0644) == 0;
 }
 
 bool RemoveAutostartEntry(const std::string& id) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/utf8.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"
 
@@ -77,8 +78,9 @@ class RegistryFiles : public ::testing::Test {
   testutil::ScopedEnv env_{"WINREG_DIR", folder_};
 };
 
-// A file cut at any byte: either it is reported damaged, or every value it
-// gives is whole. A cut inside a line is always damage.
+// A file cut at any byte (UTF-8 with LF or CR LF line ends, UTF-16): either
+// it is reported damaged, or every value it gives is whole. A cut inside a
+// line is always damage.
 TEST_F(RegistryFiles, CutFileIsDamagedOrGivesWholeValues) {
   struct Stored {
     std::string key, name;
@@ -104,11 +106,18 @@ TEST_F(RegistryFiles, CutFileIsDamagedOrGivesWholeValues) {
   std::string crlf;
   for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
 
-  for (const std::string& whole : {lf, crlf}) {
-    for (std::size_t cut = 1; cut < whole.size(); ++cut) {
+  std::string utf16 = "\xFF\xFE";
+  for (const char16_t u : Utf8ToUtf16(crlf)) {
+    utf16 += static_cast<char>(u & 0xFF);
+    utf16 += static_cast<char>(u >> 8);
+  }
+
+  for (const std::string& whole : {lf, crlf, utf16}) {
+    const bool wide = whole == utf16;
+    for (std::size_t cut = wide ? 3 : 1; cut < whole.size(); ++cut) {  // a lone BOM is an empty hive
       const std::string text = whole.substr(0, cut);
       WriteHive(text);
-      const bool atLineEnd = text.back() == '\n';
+      const bool atLineEnd = wide ? cut % 2 == 0 && text.compare(cut - 2, 2, "\n\0", 2) == 0 : text.back() == '\n';
       for (const Stored& s : stored) {
         RegKey key;
         const LONG rc = key.Open(HKEY_LOCAL_MACHINE, s.key);

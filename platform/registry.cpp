@@ -1321,36 +1321,40 @@ LONG RegKey::DeleteValue(const char* name) { return key_ ? RegDeleteValue(key_, 
 
 LONG RegKey::DeleteSubKey(const char* path) { return key_ ? RegDeleteKey(key_, path) : ERROR_INVALID_HANDLE; }
 
-std::vector<std::string> RegKey::SubKeyNames() const {
+namespace {
+
+// Names of an opened key's sub-keys or values, listed by list(node, names)
+// when the key has the access right.
+template <class List>
+std::vector<std::string> NamesOf(HKEY key, REGSAM right, List list) {
   std::vector<std::string> names;
   Guarded([&]() -> LONG {
-    RegKeyObject* k = Lookup(key_);
+    RegKeyObject* k = Lookup(key);
     if (!k) return Fail(ERROR_INVALID_HANDLE);
-    if (!(k->access & KEY_ENUMERATE_SUB_KEYS)) return Fail(ERROR_ACCESS_DENIED);
+    if (!(k->access & right)) return Fail(ERROR_ACCESS_DENIED);
     LONG rc;
     const Node* n = OpenNode(k, &rc);
     if (!n) return rc;
-    names.reserve(n->subkeys.size());
-    for (const auto& [folded, child] : n->subkeys) names.push_back(child->name);
+    list(*n, names);
     return Succeed();
   });
   return names;
 }
 
-std::vector<std::string> RegKey::ValueNames() const {
-  std::vector<std::string> names;
-  Guarded([&]() -> LONG {
-    RegKeyObject* k = Lookup(key_);
-    if (!k) return Fail(ERROR_INVALID_HANDLE);
-    if (!(k->access & KEY_QUERY_VALUE)) return Fail(ERROR_ACCESS_DENIED);
-    LONG rc;
-    const Node* n = OpenNode(k, &rc);
-    if (!n) return rc;
-    names.reserve(n->values.size());
-    for (const Value& v : n->values) names.push_back(v.name);
-    return Succeed();
+}  // namespace
+
+std::vector<std::string> RegKey::SubKeyNames() const {
+  return NamesOf(key_, KEY_ENUMERATE_SUB_KEYS, [](const Node& n, std::vector<std::string>& names) {
+    names.reserve(n.subkeys.size());
+    for (const auto& [folded, child] : n.subkeys) names.push_back(child->name);
   });
-  return names;
+}
+
+std::vector<std::string> RegKey::ValueNames() const {
+  return NamesOf(key_, KEY_QUERY_VALUE, [](const Node& n, std::vector<std::string>& names) {
+    names.reserve(n.values.size());
+    for (const Value& v : n.values) names.push_back(v.name);
+  });
 }
 
 }  // namespace platform

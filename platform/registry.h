@@ -123,8 +123,8 @@ LONG RegDeleteKey(HKEY hKey, const char* lpSubKey);
 LONG RegDeleteTree(HKEY hKey, const char* lpSubKey);
 
 // Sub-keys are enumerated in the order of their upper-cased names. Asking for
-// the indexes one after the other costs one step each while the hive does not
-// change.
+// the indexes one after the other goes on from the last one (a lookup, not a
+// walk from the first) while the hive does not change.
 // *lpcchName is the buffer's size in bytes on entry and the name's length
 // (without the terminator) on success; ERROR_MORE_DATA when the name and its
 // terminator do not fit.

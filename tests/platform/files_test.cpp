@@ -26,10 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  const std::vector<uint8_t> b = testutil::ReadFile(path);
-  return std::string(b.begin(), b.end());
-}
+using testutil::ReadText;
 
 std::vector<std::string> Find(const std::string& pattern, DWORD* error = nullptr) {
   std::vector<std::string> names;

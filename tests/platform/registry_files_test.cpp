@@ -27,10 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  const std::vector<uint8_t> b = testutil::ReadFile(path);
-  return std::string(b.begin(), b.end());
-}
+using testutil::ReadText;
 
 // Counts the files renamed into place in a folder, by name.
 class Replacements {

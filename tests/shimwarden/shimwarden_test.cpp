@@ -45,10 +45,7 @@ const std::string kFinished = "Plug-in deferred install finished\n";
 
 std::string Attempt(int n) { return "\nBeginning install attempt " + std::to_string(n) + "\n"; }
 
-std::string ReadText(const std::string& path) {
-  const std::vector<uint8_t> b = testutil::ReadFile(path);
-  return std::string(b.begin(), b.end());
-}
+using testutil::ReadText;
 
 class Shimwarden : public ::testing::Test {
  protected:

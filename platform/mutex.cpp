@@ -103,8 +103,6 @@ std::string EncodeName(const std::string& name) {
   return out;
 }
 
-bool MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST; }
-
 // A folder that is the user's own: a real folder (not a link), owned by the
 // user, closed to others. One that is ours but open to others is closed.
 bool PrivateFolder(const std::string& path) {
@@ -154,13 +152,13 @@ std::string PrivateTempFolder(const std::string& prefix) {
 std::string RuntimeFolder() {
   std::string dir = EnvOrEmpty("XDG_RUNTIME_DIR");
   if (!dir.empty() && dir.front() == '/') {
-    if (!MakeFolder(dir)) return std::string();
+    if (!MakeFolders(dir)) return std::string();
     return dir;
   }
   // Without a runtime folder of the session: a private folder in /tmp, which
   // must be ours, a real folder and closed to others.
   dir = "/tmp/runtime-" + std::to_string(::getuid());
-  if (MakeFolder(dir) && PrivateFolder(dir)) return dir;
+  if ((::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) && PrivateFolder(dir)) return dir;
   return PrivateTempFolder(dir);
 }
 

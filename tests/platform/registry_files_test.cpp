@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
+#include "app/settings.h"
 #include "platform/registry.h"
 #include "platform/utf8.h"
 #include "support/scopedenv.h"
@@ -318,6 +320,20 @@ TEST_F(RegistryFiles, GroupOfChangesIsWrittenOnce) {
   EXPECT_EQ(ReadText(Hive()),
             "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\n[HKEY_LOCAL_MACHINE\\A\\B]\n"
             "\"new\"=\"2\"\n\"n\"=dword:00000003\n\n");
+}
+
+// Saving the settings creates the key and stores all its values in one write;
+// saving them again unchanged writes nothing.
+TEST_F(RegistryFiles, SavingTheSettingsWritesTheHiveOnce) {
+  Replacements replaced(folder_);
+  app::SaveSettings();
+  EXPECT_EQ(replaced.Take(), (std::map<std::string, int>{{"HKEY_LOCAL_MACHINE.reg", 1}}));
+  RegKey key;
+  ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, app::kSettingsKey), ERROR_SUCCESS);
+  EXPECT_EQ(key.ValueNames().size(), 32u + (app::settings.windowLeft ? 1 : 0) + (app::settings.windowTop ? 1 : 0) +
+                                         (app::settings.windowWidth ? 1 : 0) + (app::settings.windowHeight ? 1 : 0));
+  app::SaveSettings();
+  EXPECT_EQ(replaced.Take(), (std::map<std::string, int>{}));
 }
 
 // A first run of the program on a folder writes each hive file once; so does

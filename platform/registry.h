@@ -11,10 +11,14 @@
 //
 // Every call sees the file as it is now: a hive is re-read when its file
 // changed. Every change locks the hive (flock on "<hive>.reg.lock"), re-reads
-// it, and replaces the file atomically, so that processes sharing a hive
-// never lose each other's changes. A hive file that cannot be parsed makes
-// every call on that hive fail with ERROR_INVALID_DATA and is never written;
-// RegLastErrorText() names the file, the line and the fault.
+// it, and replaces the file atomically (WriteFileAtomically: a new file
+// "<hive>.reg.tmp.XXXXXX" renamed into place; the ones a killed writer left
+// are removed under the lock), so that processes sharing a hive never lose
+// each other's changes. Hive and lock files are created with mode 0600. Only
+// a regular file is read (ERROR_ACCESS_DENIED for a FIFO, device or folder).
+// A hive file that cannot be parsed, or that ends inside a line (it was cut
+// short), makes every call on that hive fail with ERROR_INVALID_DATA and is
+// never written; RegLastErrorText() names the file, the line and the fault.
 #include <cstdint>
 #include <optional>
 #include <string>

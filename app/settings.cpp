@@ -171,9 +171,8 @@ void SaveSettings() {
   if (s.windowTop) values.push_back(Number("WindowTop", *s.windowTop));
   if (s.windowWidth) values.push_back(Number("WindowWidth", *s.windowWidth));
   if (s.windowHeight) values.push_back(Number("WindowHeight", *s.windowHeight));
+  // A write that fails is not reported: the changes of the run are lost.
   key.SetValues(values);
-  key.Close();
-  if (group.Commit() != ERROR_SUCCESS) ReportDamagedStore();
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 // changes written once, the key class, and the writes of a first run of the
 // program.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -320,6 +321,44 @@ TEST_F(RegistryFiles, GroupOfChangesIsWrittenOnce) {
   EXPECT_EQ(ReadText(Hive()),
             "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\n[HKEY_LOCAL_MACHINE\\A\\B]\n"
             "\"new\"=\"2\"\n\"n\"=dword:00000003\n\n");
+}
+
+// Another process that changes the hive while a group holds its lock waits
+// for the group's end, and neither change is lost.
+TEST_F(RegistryFiles, GroupMakesOtherWritersWait) {
+  int go[2], done[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    char c;
+    if (read(go[0], &c, 1) != 1) _exit(1);
+    RegKey key;
+    const bool ok = key.Create(HKEY_LOCAL_MACHINE, "A") == ERROR_SUCCESS && key.SetText("other", "o") == ERROR_SUCCESS;
+    if (write(done[1], "x", 1) != 1) _exit(2);
+    _exit(ok ? 0 : 3);
+  }
+  close(go[0]);
+  close(done[1]);
+  {
+    RegChangeGroup group(HKEY_LOCAL_MACHINE);
+    RegKey key;
+    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "A"), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetText("mine", "m"), ERROR_SUCCESS);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    pollfd p{done[0], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 300), 0) << "the other writer did not wait";
+  }
+  char c;
+  EXPECT_EQ(read(done[0], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  RegKey key;
+  ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "A"), ERROR_SUCCESS);
+  EXPECT_EQ(key.Text("mine", 10), "m");
+  EXPECT_EQ(key.Text("other", 10), "o");
+  for (int fd : {go[1], done[0]}) close(fd);
 }
 
 // Saving the settings creates the key and stores all its values in one write;

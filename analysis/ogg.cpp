@@ -8,6 +8,7 @@
 #include "analysis/format.h"
 #include "analysis/texts.h"
 #include "platform/textfield.h"
+#include "platform/utf8.h"
 
 namespace analysis {
 namespace ogg {
@@ -53,12 +54,8 @@ uint16_t HexTag(std::string_view text) {
   while (i < text.size() && text[i] == ' ') ++i;
   uint32_t value = 0;
   for (; i < text.size(); ++i) {
-    const char c = text[i];
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else break;
+    const int digit = platform::HexDigitValue(text[i]);
+    if (digit < 0) break;
     value = value << 4 | static_cast<uint32_t>(digit);
   }
   return static_cast<uint16_t>(value);

@@ -13,6 +13,7 @@
 #include "platform/locale.h"
 #include "platform/mediahost.h"
 #include "platform/msgbox.h"
+#include "platform/registry.h"
 
 namespace app {
 
@@ -52,6 +53,7 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
     return kEndNow;
   }
   if (n == 1 && args[0] == "/u") {
+    platform::RegChangeGroup group(platform::HKEY_CLASSES_ROOT);  // one write of the hive
     UpdateAssoc(kAssocMediaFiles, 0);
     UpdateAssoc(kAssocFolders, 0);
     return kEndNow;
@@ -59,6 +61,7 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
   const std::string& filter = analysis::LangStrings[40];
   if (filter.empty() || filter[0] != '-') settings.szFilter = filter;
   if (firstRun) {
+    platform::RegChangeGroup group(platform::HKEY_CLASSES_ROOT);  // one write of the hive
     UpdateAssoc(kAssocMediaFiles, 1);
     UpdateAssoc(kAssocFolders, 1);
   }

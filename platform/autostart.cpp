@@ -1,23 +1,14 @@
 #include "platform/autostart.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace platform {
 namespace {
-
-bool MakeFolders(const std::string& folder) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const std::size_t slash = folder.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
 
 // The Exec key: one quoted argument. Inside the quotes '"', '`', '$' and '\'
 // are escaped with '\'; the key's value is a string, whose own escaping
@@ -67,14 +58,7 @@ bool WriteAutostartEntry(const std::string& id, const std::string& name, const s
   const std::string text = "[Desktop Entry]\nType=Application\nName=" + StringValue(name) +
                            "\nExec=" + ExecValue(program) +
                            "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
-  const std::string temp = path + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return WriteFileAtomically(path, text, 0644) == 0;
 }
 
 bool RemoveAutostartEntry(const std::string& id) {

@@ -24,6 +24,8 @@ class TempDir {
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFile(const std::string& path, const std::string& text);
 std::vector<uint8_t> ReadFile(const std::string& path);
+// The bytes of a file as a string (empty when it cannot be read).
+std::string ReadText(const std::string& path);
 
 // Little-endian byte builders for fixtures.
 void PutU16(std::vector<uint8_t>& b, uint16_t v);

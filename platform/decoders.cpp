@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/acm.h"
 #include "platform/codecreg.h"
 #include "platform/mediahost.h"
 #include "platform/textfield.h"
@@ -43,24 +42,6 @@ std::vector<media::DecoderDesc> AskDecoders(media::Request request, uint32_t cod
   return answers[key] = std::move(answer.decoders);
 }
 
-// The installed video codec at an index, as ICInfo enumerates it.
-bool InstalledVideoCodec(uint32_t index, ICINFO* info) {
-  const std::shared_ptr<const codecs::Catalogue> cat = codecs::Registered();
-  if (!cat || index >= cat->video.size()) return false;
-  const codecs::VideoCodec& v = cat->video[index];
-  *info = ICINFO{};
-  info->fccType = ICTYPE_VIDEO;
-  info->fccHandler = v.code;
-  SetText(info->szName, v.element);
-  SetText(info->szDescription, v.longName);
-  std::string driver;
-  if (!codecs::ReadRegistryText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, codecs::VideoDriverValueName(v.code).c_str(),
-                                &driver))
-    driver = v.module;
-  SetText(info->szDriver, driver);
-  return true;
-}
-
 }  // namespace
 
 std::vector<media::DecoderDesc> VideoDecoders(uint32_t fccHandler) {
@@ -73,7 +54,6 @@ std::vector<media::DecoderDesc> AudioDecoders(uint16_t formatTag) {
 
 bool ICInfo(uint32_t fccType, uint32_t fccHandler, ICINFO* info) {
   if (fccType != ICTYPE_VIDEO || !info) return false;
-  if (fccHandler < kICInfoIndexLimit) return InstalledVideoCodec(fccHandler, info);
   const std::vector<media::DecoderDesc> decoders = VideoDecoders(fccHandler);
   if (decoders.empty()) return false;
   const media::DecoderDesc& d = decoders.front();
@@ -87,7 +67,7 @@ bool ICInfo(uint32_t fccType, uint32_t fccHandler, ICINFO* info) {
 }
 
 int acmFormatTagDetailsA(HACMDRIVER driver, ACMFORMATTAGDETAILS* details, uint32_t flags) {
-  if (driver != nullptr) return DriverFormatTagDetails(driver, details, flags);
+  if (driver != nullptr) return MMSYSERR_INVALHANDLE;
   if (flags != ACM_FORMATTAGDETAILSF_FORMATTAG) return MMSYSERR_NOTSUPPORTED;
   if (!details || details->cbStruct < ACMFORMATTAGDETAILS_SIZE || details->dwFormatTag > 0xFFFF)
     return MMSYSERR_INVALPARAM;

@@ -39,17 +39,9 @@ struct ICINFO {
 // True when a decoder for fccHandler of type ICTYPE_VIDEO is installed
 // (fccHandler in file byte order, as MakeFourcc builds it); fills info with
 // the best-ranked one, szDriver its module's file name.
-//
-// As on Windows, an fccHandler below kICInfoIndexLimit is an index instead:
-// the installed video codecs are enumerated (platform/installed.h: one per
-// four-character code an installed decoder accepts, in code order, disabled
-// ones included), fccHandler the code and szDriver the code's Drivers32
-// value ("vidc.<code>", with its disabling mark when it has one, else the
-// module's path). False past the last one.
-constexpr uint32_t kICInfoIndexLimit = 256;
 bool ICInfo(uint32_t fccType, uint32_t fccHandler, ICINFO* info);
 
-// An opened ACM driver (platform/acm.h).
+// A driver handle: no driver is ever opened, the look-ups go by tag.
 struct AcmDriverObject;
 using HACMDRIVER = AcmDriverObject*;
 
@@ -81,10 +73,7 @@ struct ACMFORMATTAGDETAILS {
 // is supported (else MMSYSERR_NOTSUPPORTED). Returns MMSYSERR_NOERROR when a
 // decoder handles the tag, with szFormatTag the decoder's long-name;
 // ACMERR_NOTPOSSIBLE when none does.
-// With a driver opened by acmDriverOpen: the driver's format tag by index
-// (ACM_FORMATTAGDETAILSF_INDEX, dwFormatTagIndex) or by tag, from the
-// installed list (see platform/acm.h); MMSYSERR_INVALHANDLE for a handle
-// that is not open.
+// With a driver handle: MMSYSERR_INVALHANDLE.
 // cbStruct must be at least ACMFORMATTAGDETAILS_SIZE (else
 // MMSYSERR_INVALPARAM).
 int acmFormatTagDetailsA(HACMDRIVER driver, ACMFORMATTAGDETAILS* details, uint32_t flags);

@@ -17,12 +17,6 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-std::string CodeText(uint32_t code) {
-  std::string text(4, '\0');
-  for (int i = 0; i < 4; ++i) text[static_cast<std::size_t>(i)] = static_cast<char>(code >> (8 * i));
-  return text;
-}
-
 // The '/'-separated words of a klass, trimmed and in upper case.
 std::vector<std::string> KlassWords(const std::string& klass) {
   std::vector<std::string> words;
@@ -68,6 +62,12 @@ HRESULT Fetch(const std::set<uint32_t>& codes, std::shared_ptr<const media::Inve
 }
 
 }  // namespace
+
+std::string CodeText(uint32_t code) {
+  std::string text(4, '\0');
+  for (int i = 0; i < 4; ++i) text[static_cast<std::size_t>(i)] = static_cast<char>(code >> (8 * i));
+  return text;
+}
 
 bool IsPlaybackElement(const std::string& klass) {
   return HasWord(klass, {"SOURCE", "DEMUXER", "DEMUX", "PARSER", "DECODER", "SINK"});

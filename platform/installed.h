@@ -35,6 +35,9 @@ std::array<uint32_t, 4> VersionNumbers(const std::string& version);
 // as MAKE_ACM_VERSION packs it ("1.22.0" gives 0x01160000).
 uint32_t PackAcmVersion(const std::string& version);
 
+// The four characters of a code in file byte order.
+std::string CodeText(uint32_t code);
+
 struct VideoCodec {
   uint32_t code = 0;      // four-character code, file byte order
   std::string element;    // best-ranked decoder (or the raw format's converter)

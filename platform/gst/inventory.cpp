@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/gst/capsmap.h"
+#include "platform/gst/decoderchoice.h"
 #include "platform/gst/gstlayer.h"
 
 namespace platform::gst {
@@ -99,7 +100,7 @@ struct Builder {
         out->elements.push_back(it->second);
       }
     } else {
-      GList* accepting = gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
+      GList* accepting = DecodersInAutoplugOrder(decoders, caps);
       for (GList* l = accepting; l; l = l->next) {
         auto it = decoderIndex.find(GST_ELEMENT_FACTORY(l->data));
         if (it != decoderIndex.end()) out->elements.push_back(it->second);

@@ -134,6 +134,8 @@ void AddVideoCodecs(const codecs::Catalogue& cat) {
     SetText(CurrentCodecInfo.filename, DriverPath(driver));
     SetText(CurrentCodecInfo.version, "");
     ReadVersionInfo();
+    // A module holds many decoders: the codec is named by its own.
+    if (GetText(CurrentCodecInfo.filename) == v.module) SetText(CurrentCodecInfo.name, v.longName);
     InstalledVideoCodecs.push_back(CurrentCodecInfo);
   }
 }

@@ -65,13 +65,14 @@ struct ACMFORMATTAGDETAILS {
   uint32_t cbFormatSize = 0;
   uint32_t fdwSupport = 0;
   uint32_t cStandardFormats = 0;
-  char szFormatTag[48] = {};  // the decoder's name for the tag
+  char szFormatTag[48] = {};  // the name of the tag's format
 };
 
 // Without a driver handle: looks a wave format tag up among the installed
 // audio decoders; only the look-up by tag (ACM_FORMATTAGDETAILSF_FORMATTAG)
 // is supported (else MMSYSERR_NOTSUPPORTED). Returns MMSYSERR_NOERROR when a
-// decoder handles the tag, with szFormatTag the decoder's long-name;
+// decoder handles the tag, with szFormatTag the name of the tag's format
+// (the framework's description of its caps, never the decoder's name);
 // ACMERR_NOTPOSSIBLE when none does.
 // With a driver handle: MMSYSERR_INVALHANDLE.
 // cbStruct must be at least ACMFORMATTAGDETAILS_SIZE (else

@@ -126,21 +126,20 @@ Catalogue BuildCatalogue(std::shared_ptr<const media::InventoryAnswer> inventory
     cat.video.push_back(VideoCodec{c->code, e.name, e.longName, moduleOf(c->elements.front())});
   }
 
-  // Audio: a driver per plugin, its tags those its decoders accept.
-  std::map<uint32_t, AcmDriver> drivers;  // by plugin index
+  // Audio: a driver per decoder element, its tags those the element
+  // decodes, each named by its format.
+  std::map<uint32_t, AcmDriver> drivers;  // by element index
   for (const media::CodeDecoders& c : inv.audioTags) {
     if (c.code == 0 || c.code > 0xFFFF) continue;
-    std::set<uint32_t> seen;
     for (uint32_t e : c.elements) {
-      const uint32_t p = inv.elements[e].plugin;
-      if (!seen.insert(p).second) continue;  // the plugin's best decoder names the tag
-      auto [it, added] = drivers.try_emplace(p);
+      auto [it, added] = drivers.try_emplace(e);
       AcmDriver& d = it->second;
       if (added) {
-        const media::PluginDesc& plugin = inv.plugins[p];
-        d.alias = "msacm." + plugin.name;
+        const media::ElementDesc& element = inv.elements[e];
+        const media::PluginDesc& plugin = inv.plugins[element.plugin];
+        d.alias = "msacm." + element.name;
         d.shortName = plugin.name;
-        d.longName = plugin.description;
+        d.longName = element.longName;
         d.copyright = plugin.package;
         d.licensing = plugin.license;
         d.features = plugin.origin;
@@ -149,7 +148,7 @@ Catalogue BuildCatalogue(std::shared_ptr<const media::InventoryAnswer> inventory
         d.converter = true;
       }
       if (!c.converter) d.converter = false;
-      d.tags.push_back(AcmFormatTag{static_cast<uint16_t>(c.code), inv.elements[e].longName});
+      d.tags.push_back(AcmFormatTag{static_cast<uint16_t>(c.code), c.formatName});
     }
   }
   for (auto& [p, d] : drivers) {
@@ -174,6 +173,13 @@ Catalogue BuildCatalogue(std::shared_ptr<const media::InventoryAnswer> inventory
     entry.name = e.longName;
     entry.module = moduleOf(i);
     (filter ? cat.filters : cat.dmos).push_back(std::move(entry));
+  }
+  // Filters that share a long-name are told apart by their element names.
+  for (std::vector<ClassEntry>* list : {&cat.filters, &cat.dmos}) {
+    std::map<std::string, int> uses;
+    for (const ClassEntry& e : *list) ++uses[e.name];
+    for (ClassEntry& e : *list)
+      if (uses[e.name] > 1) e.name += " (" + e.element + ")";
   }
   return cat;
 }

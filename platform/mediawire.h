@@ -121,9 +121,11 @@ struct DecoderDesc {
   bool converter = false;  // a converter standing in for a raw format
 };
 
-// Installed decoders that accept a code or tag, best rank first.
+// Installed decoders that accept a code or tag, the one autoplugging picks
+// first, and the name of the format the code or tag stands for.
 struct DecodersAnswer {
   std::vector<DecoderDesc> decoders;
+  std::string formatName;  // e.g. "MPEG-1 Layer 3 (MP3)"
 };
 
 // What is installed, as the framework's registry describes it: plugins,
@@ -154,6 +156,7 @@ struct CodeDecoders {
   uint32_t code = 0;
   bool converter = false;
   std::vector<uint32_t> elements;  // indexes in InventoryAnswer::elements
+  std::string formatName;          // of a tag: the name of its format
 };
 
 struct InventoryAnswer {

@@ -1,6 +1,7 @@
 #include "platform/gst/capsmap.h"
 
 #include <gst/audio/audio.h>
+#include <gst/pbutils/pbutils.h>
 #include <gst/riff/riff-media.h>
 
 #include <cstring>
@@ -205,6 +206,32 @@ GstCaps* CapsForWaveTag(uint16_t tag) {
   for (const OwnAudioCaps& c : kOwnAudioCaps)
     if (c.tag == tag) return gst_caps_from_string(c.caps);
   return nullptr;
+}
+
+std::string WaveTagFormatName(uint16_t tag) {
+  if (tag == 0x0001) return "PCM";
+  if (tag == 0x0003) return "IEEE Float";
+  if (tag == 0) return {};
+  static const bool ready = (gst_pb_utils_init(), true);
+  (void)ready;
+  char* riffName = nullptr;
+  GstCaps* caps = gst_riff_create_audio_caps(tag, nullptr, nullptr, nullptr, nullptr, &riffName, nullptr);
+  if (!caps) {
+    g_free(riffName);
+    caps = CapsForWaveTag(tag);
+    if (!caps) return {};
+  }
+  std::string name;
+  caps = gst_caps_fixate(caps);
+  if (gchar* description = gst_pb_utils_get_codec_description(caps)) {
+    // Caps pbutils does not know are described by their media type.
+    if (!gst_structure_has_name(gst_caps_get_structure(caps, 0), description)) name = description;
+    g_free(description);
+  }
+  if (name.empty() && riffName) name = riffName;
+  g_free(riffName);
+  gst_caps_unref(caps);
+  return name;
 }
 
 std::vector<uint32_t> KnownFourccs() {

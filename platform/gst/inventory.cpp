@@ -127,7 +127,9 @@ media::InventoryAnswer ListInstalled(const std::vector<uint32_t>& fourccs) {
   for (uint32_t tag = 1; tag <= 0xFFFF; ++tag) {
     media::CodeDecoders c;
     c.code = tag;
-    if (b.DecodersOf(CapsForWaveTag(static_cast<uint16_t>(tag)), &c)) b.answer.audioTags.push_back(std::move(c));
+    if (!b.DecodersOf(CapsForWaveTag(static_cast<uint16_t>(tag)), &c)) continue;
+    c.formatName = WaveTagFormatName(static_cast<uint16_t>(tag));
+    b.answer.audioTags.push_back(std::move(c));
   }
   return std::move(b.answer);
 }

@@ -110,8 +110,9 @@ class Survey : public ::testing::Test {
   testutil::ScopedEnv registry_, system_;
 };
 
-// Plugins alpha (4.0.0) and beta (5.1.10) both decode PCM and MP3; beta also
-// WMA; msadpcm decodes MS ADPCM; gone's module file is missing.
+// Plugins alpha (4.0.0) and beta (5.1.10) both decode PCM and MP3 (with one
+// decoder each); beta also WMA; msadpcm decodes MS ADPCM; gone's module file
+// is missing.
 class MadeUpSurvey : public Survey {
  protected:
   void SetUp() override {
@@ -132,11 +133,11 @@ class MadeUpSurvey : public Survey {
     fake_.Video("XVID", {xvid});
     fake_.Video("DX50", {divx});
     fake_.Video("DIVX", {divx});
-    fake_.Audio(0x0001, {alphaDec, betaDec});
-    fake_.Audio(0x0055, {betaDec, alphaDec});
-    fake_.Audio(0x0161, {betaDec});
-    fake_.Audio(0x0002, {adpcmDec});
-    fake_.Audio(0x0031, {goneDec});
+    fake_.Audio(0x0001, {alphaDec, betaDec}, false, "PCM");
+    fake_.Audio(0x0055, {betaDec, alphaDec}, false, "MPEG-1 Layer 3 (MP3)");
+    fake_.Audio(0x0161, {betaDec}, false, "Windows Media Audio 8");
+    fake_.Audio(0x0002, {adpcmDec}, false, "Microsoft ADPCM");
+    fake_.Audio(0x0031, {goneDec}, false, "MS GSM");
     platform::codecs::UseInventory(fake_.Take());
   }
 
@@ -166,7 +167,7 @@ TEST_F(MadeUpSurvey, FourListsInTheirOrdersCompletedFromTheRegistry) {
   const CodecInfo& divx = InstalledVideoCodecs[0];
   EXPECT_EQ(divx.disabled, 0);
   EXPECT_EQ(platform::GetText(divx.filename), fake_.ModuleOf(0));
-  EXPECT_EQ(platform::GetText(divx.name), "alpha plugin");  // the module's description
+  EXPECT_EQ(platform::GetText(divx.name), "DivX decoder");  // its decoder's, not the module's description
   EXPECT_EQ(platform::GetText(divx.version), "4.0.0");
   EXPECT_EQ(platform::GetText(divx.company), "alpha package");
   const CodecInfo& dx50 = InstalledVideoCodecs[1];
@@ -179,18 +180,19 @@ TEST_F(MadeUpSurvey, FourListsInTheirOrdersCompletedFromTheRegistry) {
   EXPECT_EQ(platform::GetText(xvid.filename), SystemDirectory() + "/xvid.dll");
   EXPECT_EQ(platform::GetText(xvid.company), noVersion);
 
-  // Audio: driver order, tag order within a driver, one PCM entry, the
-  // unopenable driver left out, suffixes and files from the driver cache.
-  ASSERT_EQ(Ids(InstalledAudioCodecs),
-            (std::vector<std::string>{"0x0001", "0x0055.alpha", "0x0055.beta", "0x0161.beta", "0x0002.msadpcm"}));
+  // Audio: a driver per decoder, in driver order, tag order within a driver,
+  // one PCM entry, the unopenable driver left out, suffixes and files from
+  // the driver cache; each tag named by its format.
+  ASSERT_EQ(Ids(InstalledAudioCodecs), (std::vector<std::string>{"0x0001", "0x0055.alphadec", "0x0055.betadec",
+                                                                  "0x0161.betadec", "0x0002.msadpcmdec"}));
   const CodecInfo& pcm = InstalledAudioCodecs[0];
   EXPECT_EQ(pcm.formatTag, 1);
-  EXPECT_EQ(platform::GetText(pcm.name), "Alpha decoder");
+  EXPECT_EQ(platform::GetText(pcm.name), "PCM");
   EXPECT_EQ(platform::GetText(pcm.company), "alpha");
   EXPECT_EQ(platform::GetText(pcm.version), "4.0 .0");
   EXPECT_EQ(platform::GetText(pcm.filename), "");
   EXPECT_EQ(platform::GetText(InstalledAudioCodecs[1].filename), fake_.ModuleOf(0));
-  EXPECT_EQ(platform::GetText(InstalledAudioCodecs[2].name), "Beta decoder");
+  EXPECT_EQ(platform::GetText(InstalledAudioCodecs[2].name), "MPEG-1 Layer 3 (MP3)");
   EXPECT_EQ(platform::GetText(InstalledAudioCodecs[2].version), "5.1 .10");
   EXPECT_EQ(platform::GetText(InstalledAudioCodecs[2].filename), fake_.ModuleOf(1));
   EXPECT_EQ(platform::GetText(InstalledAudioCodecs[4].filename), fake_.ModuleOf(2));
@@ -227,10 +229,10 @@ TEST_F(MadeUpSurvey, FourListsInTheirOrdersCompletedFromTheRegistry) {
   EXPECT_EQ(info.FilterCount(), 7);
   EXPECT_EQ(info.DmoCount(), 1);
   ASSERT_EQ(info.GetAudioCodec(3), 0);
-  EXPECT_EQ(platform::GetText(CurrentCodecInfo.id), "0x0161.beta");
+  EXPECT_EQ(platform::GetText(CurrentCodecInfo.id), "0x0161.betadec");
   EXPECT_EQ(info.GetFilter(7), -1);
   EXPECT_EQ(info.GetDmo(-1), -1);
-  EXPECT_EQ(platform::GetText(CurrentCodecInfo.id), "0x0161.beta");  // untouched
+  EXPECT_EQ(platform::GetText(CurrentCodecInfo.id), "0x0161.betadec");  // untouched
   ASSERT_EQ(info.GetVideoCodec(2), 0);
   EXPECT_EQ(CurrentCodecInfo.disabled, 1);
 }
@@ -371,18 +373,24 @@ TEST_F(InstalledSurvey, ListsHoldTheInstalledDecodersWithModulesVersionsAndCompa
   EXPECT_EQ(platform::GetText(xvid->filename), libav->filename);
   EXPECT_EQ(platform::GetText(xvid->version), libav->version);
   EXPECT_EQ(platform::GetText(xvid->company), libav->package);
+  EXPECT_EQ(platform::GetText(xvid->name), "libav MPEG-4 part 2 decoder");  // the decoder's long-name
   EXPECT_NE(Find(InstalledVideoCodecs, "DX50"), nullptr);
   EXPECT_NE(Find(InstalledVideoCodecs, "FMP4"), nullptr);  // a code only codecs.xml names
 
   EXPECT_EQ(std::count_if(InstalledAudioCodecs.begin(), InstalledAudioCodecs.end(),
                           [](const CodecInfo& c) { return c.formatTag == 1; }),
             1);
-  const CodecInfo* vorbis = Find(InstalledAudioCodecs, "0x674F.vorbis");
+  const CodecInfo* vorbis = Find(InstalledAudioCodecs, "0x674F.vorbisdec");
   ASSERT_NE(vorbis, nullptr);
-  EXPECT_EQ(platform::GetText(vorbis->name), "Vorbis audio decoder");
+  EXPECT_EQ(platform::GetText(vorbis->name), "Vorbis");  // the format's name
   EXPECT_EQ(platform::GetText(vorbis->filename).substr(platform::GetText(vorbis->filename).rfind('/') + 1),
             "libgstvorbis.so");
-  EXPECT_NE(Find(InstalledAudioCodecs, "0x0055.libav"), nullptr);
+  const CodecInfo* mp3 = Find(InstalledAudioCodecs, "0x0055.avdec_mp3");
+  ASSERT_NE(mp3, nullptr);
+  EXPECT_EQ(platform::GetText(mp3->name), "MPEG-1 Layer 3 (MP3)");
+  EXPECT_EQ(platform::GetText(mp3->company), "libav");
+  EXPECT_EQ(platform::GetText(mp3->filename), libav->filename);
+  EXPECT_EQ(Find(InstalledAudioCodecs, "0x704F.opus"), nullptr);  // no RIFF demuxer feeds Opus
 
   for (const char* name : {"libav MPEG-4 part 2 decoder", "Vorbis audio decoder", "Avi demuxer"}) {
     const CodecInfo* f = FindName(InstalledFilters, name);

@@ -95,8 +95,8 @@ TEST(CodecCatalogue, DamagedInventoryAnswersAreRefused) {
   media::InventoryAnswer inv;
   inv.plugins.push_back({"libav", "/usr/lib/libgstlibav.so", "1.22.0", "libav", "GStreamer FFMPEG", "origin", "LGPL"});
   inv.elements.push_back({"avdec_mpeg4", "libav MPEG-4 part 2 decoder", "Codec/Decoder/Video", 0, 256});
-  inv.videoCodes.push_back({Code("XVID"), false, {0}});
-  inv.audioTags.push_back({0x0055, false, {0}});
+  inv.videoCodes.push_back({Code("XVID"), false, {0}, {}});
+  inv.audioTags.push_back({0x0055, false, {0}, "MPEG-1 Layer 3 (MP3)"});
   media::Writer w;
   media::Encode(w, inv);
   const std::vector<uint8_t> good = w.bytes();
@@ -207,17 +207,35 @@ TEST_F(CodecStore, CatalogueHoldsTheDecodersOfTheInstalledPackages) {
       if (d.alias == alias) return &d;
     return nullptr;
   };
-  const codecs::AcmDriver* vorbis = driver("msacm.vorbis");
+  const codecs::AcmDriver* vorbis = driver("msacm.vorbisdec");
   ASSERT_NE(vorbis, nullptr);
-  EXPECT_TRUE(std::any_of(vorbis->tags.begin(), vorbis->tags.end(), [](const codecs::AcmFormatTag& t) { return t.tag == 0x674F; }));
-  const codecs::AcmDriver* libav = driver("msacm.libav");
-  ASSERT_NE(libav, nullptr);
-  EXPECT_TRUE(std::is_sorted(libav->tags.begin(), libav->tags.end(),
-                             [](const codecs::AcmFormatTag& a, const codecs::AcmFormatTag& b) { return a.tag < b.tag; }));
+  ASSERT_FALSE(vorbis->tags.empty());
+  EXPECT_EQ(vorbis->tags[0].tag, 0x674F);
+  EXPECT_EQ(vorbis->tags[0].name, "Vorbis");
+  EXPECT_EQ(vorbis->shortName, "vorbis");
+  const codecs::AcmDriver* mp3 = driver("msacm.avdec_mp3");
+  ASSERT_NE(mp3, nullptr);
+  EXPECT_EQ(mp3->longName, "libav MP3 (MPEG audio layer 3) decoder");
+  EXPECT_EQ(mp3->version >> 24, 1u);
   const codecs::AcmDriver* pcm = driver("msacm.audioconvert");
   ASSERT_NE(pcm, nullptr);
   EXPECT_TRUE(pcm->converter);
-  EXPECT_EQ(libav->version >> 24, 1u);
+  // One driver per decoder keeps every tag of every decoder within the
+  // driver cache's 25 pairs: nothing is lost.
+  std::set<std::pair<uint32_t, std::string>> decoded, listed;
+  for (const media::CodeDecoders& c : cat->inventory->audioTags)
+    for (uint32_t e : c.elements) decoded.emplace(c.code, "msacm." + cat->inventory->elements[e].name);
+  for (const codecs::AcmDriver& d : cat->drivers) {
+    EXPECT_LE(d.tags.size(), 25u) << d.alias;
+    EXPECT_TRUE(std::is_sorted(d.tags.begin(), d.tags.end(),
+                               [](const codecs::AcmFormatTag& a, const codecs::AcmFormatTag& b) { return a.tag < b.tag; }));
+    for (const codecs::AcmFormatTag& t : d.tags) {
+      listed.emplace(t.tag, d.alias);
+      EXPECT_FALSE(t.name.empty()) << t.tag;
+    }
+  }
+  EXPECT_EQ(listed, decoded);
+  EXPECT_GT(listed.size(), 60u);
 
   auto has = [](const std::vector<codecs::ClassEntry>& list, const char* element) {
     return std::any_of(list.begin(), list.end(), [&](const codecs::ClassEntry& e) { return e.element == element; });
@@ -245,8 +263,8 @@ TEST_F(CodecStore, RegistrationTwiceChangesNothingAndKeepsTheMarks) {
     if (v.code == Code("XVID")) xvid = &v;
   ASSERT_NE(xvid, nullptr);
   EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID"), xvid->module);
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "msacm.vorbis").substr(0, 1), "/");
-  const std::string cache = std::string(codecs::kDriverCacheKey) + "\\msacm.vorbis";
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "msacm.vorbisdec").substr(0, 1), "/");
+  const std::string cache = std::string(codecs::kDriverCacheKey) + "\\msacm.vorbisdec";
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, cache.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
   DWORD count = 0, size = sizeof count;
@@ -317,12 +335,12 @@ TEST_F(Enumerations, CatalogueInItsOrdersAndItsRegistration) {
   EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID"), fake_.ModuleOf(1));
   // Audio drivers by alias, each with its tags in tag order.
   ASSERT_EQ(cat->drivers.size(), 3u);
-  EXPECT_EQ(cat->drivers[0].alias, "msacm.alpha");
+  EXPECT_EQ(cat->drivers[0].alias, "msacm.alphadec");  // one per decoder
   EXPECT_EQ(cat->drivers[0].version, 0x04000000u);
   ASSERT_EQ(cat->drivers[0].tags.size(), 2u);
   EXPECT_EQ(cat->drivers[0].tags[0].tag, 0x0001);
   EXPECT_EQ(cat->drivers[0].tags[1].tag, 0x0055);
-  EXPECT_EQ(cat->drivers[2].alias, "msacm.gone");
+  EXPECT_EQ(cat->drivers[2].alias, "msacm.gonedec");
   // Filters and media objects by element name; a muxer is neither.
   std::vector<std::string> filters;
   for (const codecs::ClassEntry& e : cat->filters) filters.push_back(e.name);

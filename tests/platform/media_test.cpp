@@ -346,9 +346,10 @@ TEST_F(MediaLayer, DecoderChecksFindInstalledDecoders) {
     int result;
     const char* name;
   };
-  for (const AudioCase& c : {AudioCase{0x0001, MMSYSERR_NOERROR, "Audio converter"},
-                             AudioCase{0x0055, MMSYSERR_NOERROR, nullptr},
-                             AudioCase{0x0161, MMSYSERR_NOERROR, "libav Windows Media Audio 2 decoder"},
+  // A tag is named by its format, never by its decoder.
+  for (const AudioCase& c : {AudioCase{0x0001, MMSYSERR_NOERROR, "PCM"}, AudioCase{0x0003, MMSYSERR_NOERROR, "IEEE Float"},
+                             AudioCase{0x0055, MMSYSERR_NOERROR, "MPEG-1 Layer 3 (MP3)"},
+                             AudioCase{0x0161, MMSYSERR_NOERROR, "Windows Media Audio 8"},
                              AudioCase{0x2004, MMSYSERR_NOERROR, nullptr},  // RealAudio Cook, our caps
                              AudioCase{0x0000, ACMERR_NOTPOSSIBLE, nullptr},
                              AudioCase{0x7A7A, ACMERR_NOTPOSSIBLE, nullptr}}) {
@@ -362,7 +363,7 @@ TEST_F(MediaLayer, DecoderChecksFindInstalledDecoders) {
     }
     if (c.result == MMSYSERR_NOERROR) {
       EXPECT_NE(d.szFormatTag[0], 0);
-      EXPECT_EQ(d.fdwSupport, c.tag == 1 ? ACMDRIVERDETAILS_SUPPORTF_CONVERTER : ACMDRIVERDETAILS_SUPPORTF_CODEC);
+      EXPECT_EQ(d.fdwSupport, c.tag <= 3 ? ACMDRIVERDETAILS_SUPPORTF_CONVERTER : ACMDRIVERDETAILS_SUPPORTF_CODEC);
     }
   }
   ACMFORMATTAGDETAILS d{};

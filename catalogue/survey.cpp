@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -118,6 +119,19 @@ std::shared_ptr<const codecs::Catalogue> Catalogue() {
   return cat;
 }
 
+// The decoders that the disabling marks in the store take away (a marked
+// code takes away its decoders, and with them every other code, tag and
+// filter they serve): an entry is shown disabled when its decoder is gone,
+// so the page shows as disabled exactly what a mark disables.
+std::set<std::string> g_disabled;
+
+bool AllIn(const std::vector<std::string>& decoders, const std::set<std::string>& names) {
+  return !decoders.empty() &&
+         std::all_of(decoders.begin(), decoders.end(), [&](const std::string& d) { return names.count(d) > 0; });
+}
+
+bool AllDisabled(const std::vector<std::string>& decoders) { return AllIn(decoders, g_disabled); }
+
 void AddVideoCodecs(const codecs::Catalogue& cat) {
   ClearTextFields(CurrentCodecInfo);
   for (const codecs::VideoCodec& v : cat.video) {
@@ -129,8 +143,9 @@ void AddVideoCodecs(const codecs::Catalogue& cat) {
                                   &value))
       value = v.module;
     std::string_view driver = value;
-    CurrentCodecInfo.disabled = !driver.empty() && driver.front() == kDisablingMark ? 1 : 0;
-    if (CurrentCodecInfo.disabled) driver.remove_prefix(1);
+    const bool marked = !driver.empty() && driver.front() == kDisablingMark;
+    if (marked) driver.remove_prefix(1);
+    CurrentCodecInfo.disabled = marked || AllDisabled(v.decoders) ? 1 : 0;
     SetText(CurrentCodecInfo.filename, DriverPath(driver));
     SetText(CurrentCodecInfo.version, "");
     ReadVersionInfo();
@@ -158,7 +173,7 @@ void AddAudioCodecs(const codecs::Catalogue& cat) {
       SetText(CurrentCodecInfo.id, id);
       CurrentCodecInfo.formatTag = t.tag;
       SetText(CurrentCodecInfo.name, t.name);
-      CurrentCodecInfo.disabled = 0;
+      CurrentCodecInfo.disabled = g_disabled.count(d.element) ? 1 : 0;
       InstalledAudioCodecs.push_back(CurrentCodecInfo);
     }
   }
@@ -189,8 +204,9 @@ void AddFilters(const codecs::Catalogue& cat) {
         !codecs::ReadRegistryText(HKEY_CLASSES_ROOT, instance.c_str(), "FriendlyName", &name))
       continue;
     std::string_view id = clsid;
-    CurrentCodecInfo.disabled = !id.empty() && id.front() == kDisablingMark ? 1 : 0;
-    if (CurrentCodecInfo.disabled) id.remove_prefix(1);
+    const bool marked = !id.empty() && id.front() == kDisablingMark;
+    if (marked) id.remove_prefix(1);
+    CurrentCodecInfo.disabled = marked || g_disabled.count(e.element) ? 1 : 0;
     SetText(CurrentCodecInfo.id, id);
     SetText(CurrentCodecInfo.name, name);
     ReadModulePath();
@@ -202,7 +218,7 @@ void AddFilters(const codecs::Catalogue& cat) {
 void AddDmos(const codecs::Catalogue& cat) {
   for (const codecs::ClassEntry& e : cat.dmos) {
     ClearTextFields(CurrentCodecInfo);
-    CurrentCodecInfo.disabled = 0;
+    CurrentCodecInfo.disabled = g_disabled.count(e.element) ? 1 : 0;
     SetText(CurrentCodecInfo.id, e.clsidText);
     SetText(CurrentCodecInfo.name, e.name);
     ReadModulePath();
@@ -226,6 +242,7 @@ void RunSurvey() {
   if (surveyDone) return;
   AnnounceNamedCodes();
   const std::shared_ptr<const codecs::Catalogue> cat = Catalogue();
+  g_disabled = cat ? codecs::MarkedElements(*cat) : std::set<std::string>();
   if (cat) {
     AddVideoCodecs(*cat);
     AddAudioCodecs(*cat);
@@ -234,10 +251,12 @@ void RunSurvey() {
   if (cat) AddFilters(*cat);
   surveyDone = true;
   if (g_dmoSearchDisabled && g_dmoSearchDisabled()) return;
-  if (cat)
+  if (cat) {
     AddDmos(*cat);
-  else if (const auto again = Catalogue())
+  } else if (const auto again = Catalogue()) {
+    g_disabled = codecs::MarkedElements(*again);
     AddDmos(*again);
+  }
 }
 
 int Fetch(const std::vector<CodecInfo>& list, int i) {
@@ -273,6 +292,25 @@ int ReadVersionInfo() {
   if (!info.version.empty()) SetText(c.version, info.version);
   SetText(c.company, !info.company.empty() ? info.company : "No company info");
   return 0;
+}
+
+std::map<std::string, bool> DisabledStates(int list) {
+  std::map<std::string, bool> ids;
+  const std::shared_ptr<const codecs::Catalogue> cat = codecs::Installed();
+  if (!cat) return ids;
+  const std::set<std::string> marked = codecs::MarkedElements(*cat);
+  auto gone = [&](const std::vector<std::string>& decoders) { return AllIn(decoders, marked); };
+  if (list == 0) {
+    // A marked code's decoders are among the marked elements.
+    for (const codecs::VideoCodec& v : cat->video)
+      ids[codecs::CodeText(v.code).c_str()] = gone(v.decoders);
+  } else if (list == 2 || list == 3) {
+    // An element's marks (its instance's or its class's) are among those the
+    // marked elements count.
+    for (const codecs::ClassEntry& e : list == 2 ? cat->filters : cat->dmos)
+      ids[e.clsidText] = marked.count(e.element) > 0;
+  }
+  return ids;
 }
 
 void MatchAcmDriverCache() {

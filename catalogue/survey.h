@@ -7,6 +7,8 @@
 // run, the first time a SystemInfo is made; its lists then stay as they are.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace catalogue {
@@ -68,6 +70,13 @@ int ReadVersionInfo();
 // Completes the audio entries from the ACM driver cache in the registry:
 // identifier suffix and module path.
 void MatchAcmDriverCache();
+
+// The entries of a list (video, filter or media object) that is installed,
+// by identifier, each with whether the marks now in the registry store
+// disable it: marked itself, or its decoder taken away by a mark (a marked
+// video code disables the decoders it shares with other codes). Empty for
+// the audio list and when the framework cannot be asked.
+std::map<std::string, bool> DisabledStates(int list);
 
 // Test support: forgets the survey (empty lists, surveyDone clear), so that
 // the next SystemInfo runs it again. Nothing in the program calls this.

@@ -123,7 +123,9 @@ Catalogue BuildCatalogue(std::shared_ptr<const media::InventoryAnswer> inventory
             [](const media::CodeDecoders* a, const media::CodeDecoders* b) { return CodeText(a->code) < CodeText(b->code); });
   for (const media::CodeDecoders* c : chosen) {
     const media::ElementDesc& e = inv.elements[c->elements.front()];
-    cat.video.push_back(VideoCodec{c->code, e.name, e.longName, moduleOf(c->elements.front())});
+    VideoCodec v{c->code, e.name, e.longName, moduleOf(c->elements.front()), {}};
+    for (uint32_t d : c->elements) v.decoders.push_back(inv.elements[d].name);
+    cat.video.push_back(std::move(v));
   }
 
   // Audio: a driver per decoder element, its tags those the element
@@ -137,6 +139,7 @@ Catalogue BuildCatalogue(std::shared_ptr<const media::InventoryAnswer> inventory
       if (added) {
         const media::ElementDesc& element = inv.elements[e];
         const media::PluginDesc& plugin = inv.plugins[element.plugin];
+        d.element = element.name;
         d.alias = "msacm." + element.name;
         d.shortName = plugin.name;
         d.longName = element.longName;

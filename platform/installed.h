@@ -45,6 +45,7 @@ struct VideoCodec {
   std::string element;    // the decoder autoplugging picks (or the raw format's converter)
   std::string longName;
   std::string module;     // full path of the decoder's module
+  std::vector<std::string> decoders;  // every decoder of the code, the one above first
 };
 
 struct AcmFormatTag {
@@ -53,6 +54,7 @@ struct AcmFormatTag {
 };
 
 struct AcmDriver {
+  std::string element;    // the decoder
   std::string alias;      // "msacm." and the element name
   std::string shortName;  // the plugin name
   std::string longName;   // the element long-name

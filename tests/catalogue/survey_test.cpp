@@ -196,7 +196,9 @@ TEST_F(MadeUpSurvey, FourListsInTheirOrdersCompletedFromTheRegistry) {
   EXPECT_EQ(platform::GetText(InstalledAudioCodecs[2].version), "5.1 .10");
   EXPECT_EQ(platform::GetText(InstalledAudioCodecs[2].filename), fake_.ModuleOf(1));
   EXPECT_EQ(platform::GetText(InstalledAudioCodecs[4].filename), fake_.ModuleOf(2));
-  for (const CodecInfo& c : InstalledAudioCodecs) EXPECT_EQ(c.disabled, 0);
+  // The marked filter betadec decodes nothing now: its tags show that.
+  for (const CodecInfo& c : InstalledAudioCodecs)
+    EXPECT_EQ(c.disabled, platform::GetText(c.id).ends_with(".betadec") ? 1 : 0) << c.id;
 
   // Filters: enumeration order; the mark shown as state; unreadable names left out.
   ASSERT_EQ(Ids(InstalledFilters), (std::vector<std::string>{Clsid("alphadec"), Clsid("betadec"), Clsid("divxdec"),
@@ -235,6 +237,42 @@ TEST_F(MadeUpSurvey, FourListsInTheirOrdersCompletedFromTheRegistry) {
   EXPECT_EQ(platform::GetText(CurrentCodecInfo.id), "0x0161.betadec");  // untouched
   ASSERT_EQ(info.GetVideoCodec(2), 0);
   EXPECT_EQ(CurrentCodecInfo.disabled, 1);
+}
+
+// A mark takes a decoder away from everything it serves; the page shows all
+// of that as disabled, and nothing else.
+TEST_F(Survey, EveryEntryAMarkTakesTheDecoderFromShowsDisabled) {
+  testutil::FakeInstall fake(dir_);
+  const uint32_t alpha = fake.Plugin("alpha", "1.0.0");
+  const uint32_t mpeg4 = fake.Element("mpeg4dec", "MPEG-4 decoder", "Codec/Decoder/Video", alpha);
+  const uint32_t other = fake.Element("otherdec", "Other MPEG-4 decoder", "Codec/Decoder/Video", alpha);
+  const uint32_t divx = fake.Element("divxdec", "DivX decoder", "Codec/Decoder/Video", alpha);
+  const uint32_t mp3 = fake.Element("mp3dec", "MP3 decoder", "Codec/Decoder/Audio", alpha);
+  fake.Element("fx", "Echo effect", "Filter/Effect/Audio", alpha);
+  fake.Video("XVID", {mpeg4});
+  fake.Video("FMP4", {mpeg4});
+  fake.Video("MP4V", {mpeg4, other});  // a second decoder serves it still
+  fake.Video("DX50", {divx});
+  fake.Audio(0x0055, {mp3}, false, "MPEG-1 Layer 3 (MP3)");
+  platform::codecs::UseInventory(fake.Take());
+  ASSERT_TRUE(platform::codecs::Registered());
+  SetText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", ":" + fake.ModuleOf(alpha));
+  SetText(platform::HKEY_CLASSES_ROOT, "CLSID\\" + Clsid("mp3dec"), "", ":MP3 decoder");
+  SetText(platform::HKEY_CLASSES_ROOT, "CLSID\\" + Clsid("fx"), "", ":Echo effect");
+
+  SystemInfo info;
+  ASSERT_EQ(Ids(InstalledVideoCodecs), (std::vector<std::string>{"DX50", "FMP4", "MP4V", "XVID"}));
+  std::vector<int> video;
+  for (const CodecInfo& c : InstalledVideoCodecs) video.push_back(c.disabled);
+  EXPECT_EQ(video, (std::vector<int>{0, 1, 0, 1}));
+  ASSERT_EQ(InstalledAudioCodecs.size(), 1u);
+  EXPECT_EQ(InstalledAudioCodecs[0].disabled, 1);
+  EXPECT_EQ(Find(InstalledFilters, Clsid("mpeg4dec"))->disabled, 1);
+  EXPECT_EQ(Find(InstalledFilters, Clsid("mp3dec"))->disabled, 1);  // its class name carries the mark
+  EXPECT_EQ(Find(InstalledFilters, Clsid("otherdec"))->disabled, 0);
+  EXPECT_EQ(Find(InstalledFilters, Clsid("divxdec"))->disabled, 0);
+  ASSERT_EQ(InstalledDmos.size(), 1u);
+  EXPECT_EQ(InstalledDmos[0].disabled, 1);
 }
 
 TEST_F(MadeUpSurvey, RunsOnceAndTheDmoOptionCountsOnlyAtTheFirstRun) {
@@ -441,6 +479,15 @@ TEST_F(InstalledSurvey, MarkTakesTheDecoderAwayFromTheNextAnalysisAndShowsInTheN
     ASSERT_NE(xvid, nullptr);
     EXPECT_EQ(xvid->disabled, 1);
     EXPECT_EQ(platform::GetText(xvid->filename), driver);
+    // The codes that lost the same decoder show it too; others do not.
+    for (const char* code : {"DX50", "FMP4", "MP4V"}) {
+      const CodecInfo* c = Find(InstalledVideoCodecs, code);
+      ASSERT_NE(c, nullptr) << code;
+      EXPECT_EQ(c->disabled, 1) << code;
+    }
+    const CodecInfo* h264 = Find(InstalledVideoCodecs, "H264");
+    ASSERT_NE(h264, nullptr);
+    EXPECT_EQ(h264->disabled, 0);
     const CodecInfo* vorbis = FindName(InstalledFilters, "Vorbis audio decoder");
     ASSERT_NE(vorbis, nullptr);
     EXPECT_EQ(vorbis->disabled, 1);

@@ -139,10 +139,65 @@ std::string VideoDriverValueName(uint32_t code) {
   return name;
 }
 
+namespace {
+
+// Whether a value exists already, and whether it is a text.
+bool ValueExists(HKEY root, const std::string& key, const std::string& name, bool* text = nullptr) {
+  HKEY k = nullptr;
+  if (RegOpenKeyEx(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+  DWORD size = 0, type = 0;
+  const bool exists = RegQueryValueEx(k, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+  RegCloseKey(k);
+  if (text) *text = type == REG_SZ || type == REG_EXPAND_SZ;
+  return exists;
+}
+
+// A value that can carry the disabling mark: one that exists is kept.
+void AddMarkable(std::vector<RegBatchValue>& batch, HKEY root, std::string key, std::string name,
+                 const std::string& text) {
+  if (!ValueExists(root, key, name)) AddText(batch, std::move(key), std::move(name), text);
+}
+
+// Driver cache entries of drivers that are no longer installed would still
+// be matched against the audio codecs: they go.
+LONG RemoveStaleDriverCaches(const Catalogue& cat, DWORD* removed) {
+  // Key names compare without regard to case.
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::set<std::string> aliases;
+  for (const AcmDriver& d : cat.drivers) aliases.insert(upper(d.alias));
+  HKEY cache = nullptr;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kDriverCacheKey, 0, KEY_READ, &cache) != ERROR_SUCCESS) return ERROR_SUCCESS;
+  std::vector<std::string> stale;
+  char name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD size = sizeof name;
+    const LONG rc = RegEnumKeyEx(cache, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_MORE_DATA) continue;
+    if (rc != ERROR_SUCCESS) break;
+    if (!aliases.count(upper(name))) stale.emplace_back(name);
+  }
+  RegCloseKey(cache);
+  LONG result = ERROR_SUCCESS;
+  for (const std::string& alias : stale) {
+    const LONG rc = RegDeleteTree(HKEY_LOCAL_MACHINE, (std::string(kDriverCacheKey) + "\\" + alias).c_str());
+    if (rc == ERROR_SUCCESS) ++*removed;
+    else result = rc;
+  }
+  return result;
+}
+
+}  // namespace
+
 LONG RegisterCatalogue(const Catalogue& cat, DWORD* written) {
   if (written) *written = 0;
+  // The values that carry the marks are kept; the others follow what is
+  // installed now (module paths, names, the tags of each driver).
   std::vector<RegBatchValue> machine;
-  for (const VideoCodec& v : cat.video) AddText(machine, kDrivers32Key, VideoDriverValueName(v.code), v.module);
+  for (const VideoCodec& v : cat.video)
+    AddMarkable(machine, HKEY_LOCAL_MACHINE, kDrivers32Key, VideoDriverValueName(v.code), v.module);
   for (const AcmDriver& d : cat.drivers) {
     AddText(machine, kDrivers32Key, d.alias, d.module);
     const std::string key = std::string(kDriverCacheKey) + "\\" + d.alias;
@@ -160,23 +215,28 @@ LONG RegisterCatalogue(const Catalogue& cat, DWORD* written) {
   std::vector<RegBatchValue> classes;
   auto addClass = [&](const ClassEntry& e) {
     const std::string key = "CLSID\\" + e.clsidText;
-    AddText(classes, key, "", e.name);
+    AddMarkable(classes, HKEY_CLASSES_ROOT, key, "", e.name);
     AddText(classes, key + "\\InprocServer32", "", e.module);
     AddText(classes, key + "\\InprocServer32", "ThreadingModel", "Both");
   };
   for (const ClassEntry& e : cat.filters) {
     addClass(e);
     const std::string instance = std::string(kFilterInstanceKey) + "\\" + e.clsidText;
-    AddText(classes, instance, "CLSID", e.clsidText);
-    AddText(classes, instance, "FriendlyName", e.name);
+    AddMarkable(classes, HKEY_CLASSES_ROOT, instance, "CLSID", e.clsidText);
+    // The name follows the element's; a value that is no text is not ours.
+    bool text = true;
+    if (!ValueExists(HKEY_CLASSES_ROOT, instance, "FriendlyName", &text) || text)
+      AddText(classes, instance, "FriendlyName", e.name);
   }
   for (const ClassEntry& e : cat.dmos) addClass(e);
 
-  DWORD machineWritten = 0, classesWritten = 0;
-  LONG rc = RegSetValueBatch(HKEY_LOCAL_MACHINE, machine, true, &machineWritten);
-  const LONG rc2 = RegSetValueBatch(HKEY_CLASSES_ROOT, classes, true, &classesWritten);
+  DWORD machineWritten = 0, classesWritten = 0, removed = 0;
+  LONG rc = RegSetValueBatch(HKEY_LOCAL_MACHINE, machine, false, &machineWritten);
+  const LONG rc2 = RegSetValueBatch(HKEY_CLASSES_ROOT, classes, false, &classesWritten);
+  const LONG rc3 = RemoveStaleDriverCaches(cat, &removed);
   if (rc == ERROR_SUCCESS) rc = rc2;
-  if (written) *written = machineWritten + classesWritten;
+  if (rc == ERROR_SUCCESS) rc = rc3;
+  if (written) *written = machineWritten + classesWritten + removed;
   return rc;
 }
 

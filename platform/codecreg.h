@@ -3,12 +3,14 @@
 // registry store the way installers write them on Windows, and the disabling
 // marks read back from them.
 //
-// What is registered (values that exist are kept, so that a disabling mark
-// survives every later registration):
+// What is registered (the values that can carry a disabling mark are kept
+// when they exist, so that a mark survives every later registration; the
+// others follow what is installed, and the driver cache of a driver that is
+// no longer installed is removed):
 //   HKLM "SOFTWARE\Microsoft\Windows NT\CurrentVersion\Drivers32":
 //     "vidc.<code>" = module path of the code's decoder (one per video code),
-//     "msacm.<plugin>" = module path of the plugin (one per ACM driver);
-//   HKLM "SOFTWARE\Microsoft\AudioCompressionManager\DriverCache\msacm.<plugin>":
+//     "msacm.<element>" = module path of the decoder (one per ACM driver);
+//   HKLM "SOFTWARE\Microsoft\AudioCompressionManager\DriverCache\msacm.<element>":
 //     "fdwSupport", "cFormatTags", "aFormatTagCache" (pairs of a 32-bit tag and
 //     its 32-bit format size), "cFilterTags";
 //   HKCR "CLSID\{id}" = element long-name, "CLSID\{id}\InprocServer32" =
@@ -21,7 +23,8 @@
 // filter's or media object's class key. A marked element gets no rank in the
 // media layer (platform::media::SetDisabledElements): decoder checks and
 // playback graphs stop using it. A marked video code disables every decoder
-// that accepts the code.
+// that accepts the code, and so every other code those decoders serve: the
+// survey shows all of them disabled.
 #include <memory>
 #include <set>
 #include <string>
@@ -44,8 +47,8 @@ bool ReadRegistryText(HKEY root, const char* subKey, const char* name, std::stri
 // "vidc." and the code's four characters.
 std::string VideoDriverValueName(uint32_t code);
 
-// Writes the registrations of a catalogue: one change per hive, nothing
-// written when everything is there already. ERROR_SUCCESS or the store's
+// Writes the registrations of a catalogue: one change per hive (and one per
+// driver cache that goes), nothing written when everything is up to date. ERROR_SUCCESS or the store's
 // error; *written (when given) is the number of values stored.
 LONG RegisterCatalogue(const Catalogue& cat, DWORD* written = nullptr);
 

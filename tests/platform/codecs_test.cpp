@@ -352,6 +352,46 @@ TEST_F(Enumerations, CatalogueInItsOrdersAndItsRegistration) {
   EXPECT_EQ(Text(HKEY_CLASSES_ROOT, "CLSID\\" + StringFromCLSID(ElementClassId("mux")), ""), "<missing>");
 }
 
+// A store registered by an earlier version: what no longer holds is
+// brought up to date, the marks stay, and a driver cache of a driver that
+// is gone is removed (it would be matched against the audio codecs).
+TEST_F(Enumerations, RegistrationBringsAnEarlierStoreUpToDate) {
+  const std::string alpha = StringFromCLSID(ElementClassId("alphadec"));
+  const std::string instance = std::string(codecs::kFilterInstanceKey) + "\\" + alpha;
+  SetText(HKEY_CLASSES_ROOT, instance, "FriendlyName", "Old name");
+  SetText(HKEY_CLASSES_ROOT, instance, "CLSID", ":" + alpha);
+  SetText(HKEY_CLASSES_ROOT, "CLSID\\" + alpha + "\\InprocServer32", "", "/old/path.so");
+  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", ":/old/xvid.so");
+  SetText(HKEY_LOCAL_MACHINE, std::string(codecs::kDriverCacheKey) + "\\msacm.alpha", "x", "old");
+  ASSERT_TRUE(codecs::Registered());
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, instance, "FriendlyName"), "Alpha decoder");
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, instance, "CLSID"), ":" + alpha);
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, "CLSID\\" + alpha + "\\InprocServer32", ""), fake_.ModuleOf(0));
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID"), ":/old/xvid.so");
+  HKEY gone = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, (std::string(codecs::kDriverCacheKey) + "\\msacm.alpha").c_str(), 0,
+                         KEY_READ, &gone),
+            ERROR_FILE_NOT_FOUND);
+  const auto cat = codecs::Installed();
+  ASSERT_TRUE(cat);
+  DWORD written = 1;
+  ASSERT_EQ(codecs::RegisterCatalogue(*cat, &written), ERROR_SUCCESS);
+  EXPECT_EQ(written, 0u);
+}
+
+TEST_F(CodecStore, FiltersThatShareALongNameShowTheirElementNames) {
+  testutil::FakeInstall fake(dir_);
+  const uint32_t p = fake.Plugin("p", "1.0.0");
+  fake.Element("mkvdemux", "Matroska demuxer", "Codec/Demuxer", p);
+  fake.Element("matroskademux", "Matroska demuxer", "Codec/Demuxer", p);
+  fake.Element("avidemux", "Avi demuxer", "Codec/Demuxer", p);
+  const codecs::Catalogue cat = codecs::BuildCatalogue(fake.Take());
+  std::vector<std::string> names;
+  for (const codecs::ClassEntry& e : cat.filters) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Avi demuxer", "Matroska demuxer (matroskademux)",
+                                             "Matroska demuxer (mkvdemux)"}));
+}
+
 TEST_F(CodecStore, ModulesOfOurProgramsAndOfPlugins) {
   ModuleInfo own;
   ASSERT_TRUE(ReadModuleInfo(ExecutableFolder() + "/kelvidor-media-helper", &own));

@@ -141,23 +141,6 @@ std::string VideoDriverValueName(uint32_t code) {
 
 namespace {
 
-// Whether a value exists already, and whether it is a text.
-bool ValueExists(HKEY root, const std::string& key, const std::string& name, bool* text = nullptr) {
-  HKEY k = nullptr;
-  if (RegOpenKeyEx(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
-  DWORD size = 0, type = 0;
-  const bool exists = RegQueryValueEx(k, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
-  RegCloseKey(k);
-  if (text) *text = type == REG_SZ || type == REG_EXPAND_SZ;
-  return exists;
-}
-
-// A value that can carry the disabling mark: one that exists is kept.
-void AddMarkable(std::vector<RegBatchValue>& batch, HKEY root, std::string key, std::string name,
-                 const std::string& text) {
-  if (!ValueExists(root, key, name)) AddText(batch, std::move(key), std::move(name), text);
-}
-
 // Driver cache entries of drivers that are no longer installed would still
 // be matched against the audio codecs: they go.
 LONG RemoveStaleDriverCaches(const Catalogue& cat, DWORD* removed) {
@@ -193,11 +176,11 @@ LONG RemoveStaleDriverCaches(const Catalogue& cat, DWORD* removed) {
 
 LONG RegisterCatalogue(const Catalogue& cat, DWORD* written) {
   if (written) *written = 0;
-  // The values that carry the marks are kept; the others follow what is
-  // installed now (module paths, names, the tags of each driver).
-  std::vector<RegBatchValue> machine;
-  for (const VideoCodec& v : cat.video)
-    AddMarkable(machine, HKEY_LOCAL_MACHINE, kDrivers32Key, VideoDriverValueName(v.code), v.module);
+  // The values that can carry the marks are kept when they exist; the others
+  // follow what is installed now (module paths, names, the tags of each
+  // driver).
+  std::vector<RegBatchValue> machineKept, machine, classesKept, classes;
+  for (const VideoCodec& v : cat.video) AddText(machineKept, kDrivers32Key, VideoDriverValueName(v.code), v.module);
   for (const AcmDriver& d : cat.drivers) {
     AddText(machine, kDrivers32Key, d.alias, d.module);
     const std::string key = std::string(kDriverCacheKey) + "\\" + d.alias;
@@ -212,31 +195,36 @@ LONG RegisterCatalogue(const Catalogue& cat, DWORD* written) {
     machine.push_back(RegBatchValue{key, "aFormatTagCache", REG_BINARY, std::move(cache)});
     AddDword(machine, key, "cFilterTags", 0);
   }
-  std::vector<RegBatchValue> classes;
   auto addClass = [&](const ClassEntry& e) {
     const std::string key = "CLSID\\" + e.clsidText;
-    AddMarkable(classes, HKEY_CLASSES_ROOT, key, "", e.name);
+    AddText(classesKept, key, "", e.name);
     AddText(classes, key + "\\InprocServer32", "", e.module);
     AddText(classes, key + "\\InprocServer32", "ThreadingModel", "Both");
   };
   for (const ClassEntry& e : cat.filters) {
     addClass(e);
     const std::string instance = std::string(kFilterInstanceKey) + "\\" + e.clsidText;
-    AddMarkable(classes, HKEY_CLASSES_ROOT, instance, "CLSID", e.clsidText);
-    // The name follows the element's; a value that is no text is not ours.
-    bool text = true;
-    if (!ValueExists(HKEY_CLASSES_ROOT, instance, "FriendlyName", &text) || text)
-      AddText(classes, instance, "FriendlyName", e.name);
+    AddText(classesKept, instance, "CLSID", e.clsidText);
+    AddText(classes, instance, "FriendlyName", e.name);
   }
   for (const ClassEntry& e : cat.dmos) addClass(e);
 
-  DWORD machineWritten = 0, classesWritten = 0, removed = 0;
-  LONG rc = RegSetValueBatch(HKEY_LOCAL_MACHINE, machine, false, &machineWritten);
-  const LONG rc2 = RegSetValueBatch(HKEY_CLASSES_ROOT, classes, false, &classesWritten);
-  const LONG rc3 = RemoveStaleDriverCaches(cat, &removed);
-  if (rc == ERROR_SUCCESS) rc = rc2;
-  if (rc == ERROR_SUCCESS) rc = rc3;
-  if (written) *written = machineWritten + classesWritten + removed;
+  LONG rc = ERROR_SUCCESS;
+  DWORD total = 0;
+  const auto store = [&](HKEY root, const std::vector<RegBatchValue>& batch, bool keep) {
+    DWORD n = 0;
+    const LONG r = RegSetValueBatch(root, batch, keep, &n);
+    total += n;
+    if (rc == ERROR_SUCCESS) rc = r;
+  };
+  store(HKEY_LOCAL_MACHINE, machineKept, true);
+  store(HKEY_LOCAL_MACHINE, machine, false);
+  store(HKEY_CLASSES_ROOT, classesKept, true);
+  store(HKEY_CLASSES_ROOT, classes, false);
+  DWORD removed = 0;
+  const LONG r = RemoveStaleDriverCaches(cat, &removed);
+  if (rc == ERROR_SUCCESS) rc = r;
+  if (written) *written = total + removed;
   return rc;
 }
 

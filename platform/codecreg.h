@@ -47,8 +47,9 @@ bool ReadRegistryText(HKEY root, const char* subKey, const char* name, std::stri
 // "vidc." and the code's four characters.
 std::string VideoDriverValueName(uint32_t code);
 
-// Writes the registrations of a catalogue: one change per hive (and one per
-// driver cache that goes), nothing written when everything is up to date. ERROR_SUCCESS or the store's
+// Writes the registrations of a catalogue: at most two changes per hive (the
+// values kept, the values brought up to date) and one per driver cache that
+// goes; nothing written when everything is up to date. ERROR_SUCCESS or the store's
 // error; *written (when given) is the number of values stored.
 LONG RegisterCatalogue(const Catalogue& cat, DWORD* written = nullptr);
 

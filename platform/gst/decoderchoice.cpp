@@ -61,8 +61,10 @@ struct Candidate {
 
 GList* DecodersInAutoplugOrder(GList* decoders, const GstCaps* caps) {
   if (!caps || gst_caps_is_empty(caps)) return nullptr;
+  // Those that accept the caps at all first (GStreamer's own quick test).
+  GList* accepting = gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
   std::vector<Candidate> found;
-  for (GList* l = decoders; l; l = l->next) {
+  for (GList* l = accepting; l; l = l->next) {
     auto* factory = GST_ELEMENT_FACTORY(l->data);
     const int added = AddedFields(factory, caps);
     if (added == INT_MAX) continue;
@@ -76,6 +78,7 @@ GList* DecodersInAutoplugOrder(GList* decoders, const GstCaps* caps) {
   GList* result = nullptr;
   for (auto it = found.rbegin(); it != found.rend(); ++it)
     result = g_list_prepend(result, gst_object_ref(it->factory));
+  gst_plugin_feature_list_free(accepting);
   return result;
 }
 

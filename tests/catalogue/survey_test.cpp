@@ -146,13 +146,15 @@ class MadeUpSurvey : public Survey {
 
 TEST_F(MadeUpSurvey, FourListsInTheirOrdersCompletedFromTheRegistry) {
   // Values that exist before the registration: a disabled codec, a codec
-  // with a full path, a disabled filter, a filter whose name is no text.
+  // with a full path, a disabled filter.
   SetText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", ":xvid.dll");
   SetText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.DX50", "/opt/codecs/dx50.so");
   SetText(platform::HKEY_CLASSES_ROOT, std::string(kInstances) + "\\" + Clsid("betadec"), "CLSID", ":" + Clsid("betadec"));
+  ASSERT_TRUE(platform::codecs::Registered());
+  // A filter whose name is no text (the registration brings names up to date:
+  // it is written after it).
   SetValue(platform::HKEY_CLASSES_ROOT, std::string(kInstances) + "\\" + Clsid("nameless"), "FriendlyName",
            platform::REG_DWORD, Dword(1));
-  ASSERT_TRUE(platform::codecs::Registered());
   // A class whose module path is gone.
   ASSERT_EQ(platform::RegDeleteTree(platform::HKEY_CLASSES_ROOT, ("CLSID\\" + Clsid("moved") + "\\InprocServer32").c_str()),
             platform::ERROR_SUCCESS);

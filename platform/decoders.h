@@ -4,9 +4,11 @@
 // acmFormatTagDetails question), answered by GStreamer in the media helper.
 //
 // The code or tag becomes caps through GStreamer's RIFF helper library (and
-// our own caps for codes it does not know, such as RealVideo and RealAudio);
-// a decoder is installed when an element of at least marginal rank accepts
-// those caps. Raw formats (PCM audio, uncompressed video) need no decoder:
+// our own caps for the RealMedia codes it does not know); a decoder is
+// installed when an element of at least marginal rank accepts those caps, and
+// the decoder named is the one autoplugging picks for them
+// (platform/gst/decoderchoice.h). A code that no demuxer can feed has no
+// caps, so it is not decodable. Raw formats (PCM audio, uncompressed video) need no decoder:
 // they count as installed, with the converter element that handles them.
 // The queries load no plugin.
 //
@@ -38,7 +40,7 @@ struct ICINFO {
 
 // True when a decoder for fccHandler of type ICTYPE_VIDEO is installed
 // (fccHandler in file byte order, as MakeFourcc builds it); fills info with
-// the best-ranked one, szDriver its module's file name.
+// the one autoplugging picks, szDriver its module's file name.
 bool ICInfo(uint32_t fccType, uint32_t fccHandler, ICINFO* info);
 
 // A driver handle: no driver is ever opened, the look-ups go by tag.
@@ -80,8 +82,8 @@ struct ACMFORMATTAGDETAILS {
 int acmFormatTagDetailsA(HACMDRIVER driver, ACMFORMATTAGDETAILS* details, uint32_t flags);
 
 // Every installed decoder that accepts a four-character code or a wave
-// format tag, best rank first (empty when none, or when the framework cannot
-// be asked).
+// format tag, the one autoplugging picks first (empty when none, or when the
+// framework cannot be asked).
 std::vector<media::DecoderDesc> VideoDecoders(uint32_t fccHandler);
 std::vector<media::DecoderDesc> AudioDecoders(uint16_t formatTag);
 

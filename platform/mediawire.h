@@ -150,8 +150,8 @@ struct ElementDesc {
   uint32_t rank = 0;
 };
 
-// The installed elements that decode one code or tag, best rank first; for
-// a raw format the converter that handles it.
+// The installed elements that decode one code or tag, the one autoplugging
+// picks first; for a raw format the converter that handles it.
 struct CodeDecoders {
   uint32_t code = 0;
   bool converter = false;

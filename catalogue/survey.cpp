@@ -181,7 +181,7 @@ void AddAudioCodecs(const codecs::Catalogue& cat) {
 
 // The path of a class's module from its registration; empty when missing.
 void ReadModulePath() {
-  const std::string key = std::string("CLSID\\") + CurrentCodecInfo.id + "\\InprocServer32";
+  const std::string key = codecs::ClassModuleKey(CurrentCodecInfo.id);
   HKEY k = nullptr;
   if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return;
   std::string path;
@@ -198,7 +198,7 @@ void AddFilters(const codecs::Catalogue& cat) {
   }
   for (const codecs::ClassEntry& e : cat.filters) {
     ClearTextFields(CurrentCodecInfo);
-    const std::string instance = std::string(codecs::kFilterInstanceKey) + "\\" + e.clsidText;
+    const std::string instance = codecs::FilterInstanceKey(e.clsidText);
     std::string clsid, name;
     if (!codecs::ReadRegistryText(HKEY_CLASSES_ROOT, instance.c_str(), "CLSID", &clsid) ||
         !codecs::ReadRegistryText(HKEY_CLASSES_ROOT, instance.c_str(), "FriendlyName", &name))

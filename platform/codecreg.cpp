@@ -196,14 +196,13 @@ LONG RegisterCatalogue(const Catalogue& cat, DWORD* written) {
     AddDword(machine, key, "cFilterTags", 0);
   }
   auto addClass = [&](const ClassEntry& e) {
-    const std::string key = "CLSID\\" + e.clsidText;
-    AddText(classesKept, key, "", e.name);
-    AddText(classes, key + "\\InprocServer32", "", e.module);
-    AddText(classes, key + "\\InprocServer32", "ThreadingModel", "Both");
+    AddText(classesKept, ClassKey(e.clsidText), "", e.name);
+    AddText(classes, ClassModuleKey(e.clsidText), "", e.module);
+    AddText(classes, ClassModuleKey(e.clsidText), "ThreadingModel", "Both");
   };
   for (const ClassEntry& e : cat.filters) {
     addClass(e);
-    const std::string instance = std::string(kFilterInstanceKey) + "\\" + e.clsidText;
+    const std::string instance = FilterInstanceKey(e.clsidText);
     AddText(classesKept, instance, "CLSID", e.clsidText);
     AddText(classes, instance, "FriendlyName", e.name);
   }

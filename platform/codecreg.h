@@ -40,6 +40,12 @@ inline constexpr const char* kDriverCacheKey = "SOFTWARE\\Microsoft\\AudioCompre
 inline constexpr const char* kFilterInstanceKey = "CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance";
 inline constexpr char kDisablingMark = ':';
 
+// The keys of a class ("{id}" as StringFromCLSID writes it) under HKCR: its
+// registration, its module's, and a filter's instance in the filter category.
+inline std::string ClassKey(const std::string& id) { return "CLSID\\" + id; }
+inline std::string ClassModuleKey(const std::string& id) { return ClassKey(id) + "\\InprocServer32"; }
+inline std::string FilterInstanceKey(const std::string& id) { return std::string(kFilterInstanceKey) + "\\" + id; }
+
 // A text value (REG_SZ or REG_EXPAND_SZ, unexpanded) without its terminator;
 // false when the key or value is missing or not a text.
 bool ReadRegistryText(HKEY root, const char* subKey, const char* name, std::string* out);

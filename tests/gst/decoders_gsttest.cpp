@@ -110,7 +110,7 @@ const Case kCases[] = {
     {"cvid.avi", "-c:v cinepak", "cvid", 0},
     {"vp80.avi", "-c:v libvpx -vtag VP80", "VP80", 0},
     {"vp90.avi", "-c:v libvpx-vp9 -vtag VP90", "VP90", 0},
-    {"hevc.avi", "-c:v libx265 -vtag HEVC", "HEVC", 0},
+    {"hevc.avi", "-c:v libx265 -x265-params log-level=error -vtag HEVC", "HEVC", 0},
     {"av01.avi", "-c:v libaom-av1 -cpu-used 8 -vtag AV01", "AV01", 0},
     {"i420.avi", "-c:v rawvideo -pix_fmt yuv420p -vtag I420", "I420", 0},
     {"yuy2.avi", "-c:v rawvideo -pix_fmt yuyv422 -vtag YUY2", "YUY2", 0},
@@ -141,8 +141,9 @@ TEST(DecoderChecks, AgreeWithWhatADecodebinGraphDoes) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
     const bool video = c.code != nullptr;
-    const std::string file =
-        testutil::CachedMedia(c.file, (video ? samples::kVideo : samples::kAudio) + c.codecs);
+    // A second of small pictures: some of these encoders are slow.
+    const std::string file = testutil::CachedMedia(
+        c.file, (video ? "-f lavfi -i testsrc2=size=160x128:rate=10:duration=1 " : samples::kAudio) + c.codecs);
     if (file.empty()) {
       ADD_FAILURE() << "ffmpeg cannot make it";
       continue;

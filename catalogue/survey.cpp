@@ -1,13 +1,13 @@
 #include "catalogue/survey.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
-
-#include <unistd.h>
 
 #include "analysis/texts.h"
 #include "catalogue/codecnames.h"

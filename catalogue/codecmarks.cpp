@@ -68,7 +68,7 @@ void EditVideoDriver(const std::string& code, bool mark) {
 
 // The default value of HKCR "CLSID\<id>", the class's registered name.
 void EditClassName(const std::string& id, bool mark) {
-  const Key key(HKEY_CLASSES_ROOT, "CLSID\\" + id);
+  const Key key(HKEY_CLASSES_ROOT, codecs::ClassKey(id));
   if (!key) return;
   const std::optional<std::string> name = key.Text("", mark ? kMarkedNameBuffer : kNameBuffer);
   if (!name) return;
@@ -77,7 +77,7 @@ void EditClassName(const std::string& id, bool mark) {
 
 // The "CLSID" value of the filter's instance key in the filter category.
 void EditFilterInstance(const std::string& id, bool mark) {
-  const Key key(HKEY_CLASSES_ROOT, std::string(codecs::kFilterInstanceKey) + "\\" + id);
+  const Key key(HKEY_CLASSES_ROOT, codecs::FilterInstanceKey(id));
   if (key) key.SetText("CLSID", mark ? kDisablingMark + id : id);
 }
 

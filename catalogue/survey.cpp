@@ -1,22 +1,23 @@
 #include "catalogue/survey.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "analysis/texts.h"
 #include "catalogue/codecnames.h"
-#include "platform/acm.h"
-#include "platform/decoders.h"
+#include "platform/codecreg.h"
 #include "platform/files.h"
 #include "platform/installed.h"
 #include "platform/mediaerrors.h"
+#include "platform/moduleinfo.h"
 #include "platform/registry.h"
 #include "platform/textfield.h"
-#include "platform/utf8.h"
-#include "platform/versioninfo.h"
 
 namespace catalogue {
 
@@ -31,15 +32,12 @@ bool pcmListed = false;
 namespace {
 
 using namespace platform;
+using codecs::kDisablingMark;
+using codecs::kDriverCacheKey;
+using codecs::kDrivers32Key;
 
-constexpr const char* kDrivers32Key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32";
-constexpr const char* kDriverCacheKey = "SOFTWARE\\Microsoft\\AudioCompressionManager\\DriverCache";
-constexpr char kDisablingMark = ':';
-// The string table chosen when the resource names none, or not the one it has.
-constexpr const char* kDefaultTable = "040904E4";
 // "aFormatTagCache" is read into this many bytes: 25 pairs of tag and size.
 constexpr DWORD kTagCacheBytes = 200;
-constexpr DWORD kVersionResourceBytes = 4096;
 
 std::function<bool()> g_dmoSearchDisabled;
 
@@ -103,117 +101,87 @@ uint32_t U32At(const std::vector<BYTE>& b, std::size_t off) {
          static_cast<uint32_t>(b[off + 2]) << 16 | static_cast<uint32_t>(b[off + 3]) << 24;
 }
 
-bool QueryVersionText(const std::vector<uint8_t>& block, const std::string& table, const char* name,
-                      const uint8_t** value, uint32_t* len) {
-  const std::string path = "\\StringFileInfo\\" + table + "\\" + name;
-  const void* p = nullptr;
-  if (!VerQueryValueA(block.data(), path.c_str(), &p, len)) return false;
-  *value = static_cast<const uint8_t*>(p);
-  return true;
+// "%d.%d .%d" of a packed driver version: the major number (the top byte,
+// taken with its sign), the minor number, the build.
+std::string DriverVersionText(uint32_t version) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d.%d .%d", static_cast<int32_t>(version) >> 24,
+                static_cast<int>((version >> 16) & 0xFF), static_cast<int>(version & 0xFFFF));
+  return text;
 }
 
-std::string_view TextOf(const uint8_t* value, uint32_t len) {
-  const char* s = reinterpret_cast<const char*>(value);
-  return std::string_view(s, strnlen(s, len));
+// The installed catalogue, registered in the store so that the marks and
+// paths read below are there; the status's text when there is none.
+std::shared_ptr<const codecs::Catalogue> Catalogue() {
+  HRESULT hr = S_OK;
+  std::shared_ptr<const codecs::Catalogue> cat = codecs::Registered(&hr);
+  if (!cat) analysis::SetLastErrorText(AMGetErrorText(hr));
+  return cat;
 }
 
-void AddVideoCodecs() {
+// The decoders that the disabling marks in the store take away (a marked
+// code takes away its decoders, and with them every other code, tag and
+// filter they serve): an entry is shown disabled when its decoder is gone,
+// so the page shows as disabled exactly what a mark disables.
+std::set<std::string> g_disabled;
+
+bool AllIn(const std::vector<std::string>& decoders, const std::set<std::string>& names) {
+  return !decoders.empty() &&
+         std::all_of(decoders.begin(), decoders.end(), [&](const std::string& d) { return names.count(d) > 0; });
+}
+
+bool AllDisabled(const std::vector<std::string>& decoders) { return AllIn(decoders, g_disabled); }
+
+void AddVideoCodecs(const codecs::Catalogue& cat) {
   ClearTextFields(CurrentCodecInfo);
-  // The layer asks about the codes the name list knows as well as its own.
-  std::vector<uint32_t> codes;
-  for (std::size_t i = 1; i < VideoCodecs.size(); ++i) {
-    uint32_t code = 0;
-    std::memcpy(&code, VideoCodecs[i].code, 4);
-    codes.push_back(code);
-  }
-  codecs::SetKnownFourccs(codes);
-
-  for (uint32_t i = 0; i < kICInfoIndexLimit; ++i) {
-    ICINFO info;
-    if (!ICInfo(ICTYPE_VIDEO, i, &info)) break;
-    char id[5];
-    for (int k = 0; k < 4; ++k) id[k] = static_cast<char>(info.fccHandler >> (8 * k));
-    id[4] = 0;
-    SetText(CurrentCodecInfo.id, std::string_view(id, strnlen(id, sizeof id)));
+  for (const codecs::VideoCodec& v : cat.video) {
+    SetText(CurrentCodecInfo.id, codecs::CodeText(v.code).c_str());  // up to a zero byte
     SetText(CurrentCodecInfo.name, VideoCodecName(CurrentCodecInfo.id));
-    std::string_view driver = GetText(info.szDriver);
-    CurrentCodecInfo.disabled = !driver.empty() && driver.front() == kDisablingMark ? 1 : 0;
-    if (CurrentCodecInfo.disabled) driver.remove_prefix(1);
+    // The code's driver value carries the mark; without one, the decoder's module.
+    std::string value;
+    if (!codecs::ReadRegistryText(HKEY_LOCAL_MACHINE, kDrivers32Key, codecs::VideoDriverValueName(v.code).c_str(),
+                                  &value))
+      value = v.module;
+    std::string_view driver = value;
+    const bool marked = !driver.empty() && driver.front() == kDisablingMark;
+    if (marked) driver.remove_prefix(1);
+    CurrentCodecInfo.disabled = marked || AllDisabled(v.decoders) ? 1 : 0;
     SetText(CurrentCodecInfo.filename, DriverPath(driver));
     SetText(CurrentCodecInfo.version, "");
     ReadVersionInfo();
+    // A module holds many decoders: the codec is named by its own.
+    if (GetText(CurrentCodecInfo.filename) == v.module) SetText(CurrentCodecInfo.name, v.longName);
     InstalledVideoCodecs.push_back(CurrentCodecInfo);
   }
 }
 
-bool AddAcmDriver(HACMDRIVERID driverId, uintptr_t, uint32_t) {
-  ACMDRIVERDETAILSA details;
-  details.cbStruct = ACMDRIVERDETAILS_SIZE;
-  if (acmDriverDetailsA(driverId, &details, 0) != MMSYSERR_NOERROR) return true;
-  HACMDRIVER driver = nullptr;
-  if (acmDriverOpen(&driver, driverId, 0) != MMSYSERR_NOERROR) return true;
-
-  char version[32];
-  std::snprintf(version, sizeof version, "%d.%d .%d", static_cast<int32_t>(details.vdwDriver) >> 24,
-                static_cast<int>((details.vdwDriver >> 16) & 0xFF), static_cast<int>(details.vdwDriver & 0xFFFF));
-  SetText(CurrentCodecInfo.version, version);
-  SetText(CurrentCodecInfo.company, GetText(details.szShortName));
-
-  for (uint32_t j = 0; j < details.cFormatTags; ++j) {
-    ACMFORMATTAGDETAILS tag;
-    tag.cbStruct = ACMFORMATTAGDETAILS_SIZE;
-    tag.dwFormatTagIndex = j;
-    if (acmFormatTagDetailsA(driver, &tag, ACM_FORMATTAGDETAILSF_INDEX) != MMSYSERR_NOERROR) break;
-    if (tag.dwFormatTag == 1) {
-      if (pcmListed) continue;
-      pcmListed = true;
-    }
-    char id[16];
-    std::snprintf(id, sizeof id, "0x%04X", static_cast<unsigned>(tag.dwFormatTag));
-    SetText(CurrentCodecInfo.id, id);
-    CurrentCodecInfo.formatTag = static_cast<int32_t>(tag.dwFormatTag);
-    SetText(CurrentCodecInfo.name, GetText(tag.szFormatTag));
-    CurrentCodecInfo.disabled = 0;
-    InstalledAudioCodecs.push_back(CurrentCodecInfo);
-  }
-  acmDriverClose(driver, 0);
-  return true;
-}
-
-void AddAudioCodecs() {
+void AddAudioCodecs(const codecs::Catalogue& cat) {
   ClearTextFields(CurrentCodecInfo);
   pcmListed = false;
-  acmDriverEnum(AddAcmDriver, 0, 0);
-}
-
-void AddFilters() {
-  ICreateDevEnum* devEnum = nullptr;
-  HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, &devEnum);
-  IEnumMoniker* enumerator = nullptr;
-  if (hr == S_OK) hr = devEnum->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, &enumerator, 0);
-  if (hr != S_OK) {
-    analysis::SetLastErrorText(AMGetErrorText(hr));
-  } else {
-    while (NextFilter(enumerator) == 0) InstalledFilters.push_back(CurrentCodecInfo);
+  for (const codecs::AcmDriver& d : cat.drivers) {
+    // A driver whose module cannot be read cannot be opened: it is left out.
+    if (d.module.empty() || ::access(d.module.c_str(), R_OK) != 0) continue;
+    SetText(CurrentCodecInfo.version, DriverVersionText(d.version));
+    SetText(CurrentCodecInfo.company, d.shortName);
+    for (const codecs::AcmFormatTag& t : d.tags) {
+      if (t.tag == 1) {
+        if (pcmListed) continue;
+        pcmListed = true;
+      }
+      char id[16];
+      std::snprintf(id, sizeof id, "0x%04X", static_cast<unsigned>(t.tag));
+      SetText(CurrentCodecInfo.id, id);
+      CurrentCodecInfo.formatTag = t.tag;
+      SetText(CurrentCodecInfo.name, t.name);
+      CurrentCodecInfo.disabled = g_disabled.count(d.element) ? 1 : 0;
+      InstalledAudioCodecs.push_back(CurrentCodecInfo);
+    }
   }
-  if (enumerator) enumerator->Release();
-  if (devEnum) devEnum->Release();
-}
-
-void AddDmos() {
-  IEnumDMO* enumerator = nullptr;
-  const HRESULT hr = DMOEnum(GUID_NULL, DMO_ENUMF_INCLUDE_KEYED, 0, nullptr, 0, nullptr, &enumerator);
-  if (FAILED(hr) || !enumerator) {
-    analysis::SetLastErrorText(AMGetErrorText(FAILED(hr) ? hr : E_FAIL));
-    return;
-  }
-  while (NextDmo(enumerator) == 0) InstalledDmos.push_back(CurrentCodecInfo);
-  enumerator->Release();
 }
 
 // The path of a class's module from its registration; empty when missing.
 void ReadModulePath() {
-  const std::string key = std::string("CLSID\\") + CurrentCodecInfo.id + "\\InprocServer32";
+  const std::string key = codecs::ClassModuleKey(CurrentCodecInfo.id);
   HKEY k = nullptr;
   if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return;
   std::string path;
@@ -221,14 +189,74 @@ void ReadModulePath() {
   RegCloseKey(k);
 }
 
+// A filter is listed with the "CLSID" and "FriendlyName" texts of its
+// instance key; a filter without either is left out.
+void AddFilters(const codecs::Catalogue& cat) {
+  if (cat.filters.empty()) {
+    analysis::SetLastErrorText(AMGetErrorText(S_FALSE));
+    return;
+  }
+  for (const codecs::ClassEntry& e : cat.filters) {
+    ClearTextFields(CurrentCodecInfo);
+    const std::string instance = codecs::FilterInstanceKey(e.clsidText);
+    std::string clsid, name;
+    if (!codecs::ReadRegistryText(HKEY_CLASSES_ROOT, instance.c_str(), "CLSID", &clsid) ||
+        !codecs::ReadRegistryText(HKEY_CLASSES_ROOT, instance.c_str(), "FriendlyName", &name))
+      continue;
+    std::string_view id = clsid;
+    const bool marked = !id.empty() && id.front() == kDisablingMark;
+    if (marked) id.remove_prefix(1);
+    CurrentCodecInfo.disabled = marked || g_disabled.count(e.element) ? 1 : 0;
+    SetText(CurrentCodecInfo.id, id);
+    SetText(CurrentCodecInfo.name, name);
+    ReadModulePath();
+    ReadVersionInfo();
+    InstalledFilters.push_back(CurrentCodecInfo);
+  }
+}
+
+void AddDmos(const codecs::Catalogue& cat) {
+  for (const codecs::ClassEntry& e : cat.dmos) {
+    ClearTextFields(CurrentCodecInfo);
+    CurrentCodecInfo.disabled = g_disabled.count(e.element) ? 1 : 0;
+    SetText(CurrentCodecInfo.id, e.clsidText);
+    SetText(CurrentCodecInfo.name, e.name);
+    ReadModulePath();
+    ReadVersionInfo();
+    InstalledDmos.push_back(CurrentCodecInfo);
+  }
+}
+
+// The catalogue lists the codes the name list knows as well as the layer's own.
+void AnnounceNamedCodes() {
+  std::vector<uint32_t> codes;
+  for (std::size_t i = 1; i < VideoCodecs.size(); ++i) {
+    uint32_t code = 0;
+    std::memcpy(&code, VideoCodecs[i].code, 4);
+    codes.push_back(code);
+  }
+  codecs::SetKnownFourccs(codes);
+}
+
 void RunSurvey() {
   if (surveyDone) return;
-  AddVideoCodecs();
-  AddAudioCodecs();
+  AnnounceNamedCodes();
+  const std::shared_ptr<const codecs::Catalogue> cat = Catalogue();
+  g_disabled = cat ? codecs::MarkedElements(*cat) : std::set<std::string>();
+  if (cat) {
+    AddVideoCodecs(*cat);
+    AddAudioCodecs(*cat);
+  }
   MatchAcmDriverCache();
-  AddFilters();
+  if (cat) AddFilters(*cat);
   surveyDone = true;
-  if (!(g_dmoSearchDisabled && g_dmoSearchDisabled())) AddDmos();
+  if (g_dmoSearchDisabled && g_dmoSearchDisabled()) return;
+  if (cat) {
+    AddDmos(*cat);
+  } else if (const auto again = Catalogue()) {
+    g_disabled = codecs::MarkedElements(*again);
+    AddDmos(*again);
+  }
 }
 
 int Fetch(const std::vector<CodecInfo>& list, int i) {
@@ -255,40 +283,34 @@ void SetDmoSearchDisabledSource(std::function<bool()> source) { g_dmoSearchDisab
 int ReadVersionInfo() {
   CodecInfo& c = CurrentCodecInfo;
   if (c.filename[0] == 0) return -1;
-  DWORD handle = 0;
-  const DWORD size = GetFileVersionInfoSizeA(c.filename, &handle);
-  std::vector<uint8_t> block(kVersionResourceBytes);
-  if (size == 0 || !GetFileVersionInfoA(c.filename, handle, kVersionResourceBytes, block.data())) {
+  ModuleInfo info;
+  if (!ReadModuleInfo(c.filename, &info)) {
     SetText(c.company, analysis::LangStrings[42]);
     return 0;
   }
-
-  std::string table = kDefaultTable;
-  const void* p = nullptr;
-  uint32_t len = 0;
-  if (VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &p, &len) && len >= 4) {
-    const auto* t = static_cast<const uint8_t*>(p);
-    char text[9];
-    std::snprintf(text, sizeof text, "%04X%04X", static_cast<unsigned>(t[0] | t[1] << 8),
-                  static_cast<unsigned>(t[2] | t[3] << 8));
-    table = text;
-  }
-  const uint8_t* value = nullptr;
-  if (!QueryVersionText(block, table, "FileVersion", &value, &len)) table = kDefaultTable;
-
-  if (strnlen(c.id, sizeof c.id) <= 4 && QueryVersionText(block, table, "FileDescription", &value, &len))
-    SetText(c.name, TextOf(value, len));
-  if (QueryVersionText(block, table, "FileVersion", &value, &len)) {
-    if (len >= 2 && value[1] == 0)
-      SetText(c.version, platform::Utf16LeToUtf8(value, len, {.stopAtZero = true}));  // a wide text
-    else
-      SetText(c.version, TextOf(value, len));
-  }
-  if (QueryVersionText(block, table, "CompanyName", &value, &len))
-    SetText(c.company, TextOf(value, len));
-  else
-    SetText(c.company, "No company info");
+  if (strnlen(c.id, sizeof c.id) <= 4 && !info.description.empty()) SetText(c.name, info.description);
+  if (!info.version.empty()) SetText(c.version, info.version);
+  SetText(c.company, !info.company.empty() ? info.company : "No company info");
   return 0;
+}
+
+std::map<std::string, bool> DisabledStates(int list) {
+  std::map<std::string, bool> ids;
+  const std::shared_ptr<const codecs::Catalogue> cat = codecs::Installed();
+  if (!cat) return ids;
+  const std::set<std::string> marked = codecs::MarkedElements(*cat);
+  auto gone = [&](const std::vector<std::string>& decoders) { return AllIn(decoders, marked); };
+  if (list == 0) {
+    // A marked code's decoders are among the marked elements.
+    for (const codecs::VideoCodec& v : cat->video)
+      ids[codecs::CodeText(v.code).c_str()] = gone(v.decoders);
+  } else if (list == 2 || list == 3) {
+    // An element's marks (its instance's or its class's) are among those the
+    // marked elements count.
+    for (const codecs::ClassEntry& e : list == 2 ? cat->filters : cat->dmos)
+      ids[e.clsidText] = marked.count(e.element) > 0;
+  }
+  return ids;
 }
 
 void MatchAcmDriverCache() {
@@ -336,53 +358,6 @@ void MatchAcmDriverCache() {
   }
   if (drivers) RegCloseKey(drivers);
   RegCloseKey(cache);
-}
-
-HRESULT NextFilter(IEnumMoniker* enumerator) {
-  ClearTextFields(CurrentCodecInfo);
-  for (;;) {
-    IMoniker* moniker = nullptr;
-    const HRESULT hr = enumerator->Next(1, &moniker, nullptr);
-    if (hr != S_OK) return hr;
-    IPropertyBag* bag = nullptr;
-    bool listed = false;
-    if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, &bag)) && bag) {
-      VARIANT clsid, name;
-      VariantInit(&clsid);
-      VariantInit(&name);
-      if (SUCCEEDED(bag->Read("CLSID", &clsid, nullptr)) && clsid.vt == VT_BSTR &&
-          SUCCEEDED(bag->Read("FriendlyName", &name, nullptr)) && name.vt == VT_BSTR) {
-        std::string_view id = clsid.bstrVal;
-        CurrentCodecInfo.disabled = !id.empty() && id.front() == kDisablingMark ? 1 : 0;
-        if (CurrentCodecInfo.disabled) id.remove_prefix(1);
-        SetText(CurrentCodecInfo.id, id);
-        SetText(CurrentCodecInfo.name, name.bstrVal);
-        listed = true;
-      }
-      VariantClear(&clsid);
-      VariantClear(&name);
-      bag->Release();
-    }
-    moniker->Release();
-    if (!listed) continue;
-    ReadModulePath();
-    ReadVersionInfo();
-    return 0;
-  }
-}
-
-HRESULT NextDmo(IEnumDMO* enumerator) {
-  ClearTextFields(CurrentCodecInfo);
-  CurrentCodecInfo.disabled = 0;
-  CLSID clsid;
-  std::string name;
-  const HRESULT hr = enumerator->Next(1, &clsid, &name, nullptr);
-  if (hr != S_OK) return hr;
-  SetText(CurrentCodecInfo.id, StringFromCLSID(clsid));
-  SetText(CurrentCodecInfo.name, name);
-  ReadModulePath();
-  ReadVersionInfo();
-  return 0;
 }
 
 void ForgetSurvey() {

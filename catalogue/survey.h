@@ -1,14 +1,15 @@
 #pragma once
-// The survey of installed codecs: Video for Windows codecs, Audio Compression
-// Manager codecs (one entry per format tag a driver handles), DirectShow
-// filters and DirectX Media Objects, each completed from the registry and
-// from its module's version resource. It runs once per program run, the
-// first time a SystemInfo is made; its lists then stay as they are.
+// The survey of installed codecs: video codecs, audio codecs (one entry per
+// format tag a driver handles), filters and media objects, taken from the
+// installed catalogue (platform/installed.h) in its order, each completed from
+// the registry (the disabling marks, module paths, the audio driver cache)
+// and from what its module file says about itself. It runs once per program
+// run, the first time a SystemInfo is made; its lists then stay as they are.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
-
-#include "platform/devenum.h"
 
 namespace catalogue {
 
@@ -62,7 +63,7 @@ class SystemInfo {
 void SetDmoSearchDisabledSource(std::function<bool()> source);
 
 // Works on CurrentCodecInfo: version, company and, for a video codec, name
-// from the version resource of filename. 0 when the file was looked at, -1
+// from what the module file at filename says about itself. 0 when the file was looked at, -1
 // when filename is empty.
 int ReadVersionInfo();
 
@@ -70,13 +71,12 @@ int ReadVersionInfo();
 // identifier suffix and module path.
 void MatchAcmDriverCache();
 
-// The next filter of a filter category into CurrentCodecInfo: 0, or the
-// enumerator's status at the end.
-platform::HRESULT NextFilter(platform::IEnumMoniker* enumerator);
-
-// The next media object into CurrentCodecInfo: 0, or the enumerator's status
-// at the end.
-platform::HRESULT NextDmo(platform::IEnumDMO* enumerator);
+// The entries of a list (video, filter or media object) that is installed,
+// by identifier, each with whether the marks now in the registry store
+// disable it: marked itself, or its decoder taken away by a mark (a marked
+// video code disables the decoders it shares with other codes). Empty for
+// the audio list and when the framework cannot be asked.
+std::map<std::string, bool> DisabledStates(int list);
 
 // Test support: forgets the survey (empty lists, surveyDone clear), so that
 // the next SystemInfo runs it again. Nothing in the program calls this.

@@ -139,10 +139,48 @@ std::string VideoDriverValueName(uint32_t code) {
   return name;
 }
 
+namespace {
+
+// Driver cache entries of drivers that are no longer installed would still
+// be matched against the audio codecs: they go.
+LONG RemoveStaleDriverCaches(const Catalogue& cat, DWORD* removed) {
+  // Key names compare without regard to case.
+  auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::set<std::string> aliases;
+  for (const AcmDriver& d : cat.drivers) aliases.insert(upper(d.alias));
+  HKEY cache = nullptr;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kDriverCacheKey, 0, KEY_READ, &cache) != ERROR_SUCCESS) return ERROR_SUCCESS;
+  std::vector<std::string> stale;
+  char name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD size = sizeof name;
+    const LONG rc = RegEnumKeyEx(cache, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_MORE_DATA) continue;
+    if (rc != ERROR_SUCCESS) break;
+    if (!aliases.count(upper(name))) stale.emplace_back(name);
+  }
+  RegCloseKey(cache);
+  LONG result = ERROR_SUCCESS;
+  for (const std::string& alias : stale) {
+    const LONG rc = RegDeleteTree(HKEY_LOCAL_MACHINE, (std::string(kDriverCacheKey) + "\\" + alias).c_str());
+    if (rc == ERROR_SUCCESS) ++*removed;
+    else result = rc;
+  }
+  return result;
+}
+
+}  // namespace
+
 LONG RegisterCatalogue(const Catalogue& cat, DWORD* written) {
   if (written) *written = 0;
-  std::vector<RegBatchValue> machine;
-  for (const VideoCodec& v : cat.video) AddText(machine, kDrivers32Key, VideoDriverValueName(v.code), v.module);
+  // The values that can carry the marks are kept when they exist; the others
+  // follow what is installed now (module paths, names, the tags of each
+  // driver).
+  std::vector<RegBatchValue> machineKept, machine, classesKept, classes;
+  for (const VideoCodec& v : cat.video) AddText(machineKept, kDrivers32Key, VideoDriverValueName(v.code), v.module);
   for (const AcmDriver& d : cat.drivers) {
     AddText(machine, kDrivers32Key, d.alias, d.module);
     const std::string key = std::string(kDriverCacheKey) + "\\" + d.alias;
@@ -157,26 +195,35 @@ LONG RegisterCatalogue(const Catalogue& cat, DWORD* written) {
     machine.push_back(RegBatchValue{key, "aFormatTagCache", REG_BINARY, std::move(cache)});
     AddDword(machine, key, "cFilterTags", 0);
   }
-  std::vector<RegBatchValue> classes;
   auto addClass = [&](const ClassEntry& e) {
-    const std::string key = "CLSID\\" + e.clsidText;
-    AddText(classes, key, "", e.name);
-    AddText(classes, key + "\\InprocServer32", "", e.module);
-    AddText(classes, key + "\\InprocServer32", "ThreadingModel", "Both");
+    AddText(classesKept, ClassKey(e.clsidText), "", e.name);
+    AddText(classes, ClassModuleKey(e.clsidText), "", e.module);
+    AddText(classes, ClassModuleKey(e.clsidText), "ThreadingModel", "Both");
   };
   for (const ClassEntry& e : cat.filters) {
     addClass(e);
-    const std::string instance = std::string(kFilterInstanceKey) + "\\" + e.clsidText;
-    AddText(classes, instance, "CLSID", e.clsidText);
+    const std::string instance = FilterInstanceKey(e.clsidText);
+    AddText(classesKept, instance, "CLSID", e.clsidText);
     AddText(classes, instance, "FriendlyName", e.name);
   }
   for (const ClassEntry& e : cat.dmos) addClass(e);
 
-  DWORD machineWritten = 0, classesWritten = 0;
-  LONG rc = RegSetValueBatch(HKEY_LOCAL_MACHINE, machine, true, &machineWritten);
-  const LONG rc2 = RegSetValueBatch(HKEY_CLASSES_ROOT, classes, true, &classesWritten);
-  if (rc == ERROR_SUCCESS) rc = rc2;
-  if (written) *written = machineWritten + classesWritten;
+  LONG rc = ERROR_SUCCESS;
+  DWORD total = 0;
+  const auto store = [&](HKEY root, const std::vector<RegBatchValue>& batch, bool keep) {
+    DWORD n = 0;
+    const LONG r = RegSetValueBatch(root, batch, keep, &n);
+    total += n;
+    if (rc == ERROR_SUCCESS) rc = r;
+  };
+  store(HKEY_LOCAL_MACHINE, machineKept, true);
+  store(HKEY_LOCAL_MACHINE, machine, false);
+  store(HKEY_CLASSES_ROOT, classesKept, true);
+  store(HKEY_CLASSES_ROOT, classes, false);
+  DWORD removed = 0;
+  const LONG r = RemoveStaleDriverCaches(cat, &removed);
+  if (rc == ERROR_SUCCESS) rc = r;
+  if (written) *written = total + removed;
   return rc;
 }
 

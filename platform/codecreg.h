@@ -3,12 +3,14 @@
 // registry store the way installers write them on Windows, and the disabling
 // marks read back from them.
 //
-// What is registered (values that exist are kept, so that a disabling mark
-// survives every later registration):
+// What is registered (the values that can carry a disabling mark are kept
+// when they exist, so that a mark survives every later registration; the
+// others follow what is installed, and the driver cache of a driver that is
+// no longer installed is removed):
 //   HKLM "SOFTWARE\Microsoft\Windows NT\CurrentVersion\Drivers32":
 //     "vidc.<code>" = module path of the code's decoder (one per video code),
-//     "msacm.<plugin>" = module path of the plugin (one per ACM driver);
-//   HKLM "SOFTWARE\Microsoft\AudioCompressionManager\DriverCache\msacm.<plugin>":
+//     "msacm.<element>" = module path of the decoder (one per ACM driver);
+//   HKLM "SOFTWARE\Microsoft\AudioCompressionManager\DriverCache\msacm.<element>":
 //     "fdwSupport", "cFormatTags", "aFormatTagCache" (pairs of a 32-bit tag and
 //     its 32-bit format size), "cFilterTags";
 //   HKCR "CLSID\{id}" = element long-name, "CLSID\{id}\InprocServer32" =
@@ -21,7 +23,8 @@
 // filter's or media object's class key. A marked element gets no rank in the
 // media layer (platform::media::SetDisabledElements): decoder checks and
 // playback graphs stop using it. A marked video code disables every decoder
-// that accepts the code.
+// that accepts the code, and so every other code those decoders serve: the
+// survey shows all of them disabled.
 #include <memory>
 #include <set>
 #include <string>
@@ -37,6 +40,12 @@ inline constexpr const char* kDriverCacheKey = "SOFTWARE\\Microsoft\\AudioCompre
 inline constexpr const char* kFilterInstanceKey = "CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance";
 inline constexpr char kDisablingMark = ':';
 
+// The keys of a class ("{id}" as StringFromCLSID writes it) under HKCR: its
+// registration, its module's, and a filter's instance in the filter category.
+inline std::string ClassKey(const std::string& id) { return "CLSID\\" + id; }
+inline std::string ClassModuleKey(const std::string& id) { return ClassKey(id) + "\\InprocServer32"; }
+inline std::string FilterInstanceKey(const std::string& id) { return std::string(kFilterInstanceKey) + "\\" + id; }
+
 // A text value (REG_SZ or REG_EXPAND_SZ, unexpanded) without its terminator;
 // false when the key or value is missing or not a text.
 bool ReadRegistryText(HKEY root, const char* subKey, const char* name, std::string* out);
@@ -44,8 +53,9 @@ bool ReadRegistryText(HKEY root, const char* subKey, const char* name, std::stri
 // "vidc." and the code's four characters.
 std::string VideoDriverValueName(uint32_t code);
 
-// Writes the registrations of a catalogue: one change per hive, nothing
-// written when everything is there already. ERROR_SUCCESS or the store's
+// Writes the registrations of a catalogue: at most two changes per hive (the
+// values kept, the values brought up to date) and one per driver cache that
+// goes; nothing written when everything is up to date. ERROR_SUCCESS or the store's
 // error; *written (when given) is the number of values stored.
 LONG RegisterCatalogue(const Catalogue& cat, DWORD* written = nullptr);
 

@@ -4,9 +4,11 @@
 // acmFormatTagDetails question), answered by GStreamer in the media helper.
 //
 // The code or tag becomes caps through GStreamer's RIFF helper library (and
-// our own caps for codes it does not know, such as RealVideo and RealAudio);
-// a decoder is installed when an element of at least marginal rank accepts
-// those caps. Raw formats (PCM audio, uncompressed video) need no decoder:
+// our own caps for the RealMedia codes it does not know); a decoder is
+// installed when an element of at least marginal rank accepts those caps, and
+// the decoder named is the one autoplugging picks for them
+// (platform/gst/decoderchoice.h). A code that no demuxer can feed has no
+// caps, so it is not decodable. Raw formats (PCM audio, uncompressed video) need no decoder:
 // they count as installed, with the converter element that handles them.
 // The queries load no plugin.
 //
@@ -38,18 +40,10 @@ struct ICINFO {
 
 // True when a decoder for fccHandler of type ICTYPE_VIDEO is installed
 // (fccHandler in file byte order, as MakeFourcc builds it); fills info with
-// the best-ranked one, szDriver its module's file name.
-//
-// As on Windows, an fccHandler below kICInfoIndexLimit is an index instead:
-// the installed video codecs are enumerated (platform/installed.h: one per
-// four-character code an installed decoder accepts, in code order, disabled
-// ones included), fccHandler the code and szDriver the code's Drivers32
-// value ("vidc.<code>", with its disabling mark when it has one, else the
-// module's path). False past the last one.
-constexpr uint32_t kICInfoIndexLimit = 256;
+// the one autoplugging picks, szDriver its module's file name.
 bool ICInfo(uint32_t fccType, uint32_t fccHandler, ICINFO* info);
 
-// An opened ACM driver (platform/acm.h).
+// A driver handle: no driver is ever opened, the look-ups go by tag.
 struct AcmDriverObject;
 using HACMDRIVER = AcmDriverObject*;
 
@@ -73,25 +67,23 @@ struct ACMFORMATTAGDETAILS {
   uint32_t cbFormatSize = 0;
   uint32_t fdwSupport = 0;
   uint32_t cStandardFormats = 0;
-  char szFormatTag[48] = {};  // the decoder's name for the tag
+  char szFormatTag[48] = {};  // the name of the tag's format
 };
 
 // Without a driver handle: looks a wave format tag up among the installed
 // audio decoders; only the look-up by tag (ACM_FORMATTAGDETAILSF_FORMATTAG)
 // is supported (else MMSYSERR_NOTSUPPORTED). Returns MMSYSERR_NOERROR when a
-// decoder handles the tag, with szFormatTag the decoder's long-name;
+// decoder handles the tag, with szFormatTag the name of the tag's format
+// (the framework's description of its caps, never the decoder's name);
 // ACMERR_NOTPOSSIBLE when none does.
-// With a driver opened by acmDriverOpen: the driver's format tag by index
-// (ACM_FORMATTAGDETAILSF_INDEX, dwFormatTagIndex) or by tag, from the
-// installed list (see platform/acm.h); MMSYSERR_INVALHANDLE for a handle
-// that is not open.
+// With a driver handle: MMSYSERR_INVALHANDLE.
 // cbStruct must be at least ACMFORMATTAGDETAILS_SIZE (else
 // MMSYSERR_INVALPARAM).
 int acmFormatTagDetailsA(HACMDRIVER driver, ACMFORMATTAGDETAILS* details, uint32_t flags);
 
 // Every installed decoder that accepts a four-character code or a wave
-// format tag, best rank first (empty when none, or when the framework cannot
-// be asked).
+// format tag, the one autoplugging picks first (empty when none, or when the
+// framework cannot be asked).
 std::vector<media::DecoderDesc> VideoDecoders(uint32_t fccHandler);
 std::vector<media::DecoderDesc> AudioDecoders(uint16_t formatTag);
 

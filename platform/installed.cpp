@@ -17,12 +17,6 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-std::string CodeText(uint32_t code) {
-  std::string text(4, '\0');
-  for (int i = 0; i < 4; ++i) text[static_cast<std::size_t>(i)] = static_cast<char>(code >> (8 * i));
-  return text;
-}
-
 // The '/'-separated words of a klass, trimmed and in upper case.
 std::vector<std::string> KlassWords(const std::string& klass) {
   std::vector<std::string> words;
@@ -68,6 +62,12 @@ HRESULT Fetch(const std::set<uint32_t>& codes, std::shared_ptr<const media::Inve
 }
 
 }  // namespace
+
+std::string CodeText(uint32_t code) {
+  std::string text(4, '\0');
+  for (int i = 0; i < 4; ++i) text[static_cast<std::size_t>(i)] = static_cast<char>(code >> (8 * i));
+  return text;
+}
 
 bool IsPlaybackElement(const std::string& klass) {
   return HasWord(klass, {"SOURCE", "DEMUXER", "DEMUX", "PARSER", "DECODER", "SINK"});
@@ -123,24 +123,26 @@ Catalogue BuildCatalogue(std::shared_ptr<const media::InventoryAnswer> inventory
             [](const media::CodeDecoders* a, const media::CodeDecoders* b) { return CodeText(a->code) < CodeText(b->code); });
   for (const media::CodeDecoders* c : chosen) {
     const media::ElementDesc& e = inv.elements[c->elements.front()];
-    cat.video.push_back(VideoCodec{c->code, e.name, e.longName, moduleOf(c->elements.front())});
+    VideoCodec v{c->code, e.name, e.longName, moduleOf(c->elements.front()), {}};
+    for (uint32_t d : c->elements) v.decoders.push_back(inv.elements[d].name);
+    cat.video.push_back(std::move(v));
   }
 
-  // Audio: a driver per plugin, its tags those its decoders accept.
-  std::map<uint32_t, AcmDriver> drivers;  // by plugin index
+  // Audio: a driver per decoder element, its tags those the element
+  // decodes, each named by its format.
+  std::map<uint32_t, AcmDriver> drivers;  // by element index
   for (const media::CodeDecoders& c : inv.audioTags) {
     if (c.code == 0 || c.code > 0xFFFF) continue;
-    std::set<uint32_t> seen;
     for (uint32_t e : c.elements) {
-      const uint32_t p = inv.elements[e].plugin;
-      if (!seen.insert(p).second) continue;  // the plugin's best decoder names the tag
-      auto [it, added] = drivers.try_emplace(p);
+      auto [it, added] = drivers.try_emplace(e);
       AcmDriver& d = it->second;
       if (added) {
-        const media::PluginDesc& plugin = inv.plugins[p];
-        d.alias = "msacm." + plugin.name;
+        const media::ElementDesc& element = inv.elements[e];
+        const media::PluginDesc& plugin = inv.plugins[element.plugin];
+        d.element = element.name;
+        d.alias = "msacm." + element.name;
         d.shortName = plugin.name;
-        d.longName = plugin.description;
+        d.longName = element.longName;
         d.copyright = plugin.package;
         d.licensing = plugin.license;
         d.features = plugin.origin;
@@ -149,7 +151,7 @@ Catalogue BuildCatalogue(std::shared_ptr<const media::InventoryAnswer> inventory
         d.converter = true;
       }
       if (!c.converter) d.converter = false;
-      d.tags.push_back(AcmFormatTag{static_cast<uint16_t>(c.code), inv.elements[e].longName});
+      d.tags.push_back(AcmFormatTag{static_cast<uint16_t>(c.code), c.formatName});
     }
   }
   for (auto& [p, d] : drivers) {
@@ -174,6 +176,13 @@ Catalogue BuildCatalogue(std::shared_ptr<const media::InventoryAnswer> inventory
     entry.name = e.longName;
     entry.module = moduleOf(i);
     (filter ? cat.filters : cat.dmos).push_back(std::move(entry));
+  }
+  // Filters that share a long-name are told apart by their element names.
+  for (std::vector<ClassEntry>* list : {&cat.filters, &cat.dmos}) {
+    std::map<std::string, int> uses;
+    for (const ClassEntry& e : *list) ++uses[e.name];
+    for (ClassEntry& e : *list)
+      if (uses[e.name] > 1) e.name += " (" + e.element + ")";
   }
   return cat;
 }

@@ -1,12 +1,14 @@
 #pragma once
 // What is installed for decoding media, as the Windows codec interfaces would
 // present it: Video for Windows codecs (one per four-character code that an
-// installed decoder accepts), Audio Compression Manager drivers (one per
-// plugin that provides audio decoders, its format tags the wave format tags
-// its decoders accept), DirectShow filters (elements that take part in
-// playback: sources, demuxers, parsers, decoders, sinks) and DirectX Media
-// Objects (transform elements: effects, converters, encoders), each with a
-// stable class identifier derived from the element's name.
+// installed decoder accepts, named by the decoder autoplugging picks for it),
+// Audio Compression Manager drivers (one per audio decoder element, its
+// format tags the wave format tags it decodes, each named by its format),
+// DirectShow filters (elements that take part in playback: sources,
+// demuxers, parsers, decoders, sinks) and DirectX Media Objects (transform
+// elements: effects, converters, encoders), each with a stable class
+// identifier derived from the element's name. Filters or media objects that
+// share a long-name show their element names after it.
 //
 // The list comes from the media helper's view of the GStreamer registry (no
 // plugin is loaded) and is kept for the process; disabling marks hide
@@ -35,22 +37,28 @@ std::array<uint32_t, 4> VersionNumbers(const std::string& version);
 // as MAKE_ACM_VERSION packs it ("1.22.0" gives 0x01160000).
 uint32_t PackAcmVersion(const std::string& version);
 
+// The four characters of a code in file byte order.
+std::string CodeText(uint32_t code);
+
 struct VideoCodec {
   uint32_t code = 0;      // four-character code, file byte order
-  std::string element;    // best-ranked decoder (or the raw format's converter)
+  std::string element;    // the decoder autoplugging picks (or the raw format's converter)
   std::string longName;
   std::string module;     // full path of the decoder's module
+  std::vector<std::string> decoders;  // every decoder of the code, the one above first
 };
 
 struct AcmFormatTag {
   uint16_t tag = 0;
-  std::string name;  // long-name of the driver's best decoder for the tag
+  std::string name;  // the name of the tag's format
 };
 
 struct AcmDriver {
-  std::string alias;      // "msacm." and the plugin name
+  std::string element;    // the decoder
+  std::string alias;      // "msacm." and the element name
   std::string shortName;  // the plugin name
-  std::string longName, copyright, licensing, features;
+  std::string longName;   // the element long-name
+  std::string copyright, licensing, features;
   std::string module;
   uint32_t version = 0;   // PackAcmVersion of the plugin's version
   bool converter = false;  // handles raw formats only
@@ -61,7 +69,7 @@ struct ClassEntry {
   CLSID clsid;
   std::string clsidText;  // StringFromCLSID
   std::string element;
-  std::string name;       // element long-name
+  std::string name;       // element long-name (and the element name when shared)
   std::string module;
 };
 

@@ -208,6 +208,7 @@ void Encode(Writer& w, const DecodersAnswer& a) {
     w.Text(d.moduleFile);
     w.U8(d.converter ? 1 : 0);
   }
+  w.Text(a.formatName);
 }
 
 bool Decode(Reader& r, DecodersAnswer* a) {
@@ -219,6 +220,7 @@ bool Decode(Reader& r, DecodersAnswer* a) {
     d.moduleFile = r.Text();
     d.converter = r.U8() != 0;
   }
+  a->formatName = r.Text();
   return !r.failed() && r.AtEnd();
 }
 
@@ -231,11 +233,12 @@ void EncodeCodes(Writer& w, const std::vector<CodeDecoders>& codes) {
     w.U8(c.converter ? 1 : 0);
     w.U32(static_cast<uint32_t>(c.elements.size()));
     for (uint32_t e : c.elements) w.U32(e);
+    w.Text(c.formatName);
   }
 }
 
 void DecodeCodes(Reader& r, std::vector<CodeDecoders>* codes) {
-  const uint32_t n = r.Count(9);
+  const uint32_t n = r.Count(13);
   codes->resize(n);
   for (CodeDecoders& c : *codes) {
     c.code = r.U32();
@@ -243,6 +246,7 @@ void DecodeCodes(Reader& r, std::vector<CodeDecoders>* codes) {
     const uint32_t m = r.Count(4);
     c.elements.resize(m);
     for (uint32_t& e : c.elements) e = r.U32();
+    c.formatName = r.Text();
   }
 }
 

@@ -121,9 +121,11 @@ struct DecoderDesc {
   bool converter = false;  // a converter standing in for a raw format
 };
 
-// Installed decoders that accept a code or tag, best rank first.
+// Installed decoders that accept a code or tag, the one autoplugging picks
+// first, and the name of the format the code or tag stands for.
 struct DecodersAnswer {
   std::vector<DecoderDesc> decoders;
+  std::string formatName;  // e.g. "MPEG-1 Layer 3 (MP3)"
 };
 
 // What is installed, as the framework's registry describes it: plugins,
@@ -148,12 +150,13 @@ struct ElementDesc {
   uint32_t rank = 0;
 };
 
-// The installed elements that decode one code or tag, best rank first; for
-// a raw format the converter that handles it.
+// The installed elements that decode one code or tag, the one autoplugging
+// picks first; for a raw format the converter that handles it.
 struct CodeDecoders {
   uint32_t code = 0;
   bool converter = false;
   std::vector<uint32_t> elements;  // indexes in InventoryAnswer::elements
+  std::string formatName;          // of a tag: the name of its format
 };
 
 struct InventoryAnswer {

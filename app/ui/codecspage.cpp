@@ -298,6 +298,7 @@ void TCodecsPage::DisableClick() {
   SetState(row, true);
   LVvc->clearSelection();
   catalogue::PutDisablingMark(currentList, row->text(0).toStdString());
+  ShowMarkedStates(row);
 }
 
 void TCodecsPage::EnableClick() {
@@ -307,6 +308,19 @@ void TCodecsPage::EnableClick() {
   SetState(row, false);
   LVvc->clearSelection();
   catalogue::RemoveDisablingMark(currentList, row->text(0).toStdString());
+  ShowMarkedStates(row);
+}
+
+// A mark takes a decoder away from every entry it serves: the other rows
+// show what the marks now disable.
+void TCodecsPage::ShowMarkedStates(const QTreeWidgetItem* changed) {
+  if (currentList == catalogue::kAudioList) return;
+  const std::map<std::string, bool> states = catalogue::DisabledStates(currentList);
+  for (int i = 0; i < LVvc->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = LVvc->topLevelItem(i);
+    const auto it = states.find(item->text(0).toStdString());
+    if (item != changed && it != states.end() && it->second != (RowData(*item) != 0)) SetState(item, it->second);
+  }
 }
 
 }  // namespace ui

@@ -73,6 +73,7 @@ class TCodecsPage : public QObject {
  private:
   void SortRows();
   void SetState(QTreeWidgetItem* item, bool disabled);
+  void ShowMarkedStates(const QTreeWidgetItem* changed);
 
   TMainForm& form_;
   QWidget* page_;

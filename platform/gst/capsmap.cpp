@@ -1,6 +1,7 @@
 #include "platform/gst/capsmap.h"
 
 #include <gst/audio/audio.h>
+#include <gst/pbutils/pbutils.h>
 #include <gst/riff/riff-media.h>
 
 #include <cstring>
@@ -99,7 +100,8 @@ const WaveTag kWaveTags[] = {
     {{"audio/x-pn-realaudio", "raversion", 8}, 0x2004},
 };
 
-// Our own caps for codes the RIFF helper does not know.
+// Our own caps for codes the RIFF helper does not know: the RealVideo codes,
+// which the RealMedia demuxer feeds with these caps.
 struct OwnVideoCaps {
   uint32_t code;
   const char* caps;
@@ -111,9 +113,6 @@ const OwnVideoCaps kOwnVideoCaps[] = {
     {Code("RV20"), "video/x-pn-realvideo, rmversion=(int)2"},
     {Code("RV30"), "video/x-pn-realvideo, rmversion=(int)3"},
     {Code("RV40"), "video/x-pn-realvideo, rmversion=(int)4"},
-    {Code("HEVC"), "video/x-h265"},
-    {Code("AV01"), "video/x-av1"},
-    {Code("VP90"), "video/x-vp9"},
 };
 
 struct OwnAudioCaps {
@@ -121,15 +120,14 @@ struct OwnAudioCaps {
   const char* caps;
 };
 
+// Only codes that a demuxer can feed to a decoder: the RealMedia demuxer's
+// caps for RealAudio 28.8 and Cook. (No demuxer of AVI, WAV or ASF files has
+// caps for VP9, HEVC or AV1 codes or for the Sipro, FLAC, Opus, HE-AAC or
+// S/PDIF AC-3 tags, and the RealMedia demuxer none for RealAudio 14.4: a
+// graph decodes none of them, so none counts as decodable.)
 const OwnAudioCaps kOwnAudioCaps[] = {
-    {0x0092, "audio/x-ac3"},  // AC-3 over S/PDIF
-    {0x0130, "audio/x-sipro"},
-    {0x1610, "audio/mpeg, mpegversion=(int)4"},  // HE-AAC
-    {0x2002, "audio/x-pn-realaudio, raversion=(int)1"},  // RealAudio 14.4
     {0x2003, "audio/x-pn-realaudio, raversion=(int)2"},  // RealAudio 28.8
     {0x2004, "audio/x-pn-realaudio, raversion=(int)8"},  // RealAudio Cook
-    {0x704F, "audio/x-opus"},
-    {0xF1AC, "audio/x-flac"},
 };
 
 uint32_t CodeFromText(const char* text) {
@@ -208,6 +206,32 @@ GstCaps* CapsForWaveTag(uint16_t tag) {
   for (const OwnAudioCaps& c : kOwnAudioCaps)
     if (c.tag == tag) return gst_caps_from_string(c.caps);
   return nullptr;
+}
+
+std::string WaveTagFormatName(uint16_t tag) {
+  if (tag == 0x0001) return "PCM";
+  if (tag == 0x0003) return "IEEE Float";
+  if (tag == 0) return {};
+  static const bool ready = (gst_pb_utils_init(), true);
+  (void)ready;
+  char* riffName = nullptr;
+  GstCaps* caps = gst_riff_create_audio_caps(tag, nullptr, nullptr, nullptr, nullptr, &riffName, nullptr);
+  if (!caps) {
+    g_free(riffName);
+    caps = CapsForWaveTag(tag);
+    if (!caps) return {};
+  }
+  std::string name;
+  caps = gst_caps_fixate(caps);
+  if (gchar* description = gst_pb_utils_get_codec_description(caps)) {
+    // Caps pbutils does not know are described by their media type.
+    if (!gst_structure_has_name(gst_caps_get_structure(caps, 0), description)) name = description;
+    g_free(description);
+  }
+  if (name.empty() && riffName) name = riffName;
+  g_free(riffName);
+  gst_caps_unref(caps);
+  return name;
 }
 
 std::vector<uint32_t> KnownFourccs() {

@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/mediatypes.h"
@@ -24,6 +25,12 @@ uint16_t WaveTagFromCaps(const GstStructure* s);
 // neither knows the code. The caller owns the result.
 GstCaps* CapsForFourcc(uint32_t fourcc);
 GstCaps* CapsForWaveTag(uint16_t tag);
+
+// The name of the format a wave format tag stands for, as the framework
+// describes its caps (pbutils' description, else the RIFF helper's name):
+// "PCM" and "IEEE Float" for the two raw tags; empty when no caps stand for
+// the tag. Never a decoder's name.
+std::string WaveTagFormatName(uint16_t tag);
 
 // The four-character codes this layer names caps with, and those it gives
 // caps of its own: the codes of the RIFF helper's caps that are always asked

@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "platform/gst/capsmap.h"
 #include "platform/gst/gstlayer.h"
 #include "platform/mediachannel.h"
 
@@ -64,7 +65,9 @@ std::vector<uint8_t> Answer(media::Reader& r, media::Request request) {
     case media::Request::AudioDecoders: {
       const uint16_t tag = r.U16();
       if (r.failed()) break;
-      Encode(w, AudioDecodersFor(tag));
+      media::DecodersAnswer answer = AudioDecodersFor(tag);
+      answer.formatName = WaveTagFormatName(tag);
+      Encode(w, answer);
       break;
     }
     case media::Request::SetDisabled: {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/gst/capsmap.h"
+#include "platform/gst/decoderchoice.h"
 #include "platform/gst/gstlayer.h"
 
 namespace platform::gst {
@@ -99,7 +100,7 @@ struct Builder {
         out->elements.push_back(it->second);
       }
     } else {
-      GList* accepting = gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
+      GList* accepting = DecodersInAutoplugOrder(decoders, caps);
       for (GList* l = accepting; l; l = l->next) {
         auto it = decoderIndex.find(GST_ELEMENT_FACTORY(l->data));
         if (it != decoderIndex.end()) out->elements.push_back(it->second);
@@ -126,7 +127,9 @@ media::InventoryAnswer ListInstalled(const std::vector<uint32_t>& fourccs) {
   for (uint32_t tag = 1; tag <= 0xFFFF; ++tag) {
     media::CodeDecoders c;
     c.code = tag;
-    if (b.DecodersOf(CapsForWaveTag(static_cast<uint16_t>(tag)), &c)) b.answer.audioTags.push_back(std::move(c));
+    if (!b.DecodersOf(CapsForWaveTag(static_cast<uint16_t>(tag)), &c)) continue;
+    c.formatName = WaveTagFormatName(static_cast<uint16_t>(tag));
+    b.answer.audioTags.push_back(std::move(c));
   }
   return std::move(b.answer);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gst/capsmap.h"
+#include "platform/gst/decoderchoice.h"
 #include "platform/gst/gstlayer.h"
 
 namespace platform::gst {
@@ -79,7 +80,7 @@ media::DecodersAnswer DecodersFor(GstCaps* caps) {
   } else if (IsRawAudio(s)) {
     AddConverter("audioconvert", &answer);
   } else {
-    GList* accepting = gst_element_factory_list_filter(DecoderList(), caps, GST_PAD_SINK, FALSE);
+    GList* accepting = DecodersInAutoplugOrder(DecoderList(), caps);
     for (GList* l = accepting; l; l = l->next) answer.decoders.push_back(Describe(GST_ELEMENT_FACTORY(l->data), false));
     gst_plugin_feature_list_free(accepting);
   }

@@ -104,7 +104,7 @@ TEST_F(FrameworkPipeline, Mp3WavAndMp4AreListedWithTheirStreams) {
   EXPECT_EQ(mp3.audioStreamCount, 1);
   EXPECT_EQ(mp3.audio[0].formatTag, 0x0055);
   EXPECT_EQ(mp3.audio[0].supported, kDecodable);
-  EXPECT_EQ(Text(mp3.audio[0].codecName, 40), "MPEG Layer-3");  // from codecs.xml
+  EXPECT_EQ(Text(mp3.audio[0].codecName, 40), "MPEG-1 Layer 3 (MP3)");  // from codecs.xml, as in an AVI
   EXPECT_EQ(mp3.audio[0].sampleRate, 44100u);
   EXPECT_EQ(mp3.fileDuration, 2u);
   EXPECT_TRUE(messages_.empty()) << messages_.front();

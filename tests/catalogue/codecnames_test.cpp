@@ -351,7 +351,7 @@ TEST_F(ShippedCodecs, WellKnownCodecsAreNamed) {
     int32_t tag;
     const char* word;
   } audio[] = {
-      {0x0001, "PCM"},    {0x0002, "ADPCM"}, {0x0055, "Layer-3"}, {0x0050, "MPEG"}, {0x0161, "Windows Media"},
+      {0x0001, "PCM"},    {0x0002, "ADPCM"}, {0x0055, "Layer 3"}, {0x0050, "MPEG"}, {0x0161, "Windows Media"},
       {0x2000, "AC-3"},   {0x2001, "DTS"},   {0x00FF, "AAC"},     {0x674F, "Vorbis"}, {0xF1AC, "FLAC"},
       {0x704F, "Opus"},   {0x0031, "GSM"},
   };

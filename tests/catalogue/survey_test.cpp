@@ -110,8 +110,9 @@ class Survey : public ::testing::Test {
   testutil::ScopedEnv registry_, system_;
 };
 
-// Plugins alpha (4.0.0) and beta (5.1.10) both decode PCM and MP3; beta also
-// WMA; msadpcm decodes MS ADPCM; gone's module file is missing.
+// Plugins alpha (4.0.0) and beta (5.1.10) both decode PCM and MP3 (with one
+// decoder each); beta also WMA; msadpcm decodes MS ADPCM; gone's module file
+// is missing.
 class MadeUpSurvey : public Survey {
  protected:
   void SetUp() override {
@@ -132,11 +133,11 @@ class MadeUpSurvey : public Survey {
     fake_.Video("XVID", {xvid});
     fake_.Video("DX50", {divx});
     fake_.Video("DIVX", {divx});
-    fake_.Audio(0x0001, {alphaDec, betaDec});
-    fake_.Audio(0x0055, {betaDec, alphaDec});
-    fake_.Audio(0x0161, {betaDec});
-    fake_.Audio(0x0002, {adpcmDec});
-    fake_.Audio(0x0031, {goneDec});
+    fake_.Audio(0x0001, {alphaDec, betaDec}, false, "PCM");
+    fake_.Audio(0x0055, {betaDec, alphaDec}, false, "MPEG-1 Layer 3 (MP3)");
+    fake_.Audio(0x0161, {betaDec}, false, "Windows Media Audio 8");
+    fake_.Audio(0x0002, {adpcmDec}, false, "Microsoft ADPCM");
+    fake_.Audio(0x0031, {goneDec}, false, "MS GSM");
     platform::codecs::UseInventory(fake_.Take());
   }
 
@@ -145,13 +146,15 @@ class MadeUpSurvey : public Survey {
 
 TEST_F(MadeUpSurvey, FourListsInTheirOrdersCompletedFromTheRegistry) {
   // Values that exist before the registration: a disabled codec, a codec
-  // with a full path, a disabled filter, a filter whose name is no text.
+  // with a full path, a disabled filter.
   SetText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", ":xvid.dll");
   SetText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.DX50", "/opt/codecs/dx50.so");
   SetText(platform::HKEY_CLASSES_ROOT, std::string(kInstances) + "\\" + Clsid("betadec"), "CLSID", ":" + Clsid("betadec"));
+  ASSERT_TRUE(platform::codecs::Registered());
+  // A filter whose name is no text (the registration brings names up to date:
+  // it is written after it).
   SetValue(platform::HKEY_CLASSES_ROOT, std::string(kInstances) + "\\" + Clsid("nameless"), "FriendlyName",
            platform::REG_DWORD, Dword(1));
-  ASSERT_TRUE(platform::codecs::Registered());
   // A class whose module path is gone.
   ASSERT_EQ(platform::RegDeleteTree(platform::HKEY_CLASSES_ROOT, ("CLSID\\" + Clsid("moved") + "\\InprocServer32").c_str()),
             platform::ERROR_SUCCESS);
@@ -166,7 +169,7 @@ TEST_F(MadeUpSurvey, FourListsInTheirOrdersCompletedFromTheRegistry) {
   const CodecInfo& divx = InstalledVideoCodecs[0];
   EXPECT_EQ(divx.disabled, 0);
   EXPECT_EQ(platform::GetText(divx.filename), fake_.ModuleOf(0));
-  EXPECT_EQ(platform::GetText(divx.name), "alpha plugin");  // the module's description
+  EXPECT_EQ(platform::GetText(divx.name), "DivX decoder");  // its decoder's, not the module's description
   EXPECT_EQ(platform::GetText(divx.version), "4.0.0");
   EXPECT_EQ(platform::GetText(divx.company), "alpha package");
   const CodecInfo& dx50 = InstalledVideoCodecs[1];
@@ -179,22 +182,25 @@ TEST_F(MadeUpSurvey, FourListsInTheirOrdersCompletedFromTheRegistry) {
   EXPECT_EQ(platform::GetText(xvid.filename), SystemDirectory() + "/xvid.dll");
   EXPECT_EQ(platform::GetText(xvid.company), noVersion);
 
-  // Audio: driver order, tag order within a driver, one PCM entry, the
-  // unopenable driver left out, suffixes and files from the driver cache.
-  ASSERT_EQ(Ids(InstalledAudioCodecs),
-            (std::vector<std::string>{"0x0001", "0x0055.alpha", "0x0055.beta", "0x0161.beta", "0x0002.msadpcm"}));
+  // Audio: a driver per decoder, in driver order, tag order within a driver,
+  // one PCM entry, the unopenable driver left out, suffixes and files from
+  // the driver cache; each tag named by its format.
+  ASSERT_EQ(Ids(InstalledAudioCodecs), (std::vector<std::string>{"0x0001", "0x0055.alphadec", "0x0055.betadec",
+                                                                  "0x0161.betadec", "0x0002.msadpcmdec"}));
   const CodecInfo& pcm = InstalledAudioCodecs[0];
   EXPECT_EQ(pcm.formatTag, 1);
-  EXPECT_EQ(platform::GetText(pcm.name), "Alpha decoder");
+  EXPECT_EQ(platform::GetText(pcm.name), "PCM");
   EXPECT_EQ(platform::GetText(pcm.company), "alpha");
   EXPECT_EQ(platform::GetText(pcm.version), "4.0 .0");
   EXPECT_EQ(platform::GetText(pcm.filename), "");
   EXPECT_EQ(platform::GetText(InstalledAudioCodecs[1].filename), fake_.ModuleOf(0));
-  EXPECT_EQ(platform::GetText(InstalledAudioCodecs[2].name), "Beta decoder");
+  EXPECT_EQ(platform::GetText(InstalledAudioCodecs[2].name), "MPEG-1 Layer 3 (MP3)");
   EXPECT_EQ(platform::GetText(InstalledAudioCodecs[2].version), "5.1 .10");
   EXPECT_EQ(platform::GetText(InstalledAudioCodecs[2].filename), fake_.ModuleOf(1));
   EXPECT_EQ(platform::GetText(InstalledAudioCodecs[4].filename), fake_.ModuleOf(2));
-  for (const CodecInfo& c : InstalledAudioCodecs) EXPECT_EQ(c.disabled, 0);
+  // The marked filter betadec decodes nothing now: its tags show that.
+  for (const CodecInfo& c : InstalledAudioCodecs)
+    EXPECT_EQ(c.disabled, platform::GetText(c.id).ends_with(".betadec") ? 1 : 0) << c.id;
 
   // Filters: enumeration order; the mark shown as state; unreadable names left out.
   ASSERT_EQ(Ids(InstalledFilters), (std::vector<std::string>{Clsid("alphadec"), Clsid("betadec"), Clsid("divxdec"),
@@ -227,12 +233,48 @@ TEST_F(MadeUpSurvey, FourListsInTheirOrdersCompletedFromTheRegistry) {
   EXPECT_EQ(info.FilterCount(), 7);
   EXPECT_EQ(info.DmoCount(), 1);
   ASSERT_EQ(info.GetAudioCodec(3), 0);
-  EXPECT_EQ(platform::GetText(CurrentCodecInfo.id), "0x0161.beta");
+  EXPECT_EQ(platform::GetText(CurrentCodecInfo.id), "0x0161.betadec");
   EXPECT_EQ(info.GetFilter(7), -1);
   EXPECT_EQ(info.GetDmo(-1), -1);
-  EXPECT_EQ(platform::GetText(CurrentCodecInfo.id), "0x0161.beta");  // untouched
+  EXPECT_EQ(platform::GetText(CurrentCodecInfo.id), "0x0161.betadec");  // untouched
   ASSERT_EQ(info.GetVideoCodec(2), 0);
   EXPECT_EQ(CurrentCodecInfo.disabled, 1);
+}
+
+// A mark takes a decoder away from everything it serves; the page shows all
+// of that as disabled, and nothing else.
+TEST_F(Survey, EveryEntryAMarkTakesTheDecoderFromShowsDisabled) {
+  testutil::FakeInstall fake(dir_);
+  const uint32_t alpha = fake.Plugin("alpha", "1.0.0");
+  const uint32_t mpeg4 = fake.Element("mpeg4dec", "MPEG-4 decoder", "Codec/Decoder/Video", alpha);
+  const uint32_t other = fake.Element("otherdec", "Other MPEG-4 decoder", "Codec/Decoder/Video", alpha);
+  const uint32_t divx = fake.Element("divxdec", "DivX decoder", "Codec/Decoder/Video", alpha);
+  const uint32_t mp3 = fake.Element("mp3dec", "MP3 decoder", "Codec/Decoder/Audio", alpha);
+  fake.Element("fx", "Echo effect", "Filter/Effect/Audio", alpha);
+  fake.Video("XVID", {mpeg4});
+  fake.Video("FMP4", {mpeg4});
+  fake.Video("MP4V", {mpeg4, other});  // a second decoder serves it still
+  fake.Video("DX50", {divx});
+  fake.Audio(0x0055, {mp3}, false, "MPEG-1 Layer 3 (MP3)");
+  platform::codecs::UseInventory(fake.Take());
+  ASSERT_TRUE(platform::codecs::Registered());
+  SetText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", ":" + fake.ModuleOf(alpha));
+  SetText(platform::HKEY_CLASSES_ROOT, "CLSID\\" + Clsid("mp3dec"), "", ":MP3 decoder");
+  SetText(platform::HKEY_CLASSES_ROOT, "CLSID\\" + Clsid("fx"), "", ":Echo effect");
+
+  SystemInfo info;
+  ASSERT_EQ(Ids(InstalledVideoCodecs), (std::vector<std::string>{"DX50", "FMP4", "MP4V", "XVID"}));
+  std::vector<int> video;
+  for (const CodecInfo& c : InstalledVideoCodecs) video.push_back(c.disabled);
+  EXPECT_EQ(video, (std::vector<int>{0, 1, 0, 1}));
+  ASSERT_EQ(InstalledAudioCodecs.size(), 1u);
+  EXPECT_EQ(InstalledAudioCodecs[0].disabled, 1);
+  EXPECT_EQ(Find(InstalledFilters, Clsid("mpeg4dec"))->disabled, 1);
+  EXPECT_EQ(Find(InstalledFilters, Clsid("mp3dec"))->disabled, 1);  // its class name carries the mark
+  EXPECT_EQ(Find(InstalledFilters, Clsid("otherdec"))->disabled, 0);
+  EXPECT_EQ(Find(InstalledFilters, Clsid("divxdec"))->disabled, 0);
+  ASSERT_EQ(InstalledDmos.size(), 1u);
+  EXPECT_EQ(InstalledDmos[0].disabled, 1);
 }
 
 TEST_F(MadeUpSurvey, RunsOnceAndTheDmoOptionCountsOnlyAtTheFirstRun) {
@@ -371,18 +413,24 @@ TEST_F(InstalledSurvey, ListsHoldTheInstalledDecodersWithModulesVersionsAndCompa
   EXPECT_EQ(platform::GetText(xvid->filename), libav->filename);
   EXPECT_EQ(platform::GetText(xvid->version), libav->version);
   EXPECT_EQ(platform::GetText(xvid->company), libav->package);
+  EXPECT_EQ(platform::GetText(xvid->name), "libav MPEG-4 part 2 decoder");  // the decoder's long-name
   EXPECT_NE(Find(InstalledVideoCodecs, "DX50"), nullptr);
   EXPECT_NE(Find(InstalledVideoCodecs, "FMP4"), nullptr);  // a code only codecs.xml names
 
   EXPECT_EQ(std::count_if(InstalledAudioCodecs.begin(), InstalledAudioCodecs.end(),
                           [](const CodecInfo& c) { return c.formatTag == 1; }),
             1);
-  const CodecInfo* vorbis = Find(InstalledAudioCodecs, "0x674F.vorbis");
+  const CodecInfo* vorbis = Find(InstalledAudioCodecs, "0x674F.vorbisdec");
   ASSERT_NE(vorbis, nullptr);
-  EXPECT_EQ(platform::GetText(vorbis->name), "Vorbis audio decoder");
+  EXPECT_EQ(platform::GetText(vorbis->name), "Vorbis");  // the format's name
   EXPECT_EQ(platform::GetText(vorbis->filename).substr(platform::GetText(vorbis->filename).rfind('/') + 1),
             "libgstvorbis.so");
-  EXPECT_NE(Find(InstalledAudioCodecs, "0x0055.libav"), nullptr);
+  const CodecInfo* mp3 = Find(InstalledAudioCodecs, "0x0055.avdec_mp3");
+  ASSERT_NE(mp3, nullptr);
+  EXPECT_EQ(platform::GetText(mp3->name), "MPEG-1 Layer 3 (MP3)");
+  EXPECT_EQ(platform::GetText(mp3->company), "libav");
+  EXPECT_EQ(platform::GetText(mp3->filename), libav->filename);
+  EXPECT_EQ(Find(InstalledAudioCodecs, "0x704F.opus"), nullptr);  // no RIFF demuxer feeds Opus
 
   for (const char* name : {"libav MPEG-4 part 2 decoder", "Vorbis audio decoder", "Avi demuxer"}) {
     const CodecInfo* f = FindName(InstalledFilters, name);
@@ -433,6 +481,15 @@ TEST_F(InstalledSurvey, MarkTakesTheDecoderAwayFromTheNextAnalysisAndShowsInTheN
     ASSERT_NE(xvid, nullptr);
     EXPECT_EQ(xvid->disabled, 1);
     EXPECT_EQ(platform::GetText(xvid->filename), driver);
+    // The codes that lost the same decoder show it too; others do not.
+    for (const char* code : {"DX50", "FMP4", "MP4V"}) {
+      const CodecInfo* c = Find(InstalledVideoCodecs, code);
+      ASSERT_NE(c, nullptr) << code;
+      EXPECT_EQ(c->disabled, 1) << code;
+    }
+    const CodecInfo* h264 = Find(InstalledVideoCodecs, "H264");
+    ASSERT_NE(h264, nullptr);
+    EXPECT_EQ(h264->disabled, 0);
     const CodecInfo* vorbis = FindName(InstalledFilters, "Vorbis audio decoder");
     ASSERT_NE(vorbis, nullptr);
     EXPECT_EQ(vorbis->disabled, 1);

@@ -1,7 +1,6 @@
 // The installed-codec stand-ins: class identifiers, the catalogue of what
-// GStreamer has installed, its registration in the registry store, the
-// enumerations (ICInfo by index, the ACM drivers, the filter category,
-// DMOEnum), version resources and the disabling marks.
+// GStreamer has installed, its registration in the registry store, what
+// module files say about themselves, and the disabling marks.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -12,16 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/acm.h"
 #include "platform/clsid.h"
 #include "platform/codecreg.h"
 #include "platform/decoders.h"
-#include "platform/devenum.h"
 #include "platform/installed.h"
 #include "platform/mediahost.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "platform/versioninfo.h"
+#include "platform/moduleinfo.h"
 #include "support/inventory.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"
@@ -83,7 +80,7 @@ TEST(ClassIds, TextFormsAndNameBasedIdentifiers) {
 
   CLSID back;
   EXPECT_EQ(CLSIDFromString("{083863f1-70de-11d0-bd40-00a0c911ce86}", &back), S_OK);
-  EXPECT_EQ(back, CLSID_LegacyAmFilterCategory);
+  EXPECT_EQ(back, (CLSID{0x083863F1, 0x70DE, 0x11D0, {0xBD, 0x40, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}}));
   EXPECT_EQ(StringFromCLSID(back), "{083863F1-70DE-11D0-BD40-00A0C911CE86}");
   for (const char* bad : {"", "{083863F1-70DE-11D0-BD40-00A0C911CE8}", "083863F1-70DE-11D0-BD40-00A0C911CE86XX",
                           "{083863F1+70DE-11D0-BD40-00A0C911CE86}", "{083863G1-70DE-11D0-BD40-00A0C911CE86}"}) {
@@ -98,8 +95,8 @@ TEST(CodecCatalogue, DamagedInventoryAnswersAreRefused) {
   media::InventoryAnswer inv;
   inv.plugins.push_back({"libav", "/usr/lib/libgstlibav.so", "1.22.0", "libav", "GStreamer FFMPEG", "origin", "LGPL"});
   inv.elements.push_back({"avdec_mpeg4", "libav MPEG-4 part 2 decoder", "Codec/Decoder/Video", 0, 256});
-  inv.videoCodes.push_back({Code("XVID"), false, {0}});
-  inv.audioTags.push_back({0x0055, false, {0}});
+  inv.videoCodes.push_back({Code("XVID"), false, {0}, {}});
+  inv.audioTags.push_back({0x0055, false, {0}, "MPEG-1 Layer 3 (MP3)"});
   media::Writer w;
   media::Encode(w, inv);
   const std::vector<uint8_t> good = w.bytes();
@@ -199,8 +196,9 @@ TEST_F(CodecStore, CatalogueHoldsTheDecodersOfTheInstalledPackages) {
     EXPECT_EQ(v->module.substr(v->module.rfind('/') + 1), "libgstlibav.so");
     EXPECT_EQ(v->module.front(), '/');
   }
-  ASSERT_NE(video("I420"), nullptr);  // raw video: the converter stands in
-  EXPECT_EQ(video("I420")->element, "videoconvert");
+  const codecs::VideoCodec* raw = video("I420");  // raw video: the converter stands in
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(raw->element, "videoconvert");
   auto text = [](uint32_t code) { return std::string(reinterpret_cast<const char*>(&code), 4); };
   for (std::size_t i = 1; i < cat->video.size(); ++i) EXPECT_LT(text(cat->video[i - 1].code), text(cat->video[i].code));
 
@@ -209,17 +207,35 @@ TEST_F(CodecStore, CatalogueHoldsTheDecodersOfTheInstalledPackages) {
       if (d.alias == alias) return &d;
     return nullptr;
   };
-  const codecs::AcmDriver* vorbis = driver("msacm.vorbis");
+  const codecs::AcmDriver* vorbis = driver("msacm.vorbisdec");
   ASSERT_NE(vorbis, nullptr);
-  EXPECT_TRUE(std::any_of(vorbis->tags.begin(), vorbis->tags.end(), [](const codecs::AcmFormatTag& t) { return t.tag == 0x674F; }));
-  const codecs::AcmDriver* libav = driver("msacm.libav");
-  ASSERT_NE(libav, nullptr);
-  EXPECT_TRUE(std::is_sorted(libav->tags.begin(), libav->tags.end(),
-                             [](const codecs::AcmFormatTag& a, const codecs::AcmFormatTag& b) { return a.tag < b.tag; }));
-  const codecs::AcmDriver* raw = driver("msacm.audioconvert");
-  ASSERT_NE(raw, nullptr);
-  EXPECT_TRUE(raw->converter);
-  EXPECT_EQ(libav->version >> 24, 1u);
+  ASSERT_FALSE(vorbis->tags.empty());
+  EXPECT_EQ(vorbis->tags[0].tag, 0x674F);
+  EXPECT_EQ(vorbis->tags[0].name, "Vorbis");
+  EXPECT_EQ(vorbis->shortName, "vorbis");
+  const codecs::AcmDriver* mp3 = driver("msacm.avdec_mp3");
+  ASSERT_NE(mp3, nullptr);
+  EXPECT_EQ(mp3->longName, "libav MP3 (MPEG audio layer 3) decoder");
+  EXPECT_EQ(mp3->version >> 24, 1u);
+  const codecs::AcmDriver* pcm = driver("msacm.audioconvert");
+  ASSERT_NE(pcm, nullptr);
+  EXPECT_TRUE(pcm->converter);
+  // One driver per decoder keeps every tag of every decoder within the
+  // driver cache's 25 pairs: nothing is lost.
+  std::set<std::pair<uint32_t, std::string>> decoded, listed;
+  for (const media::CodeDecoders& c : cat->inventory->audioTags)
+    for (uint32_t e : c.elements) decoded.emplace(c.code, "msacm." + cat->inventory->elements[e].name);
+  for (const codecs::AcmDriver& d : cat->drivers) {
+    EXPECT_LE(d.tags.size(), 25u) << d.alias;
+    EXPECT_TRUE(std::is_sorted(d.tags.begin(), d.tags.end(),
+                               [](const codecs::AcmFormatTag& a, const codecs::AcmFormatTag& b) { return a.tag < b.tag; }));
+    for (const codecs::AcmFormatTag& t : d.tags) {
+      listed.emplace(t.tag, d.alias);
+      EXPECT_FALSE(t.name.empty()) << t.tag;
+    }
+  }
+  EXPECT_EQ(listed, decoded);
+  EXPECT_GT(listed.size(), 60u);
 
   auto has = [](const std::vector<codecs::ClassEntry>& list, const char* element) {
     return std::any_of(list.begin(), list.end(), [&](const codecs::ClassEntry& e) { return e.element == element; });
@@ -247,8 +263,8 @@ TEST_F(CodecStore, RegistrationTwiceChangesNothingAndKeepsTheMarks) {
     if (v.code == Code("XVID")) xvid = &v;
   ASSERT_NE(xvid, nullptr);
   EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID"), xvid->module);
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "msacm.vorbis").substr(0, 1), "/");
-  const std::string cache = std::string(codecs::kDriverCacheKey) + "\\msacm.vorbis";
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "msacm.vorbisdec").substr(0, 1), "/");
+  const std::string cache = std::string(codecs::kDriverCacheKey) + "\\msacm.vorbisdec";
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, cache.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
   DWORD count = 0, size = sizeof count;
@@ -308,164 +324,80 @@ class Enumerations : public CodecStore {
   uint32_t alphaDec_ = 0, betaDec_ = 0;
 };
 
-TEST_F(Enumerations, VideoCodecsByIndexShowTheirDriversValues) {
-  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", ":xvid.dll");
-  ICINFO info;
-  ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, 0, &info));
-  EXPECT_EQ(info.fccHandler, Code("DIVX"));
-  EXPECT_EQ(std::string(info.szName), "xviddec");
-  EXPECT_EQ(std::string(info.szDescription), "Xvid decoder");
-  EXPECT_EQ(std::string(info.szDriver), fake_.ModuleOf(1));  // registered by the enumeration
-  ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, 1, &info));
-  EXPECT_EQ(info.fccHandler, Code("XVID"));
-  EXPECT_EQ(std::string(info.szDriver), ":xvid.dll");  // the value that was there, mark and all
-  EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, 2, &info));
-  EXPECT_FALSE(ICInfo(MakeFourcc('a', 'u', 'd', 'c'), 0, &info));
-}
-
-bool CollectDriver(HACMDRIVERID id, uintptr_t instance, uint32_t) {
-  reinterpret_cast<std::vector<HACMDRIVERID>*>(instance)->push_back(id);
-  return true;
-}
-
-TEST_F(Enumerations, AcmDriversPerPluginWithTheirFormatTags) {
-  std::vector<HACMDRIVERID> ids;
-  ASSERT_EQ(acmDriverEnum(CollectDriver, reinterpret_cast<uintptr_t>(&ids), 0), MMSYSERR_NOERROR);
-  ASSERT_EQ(ids.size(), 3u);  // alpha, beta, gone
-  ACMDRIVERDETAILSA d;
-  d.cbStruct = ACMDRIVERDETAILS_SIZE;
-  ASSERT_EQ(acmDriverDetailsA(ids[0], &d, 0), MMSYSERR_NOERROR);
-  EXPECT_EQ(std::string(d.szShortName), "alpha");
-  EXPECT_EQ(d.vdwDriver, MakeAcmVersion(4, 0, 0));
-  EXPECT_EQ(d.cFormatTags, 2u);
-  EXPECT_EQ(d.fccType, MakeFourcc('a', 'u', 'd', 'c'));
-
-  HACMDRIVER driver = nullptr;
-  ASSERT_EQ(acmDriverOpen(&driver, ids[0], 0), MMSYSERR_NOERROR);
-  ACMFORMATTAGDETAILS t;
-  t.cbStruct = ACMFORMATTAGDETAILS_SIZE;
-  std::vector<uint32_t> tags;
-  for (t.dwFormatTagIndex = 0; acmFormatTagDetailsA(driver, &t, ACM_FORMATTAGDETAILSF_INDEX) == MMSYSERR_NOERROR;
-       ++t.dwFormatTagIndex)
-    tags.push_back(t.dwFormatTag);
-  EXPECT_EQ(tags, (std::vector<uint32_t>{0x0001, 0x0055}));
-  EXPECT_EQ(std::string(t.szFormatTag), "Alpha decoder");
-  t.dwFormatTag = 0x0055;
-  EXPECT_EQ(acmFormatTagDetailsA(driver, &t, ACM_FORMATTAGDETAILSF_FORMATTAG), MMSYSERR_NOERROR);
-  EXPECT_EQ(t.dwFormatTagIndex, 1u);
-  t.cbStruct = 40;
-  EXPECT_EQ(acmFormatTagDetailsA(driver, &t, ACM_FORMATTAGDETAILSF_INDEX), MMSYSERR_INVALPARAM);
-  EXPECT_EQ(acmDriverClose(driver, 0), MMSYSERR_NOERROR);
-  EXPECT_EQ(acmDriverClose(driver, 0), MMSYSERR_INVALHANDLE);
-  t.cbStruct = ACMFORMATTAGDETAILS_SIZE;
-  EXPECT_EQ(acmFormatTagDetailsA(driver, &t, ACM_FORMATTAGDETAILSF_INDEX), MMSYSERR_INVALHANDLE);
-
-  // A driver whose module file is missing cannot be opened.
-  ASSERT_EQ(acmDriverDetailsA(ids[2], &d, 0), MMSYSERR_NOERROR);
-  EXPECT_EQ(std::string(d.szShortName), "gone");
-  EXPECT_EQ(acmDriverOpen(&driver, ids[2], 0), MMSYSERR_NODRIVER);
-  EXPECT_EQ(driver, nullptr);
-  // A short record is filled as far as it goes.
-  ACMDRIVERDETAILSA small;
-  small.cbStruct = 24;  // up to vdwDriver
-  ASSERT_EQ(acmDriverDetailsA(ids[1], &small, 0), MMSYSERR_NOERROR);
-  EXPECT_EQ(small.cbStruct, 24u);
-  EXPECT_EQ(small.vdwDriver, MakeAcmVersion(5, 1, 10));
-  EXPECT_EQ(small.cFormatTags, 0u);
-  EXPECT_EQ(acmDriverDetailsA(reinterpret_cast<HACMDRIVERID>(&small), &d, 0), MMSYSERR_INVALHANDLE);
-}
-
-TEST_F(Enumerations, FilterCategoryAndMediaObjects) {
-  ICreateDevEnum* devEnum = nullptr;
-  EXPECT_EQ(CoCreateInstance(CLSID_LegacyAmFilterCategory, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, &devEnum),
-            REGDB_E_CLASSNOTREG);
-  ASSERT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, &devEnum), S_OK);
-  IEnumMoniker* monikers = nullptr;
-  EXPECT_EQ(devEnum->CreateClassEnumerator(IID_ICreateDevEnum, &monikers, 0), S_FALSE);
-  EXPECT_EQ(monikers, nullptr);
-  ASSERT_EQ(devEnum->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, &monikers, 0), S_OK);
-  // A mark written now shows in the property bag.
-  const std::string beta = StringFromCLSID(ElementClassId("betadec"));
-  SetText(HKEY_CLASSES_ROOT, std::string(codecs::kFilterInstanceKey) + "\\" + beta, "CLSID", ":" + beta);
-
-  std::vector<std::string> names, ids;
-  for (;;) {
-    IMoniker* m = nullptr;
-    if (monikers->Next(1, &m, nullptr) != S_OK) break;
-    IPropertyBag* bag = nullptr;
-    ASSERT_EQ(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, &bag), S_OK);
-    VARIANT v;
-    ASSERT_EQ(bag->Read("FriendlyName", &v, nullptr), S_OK);
-    EXPECT_EQ(v.vt, VT_BSTR);
-    names.push_back(v.bstrVal);
-    ASSERT_EQ(bag->Read("CLSID", &v, nullptr), S_OK);
-    ids.push_back(v.bstrVal);
-    EXPECT_TRUE(FAILED(bag->Read("NoSuchValue", &v, nullptr)));
-    bag->Release();
-    m->Release();
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"Alpha decoder", "Beta decoder", "Gone decoder", "Xvid decoder"}));
-  ASSERT_EQ(ids.size(), 4u);
-  EXPECT_EQ(ids[1], ":" + beta);
-  EXPECT_EQ(ids[0], StringFromCLSID(ElementClassId("alphadec")));
-  monikers->Release();
-  devEnum->Release();
-
-  IEnumDMO* dmos = nullptr;
-  ASSERT_EQ(DMOEnum(GUID_NULL, DMO_ENUMF_INCLUDE_KEYED, 0, nullptr, 0, nullptr, &dmos), S_OK);
-  CLSID clsid[3];
-  std::string dmoNames[3];
-  DWORD fetched = 0;
-  EXPECT_EQ(dmos->Next(3, clsid, dmoNames, &fetched), S_FALSE);
-  ASSERT_EQ(fetched, 1u);
-  EXPECT_EQ(clsid[0], ElementClassId("fx"));
-  EXPECT_EQ(dmoNames[0], "Echo effect");
-  EXPECT_EQ(dmos->Next(1, clsid, dmoNames, nullptr), S_FALSE);
-  dmos->Release();
-  // Each class is registered with its module.
+TEST_F(Enumerations, CatalogueInItsOrdersAndItsRegistration) {
+  const auto cat = codecs::Registered();
+  ASSERT_TRUE(cat);
+  // Video: one entry per code without regard to case, by code.
+  ASSERT_EQ(cat->video.size(), 2u);
+  EXPECT_EQ(cat->video[0].code, Code("DIVX"));
+  EXPECT_EQ(cat->video[1].code, Code("XVID"));
+  EXPECT_EQ(cat->video[1].module, fake_.ModuleOf(1));
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID"), fake_.ModuleOf(1));
+  // Audio drivers by alias, each with its tags in tag order.
+  ASSERT_EQ(cat->drivers.size(), 3u);
+  EXPECT_EQ(cat->drivers[0].alias, "msacm.alphadec");  // one per decoder
+  EXPECT_EQ(cat->drivers[0].version, 0x04000000u);
+  ASSERT_EQ(cat->drivers[0].tags.size(), 2u);
+  EXPECT_EQ(cat->drivers[0].tags[0].tag, 0x0001);
+  EXPECT_EQ(cat->drivers[0].tags[1].tag, 0x0055);
+  EXPECT_EQ(cat->drivers[2].alias, "msacm.gonedec");
+  // Filters and media objects by element name; a muxer is neither.
+  std::vector<std::string> filters;
+  for (const codecs::ClassEntry& e : cat->filters) filters.push_back(e.name);
+  EXPECT_EQ(filters, (std::vector<std::string>{"Alpha decoder", "Beta decoder", "Gone decoder", "Xvid decoder"}));
+  ASSERT_EQ(cat->dmos.size(), 1u);
+  EXPECT_EQ(cat->dmos[0].clsid, ElementClassId("fx"));
   EXPECT_EQ(Text(HKEY_CLASSES_ROOT, "CLSID\\" + StringFromCLSID(ElementClassId("fx")) + "\\InprocServer32", ""),
             fake_.ModuleOf(0));
   EXPECT_EQ(Text(HKEY_CLASSES_ROOT, "CLSID\\" + StringFromCLSID(ElementClassId("mux")), ""), "<missing>");
 }
 
-std::string VersionText(const std::vector<uint8_t>& block, const char* name) {
-  const void* p = nullptr;
-  uint32_t len = 0;
-  const std::string path = std::string("\\StringFileInfo\\0409FDE9\\") + name;
-  if (!VerQueryValueA(block.data(), path.c_str(), &p, &len)) return "<missing>";
-  return std::string(static_cast<const char*>(p), strnlen(static_cast<const char*>(p), len));
+// A store registered by an earlier version: what no longer holds is
+// brought up to date, the marks stay, and a driver cache of a driver that
+// is gone is removed (it would be matched against the audio codecs).
+TEST_F(Enumerations, RegistrationBringsAnEarlierStoreUpToDate) {
+  const std::string alpha = StringFromCLSID(ElementClassId("alphadec"));
+  const std::string instance = std::string(codecs::kFilterInstanceKey) + "\\" + alpha;
+  SetText(HKEY_CLASSES_ROOT, instance, "FriendlyName", "Old name");
+  SetText(HKEY_CLASSES_ROOT, instance, "CLSID", ":" + alpha);
+  SetText(HKEY_CLASSES_ROOT, "CLSID\\" + alpha + "\\InprocServer32", "", "/old/path.so");
+  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", ":/old/xvid.so");
+  SetText(HKEY_LOCAL_MACHINE, std::string(codecs::kDriverCacheKey) + "\\msacm.alpha", "x", "old");
+  ASSERT_TRUE(codecs::Registered());
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, instance, "FriendlyName"), "Alpha decoder");
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, instance, "CLSID"), ":" + alpha);
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, "CLSID\\" + alpha + "\\InprocServer32", ""), fake_.ModuleOf(0));
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID"), ":/old/xvid.so");
+  HKEY gone = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, (std::string(codecs::kDriverCacheKey) + "\\msacm.alpha").c_str(), 0,
+                         KEY_READ, &gone),
+            ERROR_FILE_NOT_FOUND);
+  const auto cat = codecs::Installed();
+  ASSERT_TRUE(cat);
+  DWORD written = 1;
+  ASSERT_EQ(codecs::RegisterCatalogue(*cat, &written), ERROR_SUCCESS);
+  EXPECT_EQ(written, 0u);
 }
 
-std::vector<uint8_t> Resource(const std::string& file, DWORD max = 4096) {
-  DWORD handle = 1;
-  const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
-  EXPECT_EQ(handle, 0u);
-  if (size == 0) return {};
-  std::vector<uint8_t> block(std::min(size, max));
-  if (!GetFileVersionInfoA(file.c_str(), handle, static_cast<DWORD>(block.size()), block.data())) return {};
-  return block;
+TEST_F(CodecStore, FiltersThatShareALongNameShowTheirElementNames) {
+  testutil::FakeInstall fake(dir_);
+  const uint32_t p = fake.Plugin("p", "1.0.0");
+  fake.Element("mkvdemux", "Matroska demuxer", "Codec/Demuxer", p);
+  fake.Element("matroskademux", "Matroska demuxer", "Codec/Demuxer", p);
+  fake.Element("avidemux", "Avi demuxer", "Codec/Demuxer", p);
+  const codecs::Catalogue cat = codecs::BuildCatalogue(fake.Take());
+  std::vector<std::string> names;
+  for (const codecs::ClassEntry& e : cat.filters) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Avi demuxer", "Matroska demuxer (matroskademux)",
+                                             "Matroska demuxer (mkvdemux)"}));
 }
 
-TEST_F(CodecStore, VersionResourcesOfOurProgramsAndOfPluginModules) {
-  std::vector<uint8_t> own = Resource(ExecutableFolder() + "/kelvidor-media-helper");
-  ASSERT_FALSE(own.empty());
-  EXPECT_EQ(VersionText(own, "FileVersion"), "1.0.0");
-  EXPECT_EQ(VersionText(own, "ProductName"), "Kelvidor");
-  EXPECT_EQ(VersionText(own, "CompanyName"), "<missing>");
-  const void* p = nullptr;
-  uint32_t len = 0;
-  ASSERT_TRUE(VerQueryValueA(own.data(), "\\VarFileInfo\\Translation", &p, &len));
-  ASSERT_EQ(len, 4u);
-  const auto* t = static_cast<const uint8_t*>(p);
-  EXPECT_EQ(t[0] | t[1] << 8, 0x0409);
-  EXPECT_EQ(t[2] | t[3] << 8, 65001);
-  ASSERT_TRUE(VerQueryValueA(own.data(), "\\", &p, &len));
-  ASSERT_EQ(len, sizeof(VS_FIXEDFILEINFO));
-  VS_FIXEDFILEINFO fixed;
-  std::memcpy(&fixed, p, sizeof fixed);
-  EXPECT_EQ(fixed.dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed.dwFileVersionMS, 0x00010000u);
-  EXPECT_TRUE(VerQueryValueA(own.data(), "\\stringfileinfo\\0409fde9\\fileversion", &p, &len));
+TEST_F(CodecStore, ModulesOfOurProgramsAndOfPlugins) {
+  ModuleInfo own;
+  ASSERT_TRUE(ReadModuleInfo(ExecutableFolder() + "/kelvidor-media-helper", &own));
+  EXPECT_EQ(own.version, "1.0.0");
+  EXPECT_EQ(own.company, "");
+  EXPECT_EQ(own.description, "Kelvidor media framework helper");
 
   const auto cat = codecs::Installed();
   ASSERT_TRUE(cat);
@@ -473,30 +405,18 @@ TEST_F(CodecStore, VersionResourcesOfOurProgramsAndOfPluginModules) {
   for (const media::PluginDesc& plugin : cat->inventory->plugins)
     if (plugin.name == "libav") libav = &plugin;
   ASSERT_NE(libav, nullptr);
-  std::vector<uint8_t> block = Resource(libav->filename);
-  ASSERT_FALSE(block.empty());
-  EXPECT_EQ(VersionText(block, "FileVersion"), libav->version);
-  EXPECT_EQ(VersionText(block, "CompanyName"), libav->package);
-  EXPECT_EQ(VersionText(block, "FileDescription"), libav->description);
-  EXPECT_EQ(VersionText(block, "OriginalFilename"), "libgstlibav.so");
+  ModuleInfo module;
+  ASSERT_TRUE(ReadModuleInfo(libav->filename, &module));
+  EXPECT_EQ(module.version, libav->version);
+  EXPECT_EQ(module.company, libav->package);
+  EXPECT_EQ(module.description, libav->description);
 
-  // A block cut short answers only for what it still holds.
-  std::vector<uint8_t> cut = Resource(libav->filename, 80);
-  ASSERT_EQ(cut.size(), 80u);
-  EXPECT_TRUE(VerQueryValueA(cut.data(), "\\", &p, &len));
-  EXPECT_EQ(VersionText(cut, "ProductVersion"), "<missing>");
-  std::vector<uint8_t> garbage(64, 0xFF);
-  EXPECT_FALSE(VerQueryValueA(garbage.data(), "\\", &p, &len));
-
-  // Files without a resource, and missing ones.
+  // Files that say nothing, and missing ones.
   const std::string plain = dir_.File("plain.so");
   testutil::WriteFile(plain, std::string("x"));
-  DWORD handle = 0;
-  EXPECT_EQ(GetFileVersionInfoSizeA(plain.c_str(), &handle), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
-  EXPECT_EQ(GetFileVersionInfoSizeA(dir_.File("none.so").c_str(), &handle), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(GetFileVersionInfoSizeA("", &handle), 0u);
+  EXPECT_FALSE(ReadModuleInfo(plain, &module));
+  EXPECT_FALSE(ReadModuleInfo(dir_.File("none.so"), &module));
+  EXPECT_FALSE(ReadModuleInfo("", &module));
 }
 
 std::set<std::string> Difference(const std::set<std::string>& a, const std::set<std::string>& b) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/decoders.h"
@@ -335,6 +336,27 @@ TEST_F(MediaLayer, DecoderChecksFindInstalledDecoders) {
       EXPECT_EQ(info.fccHandler, Code(c.code));
     }
   }
+  // The decoder named is the one a graph plugs; codes no demuxer of an AVI
+  // file can feed are not decodable.
+  for (const auto& [code, element, module] : {std::tuple{"VP80", "vp8dec", "libgstvpx.so"},
+                                              std::tuple{"WMV1", "avdec_wmv1", "libgstlibav.so"}}) {
+    SCOPED_TRACE(code);
+    ICINFO info;
+    ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, Code(code), &info));
+    EXPECT_EQ(std::string(info.szName), element);
+    EXPECT_EQ(std::string(info.szDriver), module);
+  }
+  for (const char* code : {"VP90", "HEVC", "AV01"}) {
+    ICINFO info;
+    EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, Code(code), &info)) << code;
+  }
+  for (uint16_t tag : {0x0130, 0xF1AC, 0x704F, 0x1610, 0x0092}) {
+    ACMFORMATTAGDETAILS d{};
+    d.cbStruct = ACMFORMATTAGDETAILS_SIZE;
+    d.dwFormatTag = tag;
+    EXPECT_EQ(acmFormatTagDetailsA(nullptr, &d, ACM_FORMATTAGDETAILSF_FORMATTAG), ACMERR_NOTPOSSIBLE) << tag;
+  }
+
   // Uncompressed video needs no decoder: the converter is the driver.
   ICINFO raw;
   ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, Code("YUY2"), &raw));
@@ -346,9 +368,10 @@ TEST_F(MediaLayer, DecoderChecksFindInstalledDecoders) {
     int result;
     const char* name;
   };
-  for (const AudioCase& c : {AudioCase{0x0001, MMSYSERR_NOERROR, "Audio converter"},
-                             AudioCase{0x0055, MMSYSERR_NOERROR, nullptr},
-                             AudioCase{0x0161, MMSYSERR_NOERROR, "libav Windows Media Audio 2 decoder"},
+  // A tag is named by its format, never by its decoder.
+  for (const AudioCase& c : {AudioCase{0x0001, MMSYSERR_NOERROR, "PCM"}, AudioCase{0x0003, MMSYSERR_NOERROR, "IEEE Float"},
+                             AudioCase{0x0055, MMSYSERR_NOERROR, "MPEG-1 Layer 3 (MP3)"},
+                             AudioCase{0x0161, MMSYSERR_NOERROR, "Windows Media Audio 8"},
                              AudioCase{0x2004, MMSYSERR_NOERROR, nullptr},  // RealAudio Cook, our caps
                              AudioCase{0x0000, ACMERR_NOTPOSSIBLE, nullptr},
                              AudioCase{0x7A7A, ACMERR_NOTPOSSIBLE, nullptr}}) {
@@ -362,7 +385,7 @@ TEST_F(MediaLayer, DecoderChecksFindInstalledDecoders) {
     }
     if (c.result == MMSYSERR_NOERROR) {
       EXPECT_NE(d.szFormatTag[0], 0);
-      EXPECT_EQ(d.fdwSupport, c.tag == 1 ? ACMDRIVERDETAILS_SUPPORTF_CONVERTER : ACMDRIVERDETAILS_SUPPORTF_CODEC);
+      EXPECT_EQ(d.fdwSupport, c.tag <= 3 ? ACMDRIVERDETAILS_SUPPORTF_CONVERTER : ACMDRIVERDETAILS_SUPPORTF_CODEC);
     }
   }
   ACMFORMATTAGDETAILS d{};

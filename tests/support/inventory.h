@@ -43,11 +43,11 @@ class FakeInstall {
   void Video(const char (&code)[5], std::initializer_list<uint32_t> elements) {
     uint32_t c = 0;
     for (int i = 0; i < 4; ++i) c |= static_cast<uint32_t>(static_cast<unsigned char>(code[i])) << (8 * i);
-    inv_.videoCodes.push_back({c, false, elements});
+    inv_.videoCodes.push_back({c, false, elements, {}});
   }
 
-  void Audio(uint16_t tag, std::initializer_list<uint32_t> elements, bool converter = false) {
-    inv_.audioTags.push_back({tag, converter, elements});
+  void Audio(uint16_t tag, std::initializer_list<uint32_t> elements, bool converter = false, std::string name = {}) {
+    inv_.audioTags.push_back({tag, converter, elements, std::move(name)});
   }
 
   std::shared_ptr<const platform::media::InventoryAnswer> Take() const {

@@ -532,11 +532,21 @@ class CodecsPageTest : public QObject {
     QCOMPARE(row->text(1), Slot(120));
     analyze();
     QCOMPARE(videoSupported(), 0);
+    // The codes that share the decoder show that they lost it too; others do not.
+    for (const char* other : {"DX50", "FMP4", "MP4V"}) {
+      QTreeWidgetItem* shared = RowOf(page, other);
+      QVERIFY2(shared, other);
+      QCOMPARE(shared->text(1), Slot(120));
+      QCOMPARE(TCodecsPage::RowData(*shared), 1);
+    }
+    QVERIFY(RowOf(page, "H264"));
+    QCOMPARE(RowOf(page, "H264")->text(1), Slot(119));
 
     page.LVvc->setCurrentItem(row);
     page.Enable->trigger();
     analyze();
     QCOMPARE(videoSupported(), 1);
+    QCOMPARE(RowOf(page, "DX50")->text(1), Slot(119));
 
     // The same through the filter list: every decoder filter of the code.
     const auto cat = platform::codecs::Installed();

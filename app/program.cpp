@@ -13,10 +13,29 @@
 #include "platform/locale.h"
 #include "platform/mediahost.h"
 #include "platform/msgbox.h"
+#include "platform/registry.h"
 
 namespace app {
 
 StartupHooks startupHooks;
+
+namespace {
+
+// "/u" ends without saving the settings, but the associations it removed
+// stay off: the next start would otherwise write them again.
+void StoreAssocOff() {
+  platform::HKEY key = nullptr;
+  if (platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr,
+                               platform::REG_OPTION_NON_VOLATILE, platform::KEY_ALL_ACCESS, nullptr, &key,
+                               nullptr) != platform::ERROR_SUCCESS)
+    return;
+  const std::vector<platform::BYTE> off(4, 0);
+  platform::RegSetValueBatch(key, {{"", "ChAssocFiles", platform::REG_DWORD, off}, {"", "ChAssocDir", platform::REG_DWORD, off}},
+                             false, nullptr);
+  platform::RegCloseKey(key);
+}
+
+}  // namespace
 
 void ApplyAnalysisOptions() {
   analysis::SilentMode = settings.ChSilent != 0;
@@ -54,6 +73,7 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
   if (n == 1 && args[0] == "/u") {
     UpdateAssoc(kAssocMediaFiles, 0);
     UpdateAssoc(kAssocFolders, 0);
+    StoreAssocOff();
     return kEndNow;
   }
   const std::string& filter = analysis::LangStrings[40];

@@ -1,80 +1,24 @@
 #include "platform/autostart.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/paths.h"
+#include "platform/shellverbs.h"
 
 namespace platform {
-namespace {
-
-bool MakeFolders(const std::string& folder) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const std::size_t slash = folder.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-// The Exec key: one quoted argument. Inside the quotes '"', '`', '$' and '\'
-// are escaped with '\'; the key's value is a string, whose own escaping
-// doubles every '\' once more; '%' starts a field code and is doubled.
-std::string ExecValue(const std::string& program) {
-  std::string quoted = "\"";
-  for (char c : program) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  std::string out;
-  for (char c : quoted) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '%')
-      out += "%%";
-    else
-      out += c;
-  }
-  return out;
-}
-
-std::string StringValue(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '\t')
-      out += "\\t";
-    else
-      out += c;
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string AutostartEntryPath(const std::string& id) { return ConfigHome() + "/autostart/" + id + ".desktop"; }
 
 bool WriteAutostartEntry(const std::string& id, const std::string& name, const std::string& program) {
   if (program.find_first_of("\r\n") != std::string::npos || name.find_first_of("\r\n") != std::string::npos)
     return false;
-  const std::string path = AutostartEntryPath(id);
-  const std::string folder = path.substr(0, path.rfind('/'));
-  if (!MakeFolders(folder)) return false;
-  const std::string text = "[Desktop Entry]\nType=Application\nName=" + StringValue(name) +
-                           "\nExec=" + ExecValue(program) +
+  const std::string exec = ExecValue(program, "");
+  if (exec.empty()) return false;
+  const std::string text = "[Desktop Entry]\nType=Application\nName=" + EscapeDesktopValue(name) + "\nExec=" + exec +
                            "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
-  const std::string temp = path + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return WriteDesktopFile(AutostartEntryPath(id), text);
 }
 
 bool RemoveAutostartEntry(const std::string& id) {

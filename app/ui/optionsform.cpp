@@ -180,11 +180,19 @@ TOptionsForm::TOptionsForm(MainWindowSide* main, QWidget* parent) : QDialog(pare
   connect(comboLang_, &QComboBox::editTextChanged, this, &TOptionsForm::ComboLangChange);
   // 3.
   dialogLanguage_ = CutLanguageName(app::settings.szLang);
-  // 4. In this order; a box set to checked writes its association again.
-  chDisableDMO_->setChecked(app::settings.ChDisableDMO != 0);
-  chAssocFiles_->setChecked(app::settings.ChAssocFiles != 0);
-  chAssocDir_->setChecked(app::settings.ChAssocDir != 0);
-  chExpCol_->setChecked(app::settings.ChExpCol != 0);
+  // 4. In this order. An association that is on gets its registry keys
+  // again, for the current program folder and language; its desktop files
+  // were written when it was switched on and stay as they are.
+  const auto setBox = [](QCheckBox* box, bool on) {
+    const QSignalBlocker blocker(box);
+    box->setChecked(on);
+  };
+  setBox(chDisableDMO_, app::settings.ChDisableDMO != 0);
+  setBox(chAssocFiles_, app::settings.ChAssocFiles != 0);
+  if (chAssocFiles_->isChecked()) app::UpdateAssoc(app::kAssocMediaFiles, 1, false);
+  setBox(chAssocDir_, app::settings.ChAssocDir != 0);
+  if (chAssocDir_->isChecked()) app::UpdateAssoc(app::kAssocFolders, 1, false);
+  setBox(chExpCol_, app::settings.ChExpCol != 0);
 }
 
 void TOptionsForm::SetComboText(const std::string& text) {

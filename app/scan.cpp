@@ -71,13 +71,25 @@ std::vector<std::string> FolderScanFiles(const std::string& folder, bool recursi
   return files;
 }
 
-void ScanFolder(const std::string& folder, bool recursive, int saveHeader) {
-  const std::vector<std::string> files = FolderScanFiles(folder, recursive);
+std::size_t RunAnalysis(const std::vector<std::string>& files, int saveHeader, const RunHooks& hooks) {
+  struct SeveralFiles {
+    explicit SeveralFiles(bool on) : saved(analysis::RunOfSeveralFiles) { analysis::RunOfSeveralFiles = on; }
+    ~SeveralFiles() { analysis::RunOfSeveralFiles = saved; }
+    bool saved;
+  } several(files.size() > 1);
   analysis::FrameworkLookahead ahead(files);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    ahead.Before(i);
-    analysis::AnalyzeFile(files[i], saveHeader);
+  std::size_t done = 0;
+  for (; done < files.size(); ++done) {
+    if (hooks.beforeEach && !hooks.beforeEach(done)) break;
+    ahead.Before(done);
+    const int result = analysis::AnalyzeFile(files[done], hooks.saveHeaderOf ? hooks.saveHeaderOf(done) : saveHeader);
+    if (hooks.afterEach) hooks.afterEach(result);
   }
+  return done;
+}
+
+void ScanFolder(const std::string& folder, bool recursive, int saveHeader) {
+  RunAnalysis(FolderScanFiles(folder, recursive), saveHeader);
 }
 
 void ExecCmdLine() {

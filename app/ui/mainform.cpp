@@ -29,7 +29,6 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/lookahead.h"
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "analysis/texts.h"
@@ -43,6 +42,7 @@
 #include "app/ui/codecspage.h"
 #include "app/ui/filelistmodel.h"
 #include "app/ui/imagelist.h"
+#include "app/ui/messagebox.h"
 #include "app/ui/singleinstance.h"
 #include "platform/msgbox.h"
 #include "platform/textfield.h"
@@ -570,9 +570,14 @@ void TMainForm::LVColumnRightClick(int column) {
   if (platform::MessageBox("Do you want to remove this column ?", "Column setting",
                            platform::MB_ICONQUESTION | platform::MB_YESNO) != platform::IDYES)
     return;
-  for (int i = column; i + 1 < app::kListColumns; ++i)
+  // The columns to the right move left with their widths; the last one is
+  // left without a column and without a section.
+  for (int i = column; i + 1 < app::kListColumns; ++i) {
     app::columnIds[static_cast<std::size_t>(i)] = app::columnIds[static_cast<std::size_t>(i + 1)];
+    SetColumnWidth(i, ColumnWidth(i + 1));
+  }
   app::columnIds[app::kListColumns - 1] = -1;
+  SetColumnWidth(app::kListColumns - 1, 0);
   RefreshColumnHeaders(false);
   List().RebuildCells();
 }
@@ -590,7 +595,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------- analysis runs
 
-void TMainForm::AnalyzeFiles(const std::vector<std::string>& files, int saveHeader, AfterEach after) {
+void TMainForm::AnalyzeFiles(const std::vector<std::string>& files, int saveHeader, AfterEach after,
+                             const std::vector<int>& saveHeaders) {
   if (files.empty()) return;
   app::FileList& list = List();
   busy_ = true;
@@ -599,10 +605,13 @@ void TMainForm::AnalyzeFiles(const std::vector<std::string>& files, int saveHead
   std::unique_ptr<QProgressDialog> progress;
   QElapsedTimer clock, sinceRefresh;
   if (total > 1) {
-    progress = std::make_unique<QProgressDialog>(this);
+    // A window of its own and modal to nothing: the main window can still be
+    // closed (which cancels the run), and the run's message boxes are modal
+    // to the progress window alone. The page takes no clicks meanwhile.
+    progress = std::make_unique<QProgressDialog>();
     progress->setObjectName(QStringLiteral("ProgressDialog"));
     progress->setWindowTitle(QString::fromLatin1(analysis::kProgramName));
-    progress->setWindowModality(Qt::WindowModal);
+    progress->setWindowModality(Qt::NonModal);
     progress->setMinimumDuration(INT_MAX);  // shown by the run itself, after progressDelayMs
     progress->setAutoClose(false);
     progress->setAutoReset(false);
@@ -610,29 +619,42 @@ void TMainForm::AnalyzeFiles(const std::vector<std::string>& files, int saveHead
     progress->setMinimumWidth(kProgressTextWidth + 40);
     if (!LangStrings[133].empty()) progress->setCancelButtonText(Slot(133));
     connect(progress.get(), &QProgressDialog::canceled, this, [this] { cancelRun_ = true; });
+    PC->setEnabled(false);
+    SetMessageBoxOwner(progress.get());
     clock.start();
   }
-  analysis::FrameworkLookahead ahead(files);
-  for (int done = 0; done < total; ++done) {
-    const std::string& file = files[static_cast<std::size_t>(done)];
+  app::RunHooks hooks;
+  hooks.beforeEach = [&](std::size_t index) {
+    const int done = static_cast<int>(index);
     // The dialog and the window are brought up to date a few times a
     // second, not after every small file; the user can cancel meanwhile.
     if (progress && (!sinceRefresh.isValid() || sinceRefresh.elapsed() >= refreshEveryMs)) {
       // A long path is shortened in the middle rather than widening the dialog.
-      const QString name = progress->fontMetrics().elidedText(PathText(file), Qt::ElideMiddle, kProgressTextWidth);
+      const QString name =
+          progress->fontMetrics().elidedText(PathText(files[index]), Qt::ElideMiddle, kProgressTextWidth);
       progress->setLabelText(QStringLiteral("%1\n%2 / %3").arg(name).arg(done).arg(total));
-      progress->setValue(done);  // also handles the events once the dialog shows
-      if (!progress->isVisible() && clock.elapsed() >= progressDelayMs) progress->show();
+      progress->setValue(done);
+      if (!progress->isVisible() && clock.elapsed() >= progressDelayMs) {
+        progress->adjustSize();
+        progress->move(frameGeometry().center() - progress->rect().center());
+        progress->show();
+      }
       if (progressStep) progressStep(*progress, done);
       QCoreApplication::processEvents();
       sinceRefresh.start();
       if (progress->wasCanceled()) cancelRun_ = true;
     }
-    if (cancelRun_) break;
-    ahead.Before(static_cast<std::size_t>(done));
-    const int result = analysis::AnalyzeFile(file, saveHeader);
+    return !cancelRun_;
+  };
+  hooks.afterEach = [&](int result) {
     if (result == 0 && after == AfterEach::SelectRemembered) SelectItem(list.rememberedIndex);
     if (result == 0 && after == AfterEach::SelectFirst && list.Count() > 0) SelectItem(0);
+  };
+  if (!saveHeaders.empty()) hooks.saveHeaderOf = [&](std::size_t index) { return saveHeaders[index]; };
+  app::RunAnalysis(files, saveHeader, hooks);
+  if (progress) {
+    SetMessageBoxOwner(nullptr);
+    PC->setEnabled(true);
   }
   progress.reset();
   busy_ = false;
@@ -725,9 +747,26 @@ void TMainForm::HandOffReceived(const QByteArray& text) {
 
 void TMainForm::DropFiles(const QStringList& paths) {
   if (busy_) return;
+  // A folder is scanned as "Sel. Dir" scans it, in its place among the
+  // dropped files, which are analysed with the header capture option.
   std::vector<std::string> files;
-  for (const QString& path : paths) files.push_back(PathOf(path));
-  AnalyzeFiles(files, ChSaveHeader->isChecked() ? 1 : 0, AfterEach::SelectFirst);
+  std::vector<int> saveHeaders;
+  const int saveHeader = ChSaveHeader->isChecked() ? 1 : 0;
+  for (const QString& path : paths) {
+    const std::string file = PathOf(path);
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      app::settings.currentFolder = file;
+      for (std::string& inFolder : app::FolderScanFiles(file, ChScanRec->isChecked())) {
+        files.push_back(std::move(inFolder));
+        saveHeaders.push_back(0);
+      }
+    } else {
+      files.push_back(file);
+      saveHeaders.push_back(saveHeader);
+    }
+  }
+  AnalyzeFiles(files, saveHeader, AfterEach::SelectFirst, saveHeaders);
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
@@ -804,9 +843,11 @@ void TMainForm::CloseBtnClick() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (busy_) {
-    // The run stops at the next file; the window closes after it.
+    // The run stops at the next file (a box it shows is answered with OK);
+    // the window closes after it.
     cancelRun_ = true;
     closeAfterRun_ = true;
+    DismissMessageBox();
     event->ignore();
     return;
   }
@@ -816,7 +857,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::ChScanRecClick() { app::settings.ChScanRec = ChScanRec->isChecked() ? 1 : 0; }
 void TMainForm::ChSaveHeaderClick() { app::settings.ChSaveHeader = ChSaveHeader->isChecked() ? 1 : 0; }
 void TMainForm::ChClearListClick() { app::settings.ChClearList = ChClearList->isChecked() ? 1 : 0; }
-void TMainForm::ChHidePathClick() { app::settings.ChHidePath = ChHidePath->isChecked() ? 1 : 0; }
+void TMainForm::ChHidePathClick() {
+  app::settings.ChHidePath = ChHidePath->isChecked() ? 1 : 0;
+  // Every caption at once, not only those of rows added later.
+  List().RefreshCaptions();
+}
 void TMainForm::ChSilentClick() {
   app::settings.ChSilent = ChSilent->isChecked() ? 1 : 0;
   app::ApplyAnalysisOptions();

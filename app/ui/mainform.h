@@ -162,7 +162,9 @@ class TMainForm : public QWidget, public MainWindowSide {
   void StoreWindowState();
   // Analyses files in order with a cancellable progress dialog when there
   // are several; the list keeps what was analysed when cancelled.
-  void AnalyzeFiles(const std::vector<std::string>& files, int saveHeader, AfterEach after);
+  // saveHeaders, when given, holds the header capture of each file.
+  void AnalyzeFiles(const std::vector<std::string>& files, int saveHeader, AfterEach after,
+                    const std::vector<int>& saveHeaders = {});
   void ScanWithProgress(const std::string& folder, bool recursive);
   void ListChanged();
   void SelectionChanged();

@@ -458,6 +458,31 @@ class MainFormTest : public QObject {
     QCOMPARE(Cell(*form, 0, 2), QStringLiteral("Audio codec"));
     QCOMPARE(Cell(*form, 0, 3), QStringLiteral("44100 Hz"));
     QCOMPARE(Cell(*form, 0, 4), QString());
+    // The widths move with their columns; no empty section is left behind.
+    QCOMPARE(form->ColumnWidth(3), app::ColumnDefs[19].defaultWidth);
+    QCOMPARE(form->ColumnWidth(4), 0);
+    QVERIFY(form->LV->header()->isSectionHidden(4));
+  }
+
+  void hidePathChangesEveryCaption() {
+    uitest::Messages messages;
+    auto form = NewForm();
+    QVERIFY(form);
+    form->ChSilent->setChecked(true);
+    QCOMPARE(analysis::AnalyzeFile(video_, 0), 0);
+    QCOMPARE(analysis::AnalyzeFile(mpeg_, 0), 0);
+    const auto captions = [&] {
+      QStringList texts;
+      for (int row = 0; row < form->model->rowCount(); ++row)
+        texts << form->model->data(form->model->index(row, 0), Qt::DisplayRole).toString();
+      texts.sort();
+      return texts;
+    };
+    QCOMPARE(captions(), QStringList({QString::fromStdString(mpeg_), QString::fromStdString(video_)}));
+    form->ChHidePath->click();
+    QCOMPARE(captions(), QStringList({QStringLiteral("movie.mpg"), QStringLiteral("video.avi")}));
+    form->ChHidePath->click();
+    QCOMPARE(captions(), QStringList({QString::fromStdString(mpeg_), QString::fromStdString(video_)}));
   }
 
   void detailsLines() {
@@ -750,6 +775,27 @@ class MainFormTest : public QObject {
     QVERIFY(RowOf(*form, mpeg_) >= 0 && RowOf(*form, audio_) >= 0);
     QCOMPARE(form->SelectedIndex(), 0);
 
+    // A dropped folder is scanned as "Sel. Dir" scans it (the broken file is
+    // not listed), the files dropped with it are analysed.
+    uitest::ResetListState();
+    testutil::TempDir dropped;
+    uitest::CopySample("xvid-mp3.avi", dropped.File("a.avi"));
+    uitest::CopySample("vorbis.ogg", dropped.File("sub/b.ogg"));
+    testutil::WriteFile(dropped.File("notes.txt"), std::string("not media"));
+    form->ChScanRec->setChecked(true);
+    QMimeData withFolder;
+    withFolder.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped.path().string())),
+                        QUrl::fromLocalFile(QString::fromStdString(mpeg_))});
+    QDragEnterEvent folderEnter(at, Qt::CopyAction, &withFolder, Qt::LeftButton, {});
+    QApplication::sendEvent(form.get(), &folderEnter);
+    QDropEvent folderDrop(QPointF(at), Qt::CopyAction, &withFolder, Qt::LeftButton, {});
+    QApplication::sendEvent(form.get(), &folderDrop);
+    QCOMPARE(app::TheFileList().Count(), 3);
+    QVERIFY(RowOf(*form, dropped.File("a.avi")) >= 0);
+    QVERIFY(RowOf(*form, dropped.File("sub/b.ogg")) >= 0);
+    QVERIFY(RowOf(*form, mpeg_) >= 0);
+    QVERIFY(messages.log.empty());
+
     // Something else than files is refused.
     QMimeData text;
     text.setText(QStringLiteral("words"));
@@ -772,6 +818,55 @@ class MainFormTest : public QObject {
     QVERIFY(form->ChSilent->isChecked());
     QCOMPARE(app::settings.ChSilent, 1u);
     QCOMPARE(app::TheFileList().Count(), 0);
+  }
+
+  void readerFailureBoxOffersCancelInARunOfSeveral() {
+    // Detected as AVI, but too short for its reader: listed, with a failure box.
+    testutil::TempDir dir;
+    std::string riff = std::string("RIFF") + std::string(4, '\0') + "AVI LIST" + std::string(100, '\0');
+    for (const char* name : {"a.avi", "b.avi", "c.avi"}) testutil::WriteFile(dir.File(name), riff);
+    uitest::Messages messages(platform::IDCANCEL);
+    auto form = NewForm();
+    QVERIFY(form);
+    QVERIFY(!form->ChSilent->isChecked());
+    form->execOpenDialog = [&](QFileDialog&) { return Chosen({dir.File("a.avi"), dir.File("b.avi"), dir.File("c.avi")}); };
+    form->SelFileBtnClick();
+    // The first box offers Cancel, which checks "Silent mode": no second box.
+    QCOMPARE(messages.log.size(), std::size_t{1});
+    QCOMPARE(messages.log[0].flags, unsigned(platform::MB_ICONWARNING | platform::MB_OKCANCEL));
+    QVERIFY(messages.log[0].text.find(dir.File("a.avi")) != std::string::npos);
+    QVERIFY(form->ChSilent->isChecked());
+    QCOMPARE(app::TheFileList().Count(), 3);
+
+    // A single file gets the plain box.
+    form->ChSilent->setChecked(false);
+    form->execOpenDialog = [&](QFileDialog&) { return Chosen({dir.File("a.avi")}); };
+    form->SelFileBtnClick();
+    QCOMPARE(messages.log.size(), std::size_t{2});
+    QCOMPARE(messages.log[1].flags, unsigned(platform::MB_OK));
+    QVERIFY(!form->ChSilent->isChecked());
+  }
+
+  void closingTheWindowCancelsTheRun() {
+    uitest::Messages messages;
+    testutil::TempDir dir;
+    for (const char* name : {"1.avi", "2.avi", "3.avi", "4.avi"}) uitest::CopySample("xvid-mp3.avi", dir.File(name));
+    auto form = NewForm();
+    QVERIFY(form);
+    bool blocked = true, pageEnabled = true;
+    form->progressStep = [&](QProgressDialog& progress, int done) {
+      // Nothing modal holds the main window: its close button works.
+      blocked = QApplication::activeModalWidget() != nullptr || progress.isModal();
+      pageEnabled = form->PC->isEnabled();
+      if (done == 1) form->close();
+    };
+    form->execFolderDialog = [&](QFileDialog&) { return QString::fromStdString(dir.path().string()); };
+    form->SelDirBtnClick();
+    QVERIFY(!blocked);
+    QVERIFY(!pageEnabled);
+    QCOMPARE(app::TheFileList().Count(), 1);
+    QVERIFY(!form->isVisible());
+    QVERIFY(form->PC->isEnabled());
   }
 
   void handOffToTheRunningWindow() {

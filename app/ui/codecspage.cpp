@@ -172,8 +172,9 @@ void TCodecsPage::FormResize(int W, int H) {
   // right, both ending at the list's edges.
   // The last row ends where the file page's last details line ends.
   const int top = H - 58;
-  ExpVCListBtn->setGeometry(W - 16 - kButtonWidth, top, kButtonWidth, kButtonHeight);
-  const int room = W - 24 - kButtonWidth - 8;
+  const int buttonWidth = std::max(kButtonWidth, ExpVCListBtn->sizeHint().width());
+  ExpVCListBtn->setGeometry(W - 16 - buttonWidth, top, buttonWidth, kButtonHeight);
+  const int room = W - 24 - buttonWidth - 8;
   GroupBox1->setGeometry(8, top, std::min(room, GroupBox1->sizeHint().width()), kButtonHeight);
   SurveyNote->setGeometry(LVvc->viewport()->rect());
 }

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <algorithm>
@@ -284,8 +286,10 @@ void TMainForm::ApplySettingsToWindow() {
   for (int i = 0; i < app::kListColumns; ++i) {
     const int id = app::columnIds[static_cast<std::size_t>(i)];
     int width = s.columnWidths[static_cast<std::size_t>(i)];
-    // A column that shows something is never left without width.
-    if (id >= 0 && width <= 0) width = app::ColumnDefs[static_cast<std::size_t>(id)].defaultWidth;
+    // A column that shows something is never left without width; a width
+    // left at its default fits the caption, one the user set stays.
+    if (id >= 0 && (width <= 0 || width == app::ColumnDefs[static_cast<std::size_t>(id)].defaultWidth))
+      width = DefaultColumnWidth(id);
     SetColumnWidth(i, id < 0 ? 0 : width);
   }
 
@@ -353,6 +357,8 @@ void TMainForm::ApplyTexts() {
   Copyinfotoclipboard->setText(Slot(123));
   SetCaption(ChSilent, 135, 136);
   codecsPage->ApplyTexts();
+  // The smallest size leaves every caption whole in this language.
+  setMinimumWidth(MinimumClientWidth());
 
   QFont font = LV->font();
   font.setFamily(Q(app::settings.szFontName));
@@ -369,29 +375,55 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 
 void TMainForm::FormResize() {
   int W = width(), H = height();
-  if (W < kMinClientWidth || H < kMinClientHeight) {
-    W = std::max(W, kMinClientWidth);
+  if (W < minimumWidth() || H < kMinClientHeight) {
+    W = std::max(W, minimumWidth());
     H = std::max(H, kMinClientHeight);
     resize(W, H);
   }
   PC->setGeometry(0, 0, W, H);
   // Within the page.
   LV->setGeometry(8, 8, W - 24, H - 162);
-  FDetails->setGeometry(8, H - 94, W - 64, 20);
-  FWebBtn->setGeometry(W - 52, H - 93, 36, 18);
-  VDetails->setGeometry(8, H - 74, W - 64, 20);
-  VWebBtn->setGeometry(W - 52, H - 73, 36, 18);
-  ADetails->setGeometry(8, H - 54, W - 64, 20);
-  AWebBtn->setGeometry(W - 52, H - 53, 36, 18);
+  // The web buttons: the design's 36 pixels, or their caption's width.
+  int web = 36;
+  for (const QToolButton* button : {FWebBtn, VWebBtn, AWebBtn}) web = std::max(web, button->sizeHint().width());
+  const int details = W - 28 - web;
+  FDetails->setGeometry(8, H - 94, details, 20);
+  FWebBtn->setGeometry(W - 16 - web, H - 93, web, 18);
+  VDetails->setGeometry(8, H - 74, details, 20);
+  VWebBtn->setGeometry(W - 16 - web, H - 73, web, 18);
+  ADetails->setGeometry(8, H - 54, details, 20);
+  AWebBtn->setGeometry(W - 16 - web, H - 53, web, 18);
   LayoutPanels(W, H);
   codecsPage->FormResize(W, H);
+}
+
+int TMainForm::ButtonWidth() const {
+  // As wide as the widest caption of the six, and never narrower than the design's 92.
+  int width = 92;
+  for (const QPushButton* button : {SelFileBtn, SelDirBtn, ExpFileListBtn, OptionsBtn, AboutBtn, CloseBtn})
+    width = std::max(width, button->sizeHint().width());
+  return width;
+}
+
+int TMainForm::MinimumClientWidth() const {
+  // The file page: the buttons, then the six boxes in two columns of three.
+  const QCheckBox* const boxes[6] = {ChScanRec, ChClearList, ChSaveHeader, ChHidePath, ChSilent, ChFastScan};
+  int first = 0, second = 0;
+  for (int i = 0; i < 3; ++i) first = std::max(first, boxes[i]->sizeHint().width());
+  for (int i = 3; i < 6; ++i) second = std::max(second, boxes[i]->sizeHint().width());
+  const int filePage = 8 + 3 * (ButtonWidth() + 6) + 12 + first + second + 16;
+  // The codecs page: the list choice and the export button.
+  const int codecs = 8 + codecsPage->GroupBox1->sizeHint().width() + 8 +
+                     std::max(92, codecsPage->ExpVCListBtn->sizeHint().width()) + 16;
+  return std::max({static_cast<int>(kMinClientWidth), filePage, codecs});
 }
 
 void TMainForm::LayoutPanels(int W, int H) {
   // Between the list and the details lines: the buttons in two rows of
   // three, the option boxes beside them.
   const int top = H - 151;
-  const int buttonWidth = 92, buttonHeight = 25, gap = 6, rowStep = 29;
+  const int buttonHeight = 25, gap = 6, rowStep = 29;
+  const int buttonWidth = ButtonWidth();
   QPushButton* const buttons[2][3] = {{SelFileBtn, SelDirBtn, ExpFileListBtn}, {OptionsBtn, AboutBtn, CloseBtn}};
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 3; ++c)
@@ -525,6 +557,18 @@ void TMainForm::LVChange(int row, bool selected) {
   }
 }
 
+int TMainForm::DefaultColumnWidth(int id) const {
+  if (id < 0 || id >= app::kColumnDefCount) return 0;
+  const app::ColumnDef& def = app::ColumnDefs[static_cast<std::size_t>(id)];
+  // The caption in the header's font, its margins and the sort mark.
+  const QHeaderView* header = LV->header();
+  const QStyle* style = header->style();
+  const int margin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  const int mark = style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+  const int text = header->fontMetrics().horizontalAdvance(Q(def.caption));
+  return std::max(def.defaultWidth, text + 4 * margin + mark);
+}
+
 int TMainForm::ColumnWidth(int i) const {
   const QHeaderView* header = LV->header();
   return header->isSectionHidden(i) ? 0 : header->sectionSize(i);
@@ -548,10 +592,9 @@ void TMainForm::RefreshColumnHeaders(bool setWidths) {
       if (setWidths) SetColumnWidth(i, 0);
       continue;
     }
-    const int defaultWidth = app::ColumnDefs[static_cast<std::size_t>(id)].defaultWidth;
     // A column that now shows something and has no width gets its default
     // width: a hidden column cannot be dragged open.
-    if (setWidths || ColumnWidth(i) == 0) SetColumnWidth(i, defaultWidth);
+    if (setWidths || ColumnWidth(i) == 0) SetColumnWidth(i, DefaultColumnWidth(id));
   }
 }
 

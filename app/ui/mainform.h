@@ -49,7 +49,7 @@ class TFileListView : public QTreeView {
 class TMainForm : public QWidget, public MainWindowSide {
   Q_OBJECT
  public:
-  // The smallest client size.
+  // The smallest client size (wider where a language's captions need it).
   static constexpr int kMinClientWidth = 632, kMinClientHeight = 220;
 
   // Builds the window and runs the start-up for the arguments after the
@@ -125,6 +125,9 @@ class TMainForm : public QWidget, public MainWindowSide {
   // Selects list item index (-1: none) and shows its details.
   void SelectItem(int index);
   int SelectedIndex() const;
+  // The default width of column id: its design width, or wider where the
+  // caption needs it.
+  int DefaultColumnWidth(int id) const;
   // Width of list column i (0 while it is hidden).
   int ColumnWidth(int i) const;
   void SetColumnWidth(int i, int width);
@@ -171,6 +174,10 @@ class TMainForm : public QWidget, public MainWindowSide {
   // Shows the list's selected item in the view and the details lines.
   void ShowSelection();
   void LayoutPanels(int W, int H);
+  // Width of the six buttons: their widest caption.
+  int ButtonWidth() const;
+  // The smallest client width that leaves every caption of both pages whole.
+  int MinimumClientWidth() const;
   void ClearDetails();
   void OpenPage(const std::string& url);
   void CopyText(const std::string& text);

@@ -433,7 +433,7 @@ class MainFormTest : public QObject {
     mi->audio[0].sampleRate = 44100;
     app::TheFileList().AddAnalyzedFile(std::move(mi), "file.avi");
     QCOMPARE(Cell(*form, 0, 3), QStringLiteral("1:02:05"));
-    QCOMPARE(form->ColumnWidth(3), app::ColumnDefs[8].defaultWidth);
+    QCOMPARE(form->ColumnWidth(3), form->DefaultColumnWidth(8));
     QCOMPARE(form->ColumnWidth(5), 0);
 
     QWidget* header = form->LV->header()->viewport();
@@ -459,7 +459,7 @@ class MainFormTest : public QObject {
     QCOMPARE(Cell(*form, 0, 3), QStringLiteral("44100 Hz"));
     QCOMPARE(Cell(*form, 0, 4), QString());
     // The widths move with their columns; no empty section is left behind.
-    QCOMPARE(form->ColumnWidth(3), app::ColumnDefs[19].defaultWidth);
+    QCOMPARE(form->ColumnWidth(3), form->DefaultColumnWidth(19));
     QCOMPARE(form->ColumnWidth(4), 0);
     QVERIFY(form->LV->header()->isSectionHidden(4));
   }
@@ -722,12 +722,15 @@ class MainFormTest : public QObject {
     const int W = 632, H = 220;
     QCOMPARE(form->PC->geometry(), QRect(0, 0, W, H));
     QCOMPARE(form->LV->geometry(), QRect(8, 8, W - 24, H - 162));
-    QCOMPARE(form->FDetails->geometry(), QRect(8, H - 94, W - 64, 20));
-    QCOMPARE(form->VDetails->geometry(), QRect(8, H - 74, W - 64, 20));
-    QCOMPARE(form->ADetails->geometry(), QRect(8, H - 54, W - 64, 20));
-    QCOMPARE(form->FWebBtn->pos(), QPoint(W - 52, H - 93));
-    QCOMPARE(form->VWebBtn->pos(), QPoint(W - 52, H - 73));
-    QCOMPARE(form->AWebBtn->pos(), QPoint(W - 52, H - 53));
+    // The web buttons are 36 pixels wide, or as wide as their caption.
+    const int web = std::max(36, form->FWebBtn->sizeHint().width());
+    QCOMPARE(form->FWebBtn->width(), web);
+    QCOMPARE(form->FDetails->geometry(), QRect(8, H - 94, W - 28 - web, 20));
+    QCOMPARE(form->VDetails->geometry(), QRect(8, H - 74, W - 28 - web, 20));
+    QCOMPARE(form->ADetails->geometry(), QRect(8, H - 54, W - 28 - web, 20));
+    QCOMPARE(form->FWebBtn->pos(), QPoint(W - 16 - web, H - 93));
+    QCOMPARE(form->VWebBtn->pos(), QPoint(W - 16 - web, H - 73));
+    QCOMPARE(form->AWebBtn->pos(), QPoint(W - 16 - web, H - 53));
 
     // The buttons and boxes lie between the list and the details, inside the
     // page, without overlapping, each wide enough for its text.
@@ -750,8 +753,8 @@ class MainFormTest : public QObject {
     form->resize(1000, 700);
     QTRY_COMPARE(form->size(), QSize(1000, 700));
     QCOMPARE(form->LV->geometry(), QRect(8, 8, 976, 538));
-    QCOMPARE(form->ADetails->geometry(), QRect(8, 646, 936, 20));
-    QCOMPARE(form->AWebBtn->pos(), QPoint(948, 647));
+    QCOMPARE(form->ADetails->geometry(), QRect(8, 646, 1000 - 28 - web, 20));
+    QCOMPARE(form->AWebBtn->pos(), QPoint(1000 - 16 - web, 647));
   }
 
   void droppedFiles() {
@@ -935,7 +938,7 @@ class MainFormTest : public QObject {
     // A column chosen later gets its default width rather than staying hidden.
     app::columnIds[3] = 8;
     form->RefreshColumnHeaders(false);
-    QCOMPARE(form->ColumnWidth(3), app::ColumnDefs[8].defaultWidth);
+    QCOMPARE(form->ColumnWidth(3), form->DefaultColumnWidth(8));
     QCOMPARE(form->ColumnWidth(1), 222);
     QCOMPARE(Header(*form, 3), QString::fromStdString(app::ColumnDefs[8].caption));
     form->RefreshColumnHeaders(true);

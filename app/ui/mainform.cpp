@@ -38,6 +38,7 @@
 #include "app/details.h"
 #include "app/export.h"
 #include "app/filelist.h"
+#include "app/language.h"
 #include "app/options.h"
 #include "app/program.h"
 #include "app/scan.h"
@@ -46,6 +47,7 @@
 #include "app/ui/imagelist.h"
 #include "app/ui/messagebox.h"
 #include "app/ui/singleinstance.h"
+#include "app/ui/translations.h"
 #include "platform/msgbox.h"
 #include "platform/textfield.h"
 
@@ -329,6 +331,8 @@ void TMainForm::RunCommandLine() {
 // ---------------------------------------------------------------- texts
 
 void TMainForm::ApplyTexts() {
+  // Qt's own dialogs and buttons speak the language of the texts.
+  UseQtTranslations(app::LocaleOfLanguage(app::LoadedLanguageName()));
   PC->setTabText(PC->indexOf(PageAVI), Slot(60));
   PC->setTabToolTip(PC->indexOf(PageAVI), Slot(61));
   PC->setTabText(PC->indexOf(PageCodecs), Slot(62));

@@ -90,6 +90,11 @@ class LanguagesTest : public QObject {
       QVERIFY(form.DefaultColumnWidth(id) >= app::ColumnDefs[static_cast<std::size_t>(id)].defaultWidth);
     }
     options.hide();
+
+    // Qt's own texts follow: German dialogs say "Look in:" in German.
+    const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+    if (language == QLatin1String("English")) QCOMPARE(lookIn, QStringLiteral("Look in:"));
+    else if (language == QLatin1String("Deutsch")) QCOMPARE(lookIn, QStringLiteral("Suchen in:"));
     app::settings.szLang = "English";
     app::LoadLanguage();
   }

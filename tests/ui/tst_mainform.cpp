@@ -337,6 +337,10 @@ class MainFormTest : public QObject {
     const ui::TImageList& images = *form->ImageList1;
     for (int i = 0; i < ui::TImageList::kCount; ++i) {
       QCOMPARE(images.Picture(i).size(), QSize(16, 16));
+      // Drawn for the screen's scale, not a 16-pixel bitmap scaled up.
+      const QPixmap scaled = images.Icon(i).pixmap(QSize(16, 16), 1.5);
+      QCOMPARE(scaled.size(), QSize(24, 24));
+      QCOMPARE(scaled.devicePixelRatio(), 1.5);
       for (int j = 0; j < i; ++j) QVERIFY(images.Picture(i).toImage() != images.Picture(j).toImage());
     }
     QVERIFY(images.Picture(6).isNull());

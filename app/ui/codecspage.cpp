@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "analysis/texts.h"
@@ -181,6 +182,18 @@ void TCodecsPage::FormResize(int W, int H) {
 
 // ---------------------------------------------------------------- the list
 
+namespace {
+
+// The marks Disable and Enable put into the registry during the run, by list
+// and id: the survey's lists keep what they found, the rows show what the
+// registry holds now.
+std::map<std::pair<int, std::string>, bool>& MarksOfThisRun() {
+  static std::map<std::pair<int, std::string>, bool> marks;
+  return marks;
+}
+
+}  // namespace
+
 void TCodecsPage::PCChange() {
   if (form_.PC->currentWidget() != page_) return;
   const int chosen = RBvideo->isChecked() ? 0 : RBaudio->isChecked() ? 1 : RBdsf->isChecked() ? 2 : 3;
@@ -216,6 +229,8 @@ void TCodecsPage::PCChange() {
       LVvcInsert(item);
       item->setText(0, Field(catalogue::CurrentCodecInfo.id));
       item->setData(0, Qt::UserRole, catalogue::CurrentCodecInfo.disabled != 0 ? 1 : 0);
+      const auto mark = MarksOfThisRun().find({currentList, item->text(0).toStdString()});
+      if (mark != MarksOfThisRun().end()) SetState(item, mark->second);
       rows << item;
     }
     LVvc->addTopLevelItems(rows);
@@ -299,6 +314,7 @@ void TCodecsPage::DisableClick() {
   SetState(row, true);
   LVvc->clearSelection();
   catalogue::PutDisablingMark(currentList, row->text(0).toStdString());
+  MarksOfThisRun()[{currentList, row->text(0).toStdString()}] = true;
 }
 
 void TCodecsPage::EnableClick() {
@@ -308,6 +324,7 @@ void TCodecsPage::EnableClick() {
   SetState(row, false);
   LVvc->clearSelection();
   catalogue::RemoveDisablingMark(currentList, row->text(0).toStdString());
+  MarksOfThisRun()[{currentList, row->text(0).toStdString()}] = false;
 }
 
 }  // namespace ui

@@ -76,6 +76,13 @@ void SetCaption(Control* control, int caption, int hint) {
 
 }  // namespace
 
+void SizeToShowColumns(QFileDialog& dialog) {
+  // Qt's own dialog opens small, its detail columns cut; the desktop's
+  // dialogs keep their own sizes.
+  dialog.setViewMode(QFileDialog::Detail);
+  dialog.resize(std::max(dialog.sizeHint().width(), 860), std::max(dialog.sizeHint().height(), 500));
+}
+
 QStringList NameFiltersFor(const std::string& filter) {
   const QStringList parts = Q(filter).split(QLatin1Char('|'));
   QStringList filters;
@@ -99,6 +106,13 @@ QStringList NameFiltersFor(const std::string& filter) {
 // ---------------------------------------------------------------- the list view
 
 void TFileListView::keyPressEvent(QKeyEvent* event) {
+  // Shift+F10 and the menu key open the popup menu at the current row.
+  if ((event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) || event->key() == Qt::Key_Menu) {
+    const QRect row = visualRect(currentIndex());
+    emit customContextMenuRequested(row.isValid() ? row.center() : QPoint(0, 0));
+    event->accept();
+    return;
+  }
   if (keyDown && keyDown(event)) {
     event->accept();
     return;
@@ -172,6 +186,16 @@ void TMainForm::BuildWindow() {
   openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
   for (QWidget* control : findChildren<QWidget*>()) control->setToolTipDuration(kHintPauseMs);
+  SizeToShowColumns(*OpenDialog1);
+  SizeToShowColumns(*SaveDialog1);
+
+  // The keyboard goes through the page as the eye does: the list, the
+  // buttons row by row, the boxes column by column, the details lines.
+  QWidget* const order[] = {LV,        SelFileBtn,   SelDirBtn,   ExpFileListBtn, OptionsBtn, AboutBtn,
+                            CloseBtn,  ChScanRec,    ChClearList, ChSaveHeader,   ChHidePath, ChSilent,
+                            ChFastScan, FDetails,    FWebBtn,     VDetails,       VWebBtn,    ADetails,
+                            AWebBtn};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   resize(kDefaultWidth, kDefaultHeight);
 }
 
@@ -752,7 +776,7 @@ void TMainForm::SelDirBtnClick() {
   // The instruction stands beside the edit box that takes the folder; the
   // dialog is made wide enough to leave the other rows their room.
   dialog.setLabelText(QFileDialog::FileName, Slot(118));
-  dialog.resize(std::max(dialog.sizeHint().width(), 820), std::max(dialog.sizeHint().height(), 460));
+  SizeToShowColumns(dialog);
   dialog.setDirectory(InitialFolder());
   const QString chosen = execFolderDialog(dialog);
   if (chosen.isEmpty()) return;

@@ -32,7 +32,11 @@ class TImageList;
 // Qt file dialog ("Description (*.a *.b)", "All files (*)").
 QStringList NameFiltersFor(const std::string& filter);
 
-// The report-style file list: hands its keys and double clicks to the form.
+// Opens a file dialog at a size that shows its detail columns whole.
+void SizeToShowColumns(QFileDialog& dialog);
+
+// The report-style file list: hands its keys and double clicks to the form;
+// Shift+F10 and the menu key open its popup menu.
 class TFileListView : public QTreeView {
   Q_OBJECT
  public:

@@ -162,6 +162,14 @@ TOptionsForm::TOptionsForm(MainWindowSide* main, QWidget* parent) : QDialog(pare
   top->addStretch(1);
   top->addLayout(buttons);
 
+  // The keyboard's order: the column choices down each column, the language,
+  // the boxes row by row, the buttons.
+  std::vector<QWidget*> order(cols_.begin(), cols_.end());
+  for (QWidget* w : std::initializer_list<QWidget*>{comboLang_, chDisableDMO_, chExpCol_, chAssocFiles_, chAssocDir_,
+                                                    ok_, cancel_})
+    order.push_back(w);
+  for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+
   connect(ok_, &QPushButton::clicked, this, &TOptionsForm::OkClick);
   connect(cancel_, &QPushButton::clicked, this, &TOptionsForm::CancelClick);
   // Setting a box runs its handler as a click would.

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QSet>
 #include <QtTest>
 #include <memory>
 
@@ -80,6 +81,30 @@ class LanguagesTest : public QObject {
     options.show();
     QVERIFY(QTest::qWaitForWindowExposed(&options));
     CheckControls(options, language);
+
+    // Every control of the options dialog has its own mnemonic, and the
+    // keyboard visits them as they are laid out.
+    QSet<QChar> keys;
+    for (QWidget* control : options.findChildren<QWidget*>()) {
+      QString text;
+      if (auto* label = qobject_cast<QLabel*>(control); label && label->buddy()) text = label->text();
+      else if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
+      else continue;
+      const qsizetype amp = text.replace(QStringLiteral("&&"), QString()).indexOf(QLatin1Char('&'));
+      QVERIFY2(amp >= 0 && amp + 1 < text.size(), qPrintable(language + " " + text));
+      const QChar key = text[amp + 1].toLower();
+      QVERIFY2(!keys.contains(key), qPrintable(language + " " + text));
+      keys.insert(key);
+    }
+    QStringList chain;
+    QWidget* w = options.findChild<QWidget*>(QStringLiteral("Col2"));
+    for (int i = 0; w && i < 15; ++i, w = w->nextInFocusChain()) {
+      // Controls by name (an editable box's own line edit has none).
+      while (w && (w->focusPolicy() == Qt::NoFocus || w->objectName().isEmpty())) w = w->nextInFocusChain();
+      if (w) chain << w->objectName();
+    }
+    QCOMPARE(chain, QStringList({"Col2", "Col3", "Col4", "Col5", "Col6", "Col7", "Col8", "Col9", "ComboLang",
+                                 "ChDisableDMO", "ChExpCol", "ChAssocFiles", "ChAssocDir", "Ok", "Cancel"}));
 
     // Default widths hold the caption of every column.
     const QHeaderView* header = form.LV->header();

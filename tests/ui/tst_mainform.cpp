@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
@@ -825,6 +826,45 @@ class MainFormTest : public QObject {
     QVERIFY(form->ChSilent->isChecked());
     QCOMPARE(app::settings.ChSilent, 1u);
     QCOMPARE(app::TheFileList().Count(), 0);
+  }
+
+  void keyboardAndDialogSizes() {
+    auto form = NewForm();
+    QVERIFY(form);
+    // The tab order follows the layout: buttons row by row, boxes column by column.
+    QStringList chain;
+    QWidget* w = form->LV;
+    for (int i = 0; i < 19; ++i, w = w->nextInFocusChain()) {
+      while (w->focusPolicy() == Qt::NoFocus || !form->PageAVI->isAncestorOf(w) || w->objectName().isEmpty())
+        w = w->nextInFocusChain();
+      chain << w->objectName();
+    }
+    QCOMPARE(chain, QStringList({"LV", "SelFileBtn", "SelDirBtn", "ExpFileListBtn", "OptionsBtn", "AboutBtn",
+                                 "CloseBtn", "ChScanRec", "ChClearList", "ChSaveHeader", "ChHidePath", "ChSilent",
+                                 "ChFastScan", "FDetails", "FWebBtn", "VDetails", "VWebBtn", "ADetails", "AWebBtn"}));
+
+    // Shift+F10 opens the list's popup menu.
+    form->ChSilent->setChecked(true);
+    QCOMPARE(analysis::AnalyzeFile(video_, 0), 0);
+    form->SelectItem(0);
+    form->LV->setFocus();
+    QTest::keyClick(form->LV, Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(form->PopupMenuFL->isVisible());
+    form->PopupMenuFL->close();
+
+    // The file dialogs open wide enough for their detail columns.
+    for (QFileDialog* dialog : {form->OpenDialog1, form->SaveDialog1}) {
+      dialog->setOption(QFileDialog::DontUseNativeDialog);
+      dialog->setDirectory(QString::fromStdString(media_->path().string()));
+      dialog->show();
+      QVERIFY(QTest::qWaitForWindowExposed(dialog));
+      auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      QVERIFY(view);
+      QTRY_VERIFY(view->isVisible());
+      QVERIFY2(view->header()->length() <= view->viewport()->width(),
+               qPrintable(QStringLiteral("%1 > %2").arg(view->header()->length()).arg(view->viewport()->width())));
+      dialog->hide();
+    }
   }
 
   void readerFailureBoxOffersCancelInARunOfSeveral() {

@@ -233,7 +233,7 @@ void TestOptionsForm::columnChoiceItems() {
 void TestOptionsForm::columnLabels() {
   TOptionsForm form(&main_);
   for (int k = 1; k <= 8; ++k)
-    QCOMPARE(Child<QLabel>(form, QString("Label%1").arg(k).toLatin1())->text(), QString("Column %1").arg(k + 1));
+    QCOMPARE(Child<QLabel>(form, QString("Label%1").arg(k).toLatin1())->text(), QString("Column &%1").arg(k + 1));
   // The last character, whatever it is, becomes the column number.
   const std::pair<const char*, std::string> texts[] = {{"Spalte X", "Spalte "}, {"Col\xC3\xBC", "Col"}, {"?", ""}};
   for (const auto& [text, stem] : texts) {

@@ -92,12 +92,15 @@ void ScanFolder(const std::string& folder, bool recursive, int saveHeader) {
   RunAnalysis(FolderScanFiles(folder, recursive), saveHeader);
 }
 
-void ExecCmdLine() {
-  const std::string& path = settings.currentFolder;
+std::vector<std::string> CommandLineFiles(const std::string& path, bool recursive) {
   struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) ScanFolder(path, settings.ChScanRec != 0, 0);
-  else analysis::AnalyzeFile(path, 0);
+  if (path.empty() || stat(path.c_str(), &st) != 0) return {};
+  if (S_ISDIR(st.st_mode)) return FolderScanFiles(path, recursive);
+  return {path};
+}
+
+void ExecCmdLine() {
+  RunAnalysis(CommandLineFiles(settings.currentFolder, settings.ChScanRec != 0), 0);
   FileList& list = TheFileList();
   if (list.Count() > 0) list.selectedIndex = std::clamp(list.rememberedIndex, 0, list.Count() - 1);
 }

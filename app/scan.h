@@ -38,6 +38,10 @@ std::vector<std::string> FolderScanFiles(const std::string& folder, bool recursi
 // from the last "." (at least three characters), lower-cased, occurs in filter.
 bool ExtensionMatches(const std::string& name, const std::string& filter);
 
+// What the command-line path stands for: the files of a folder scan, a file
+// itself, nothing when the path does not exist.
+std::vector<std::string> CommandLineFiles(const std::string& path, bool recursive);
+
 // Analyses settings.currentFolder as a folder or a file, then remembers the
 // selection of the row at rememberedIndex.
 void ExecCmdLine();

@@ -786,11 +786,10 @@ void TMainForm::SelDirBtnClick() {
 }
 
 void TMainForm::ExecCmdLine() {
-  const std::string path = app::settings.currentFolder;
+  const std::string& path = app::settings.currentFolder;
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) ScanWithProgress(path, ChScanRec->isChecked());
-  else AnalyzeFiles({path}, 0, AfterEach::Nothing);
+  AnalyzeFiles(app::CommandLineFiles(path, ChScanRec->isChecked()), 0, AfterEach::Nothing);
   app::FileList& list = List();
   if (list.Count() > 0) SelectItem(std::clamp(list.rememberedIndex, 0, list.Count() - 1));
   raise();

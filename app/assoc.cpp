@@ -78,6 +78,8 @@ std::string AssocCommand() {
 void UpdateAssoc(int kind, int on, bool desktop) {
   const std::string command = AssocCommand();
   const bool add = on == 1;
+  // An entry of an older version that declared the types is written again.
+  if (add && !desktop) desktop = VerbEntryDeclaresTypes(kind == kAssocMediaFiles ? kMediaFilesVerb : kFoldersVerb);
   if (kind == kAssocMediaFiles) {
     settings.ChAssocFiles = add ? 1 : 0;
     const std::string& verb = analysis::LangStrings[143];

@@ -383,6 +383,15 @@ bool AddVerb(const std::string& id, const DesktopEntry& entry) {
   return AddOpenWith(id + ".desktop", entry.mimeTypes, RecordPath(id));
 }
 
+bool VerbEntryDeclaresTypes(const std::string& id) {
+  if (!IsVerbId(id)) return false;
+  std::ifstream in(VerbEntryPath(id));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("MimeType=", 0) == 0) return true;
+  return false;
+}
+
 void RemoveVerb(const std::string& id) {
   if (!IsVerbId(id)) return;
   RemoveOpenWith(RecordPath(id));

@@ -104,6 +104,10 @@ bool AddVerb(const std::string& id, const DesktopEntry& entry);
 // Removes the files of the verb and what AddVerb added to mimeapps.list.
 void RemoveVerb(const std::string& id);
 
+// True when the verb's application entry exists in an older form that
+// declares MIME types (which made it a default): it is to be added again.
+bool VerbEntryDeclaresTypes(const std::string& id);
+
 // Writes text into path, created with mode, replacing the file atomically
 // (a new file beside it, fsync, rename); creates the folder when missing.
 bool WriteDesktopFile(const std::string& path, const std::string& text, unsigned mode = 0644);

@@ -520,6 +520,18 @@ TEST_F(AssocTest, AssociationsTakeNoDefaultOver) {
   UpdateAssoc(kAssocMediaFiles, 1);
   EXPECT_EQ(ReadText(userList), added);
 
+  // An entry left by an older version, declaring the types, is put right at
+  // the next start, which otherwise leaves the desktop's files alone.
+  testutil::WriteFile(Entry(kFoldersEntry), "[Desktop Entry]\nType=Application\nName=Old\nExec=/bin/true %f\n"
+                                            "MimeType=inode/directory;\n");
+  UpdateAssoc(kAssocFolders, 1, false);
+  EXPECT_EQ(EntryKeys(ReadText(Entry(kFoldersEntry))).count("MimeType"), 0u);
+  const std::string menu = ReadText(ServiceMenuPath(kMediaFilesVerb));
+  fs::remove(ServiceMenuPath(kMediaFilesVerb));
+  UpdateAssoc(kAssocMediaFiles, 1, false);
+  EXPECT_FALSE(fs::exists(ServiceMenuPath(kMediaFilesVerb)));
+  testutil::WriteFile(ServiceMenuPath(kMediaFilesVerb), menu);
+
   UpdateAssoc(kAssocMediaFiles, 0);
   UpdateAssoc(kAssocFolders, 0);
   checkDefaults("removed");

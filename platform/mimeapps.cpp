@@ -50,15 +50,28 @@ std::string JoinList(const std::vector<std::string>& items) {
   return out;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
+// The lines of a file, without line ends; empty when it is missing. Nothing
+// when it exists but cannot be read: a file to be edited is then left alone.
+std::optional<std::vector<std::string>> ReadAllLines(const std::string& path) {
   std::vector<std::string> lines;
   std::ifstream in(path);
+  if (!in) {
+    if (::access(path.c_str(), F_OK) == 0) return std::nullopt;
+    return lines;
+  }
   std::string line;
   while (std::getline(in, line)) {
-    if (line.size() > kMaxLine) continue;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
+  if (in.bad()) return std::nullopt;
+  return lines;
+}
+
+// The lines of a file read for lookups: overlong ones left out.
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines = ReadAllLines(path).value_or(std::vector<std::string>());
+  std::erase_if(lines, [](const std::string& line) { return line.size() > kMaxLine; });
   return lines;
 }
 
@@ -299,7 +312,9 @@ bool AddOpenWith(const std::string& appId, const std::vector<std::string>& mimeT
     plan.emplace_back(type, DefaultApplication(type));
   }
   const std::string path = UserMimeAppsList();
-  std::vector<std::string> lines = ReadLines(path);
+  const auto read = ReadAllLines(path);
+  if (!read) return false;
+  std::vector<std::string> lines = *read;
   auto record = ReadRecord(recordFile);
   bool changed = false;
   for (const auto& [type, def] : plan) {
@@ -331,7 +346,9 @@ bool AddOpenWith(const std::string& appId, const std::vector<std::string>& mimeT
 void RemoveOpenWith(const std::string& recordFile) {
   const auto record = ReadRecord(recordFile);
   const std::string path = UserMimeAppsList();
-  std::vector<std::string> lines = ReadLines(path);
+  const auto read = ReadAllLines(path);
+  if (!read) return;  // keep the record for another try
+  std::vector<std::string> lines = *read;
   bool changed = false;
   for (const auto& [type, ids] : record) {
     std::vector<std::string> list = ListValue(lines, kAdded, type);

@@ -1,14 +1,14 @@
 #include "analysis/ogg.h"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <vector>
 
-#include "analysis/file.h"
 #include "analysis/format.h"
-#include "analysis/pipeline.h"
-#include "analysis/readers.h"
 #include "analysis/texts.h"
 #include "platform/textfield.h"
+#include "platform/utf8.h"
 
 namespace analysis {
 namespace ogg {
@@ -33,7 +33,11 @@ constexpr std::size_t kLastSearchStart = kReadSize - 20;
 constexpr uint64_t kNoGranule = ~uint64_t{0};
 
 constexpr uint16_t kVorbisTag = 0x674F;
+constexpr uint16_t kOpusTag = 0x704F;
+constexpr uint16_t kFlacTag = 0xF1AC;
+constexpr uint16_t kSpeexTag = 0xA109;
 constexpr uint32_t kBitRateUnset = 0xFFFFFFFF;
+constexpr uint32_t kOpusRate = 48000;  // Opus decodes at 48 kHz whatever the input was
 
 // 10^10 / time per frame (100-ns units): frames per second x 1000. A rate
 // that does not fit the record's field is left unknown.
@@ -50,12 +54,8 @@ uint16_t HexTag(std::string_view text) {
   while (i < text.size() && text[i] == ' ') ++i;
   uint32_t value = 0;
   for (; i < text.size(); ++i) {
-    const char c = text[i];
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else break;
+    const int digit = platform::HexDigitValue(text[i]);
+    if (digit < 0) break;
     value = value << 4 | static_cast<uint32_t>(digit);
   }
   return static_cast<uint16_t>(value);
@@ -99,7 +99,7 @@ unsigned NextAudioTrack(MediaInfo& mi) {
   return k;
 }
 
-// Stream header packets, offsets from the packet type byte (1).
+// OGM and Vorbis stream header packets, offsets from the packet type byte (1).
 //   OGM "video": 9 subtype (four-character code), 17 time per frame (64-bit,
 //                100 ns), 45 width, 49 height.
 //   OGM "audio": 9 subtype (format tag as hexadecimal text), 25 samples per
@@ -111,8 +111,8 @@ unsigned NextAudioTrack(MediaInfo& mi) {
 //                180 height.
 //   "text":      nothing to read.
 void ReadStreamHeader(ByteView packet, uint32_t serial, MediaInfo& mi, StreamMap& map,
-                      std::set<uint32_t>& announced, const std::string& fileName) {
-  if (packet.U8(0) != 1) return;  // not an OGM/Vorbis header packet (Theora, FLAC, Opus ...)
+                      std::set<uint32_t>& announced, ReaderReport& report, std::string_view fileName) {
+  if (packet.U8(0) != 1) return;
 
   if (packet.Match(1, "video")) {
     SetFourcc(mi, packet, 9);
@@ -152,13 +152,104 @@ void ReadStreamHeader(ByteView packet, uint32_t serial, MediaInfo& mi, StreamMap
     // Subtitles: nothing to report.
   } else if (announced.insert(serial).second) {
     // Once per stream, also when a file repeats a stream's opening page.
-    ShowAnalysisNotice(FormatText(LangStrings[12], {TypeTextOf(packet), fileName}));
+    report.notices.push_back(FormatText(LangStrings[12], {TypeTextOf(packet), fileName}));
+  }
+}
+
+// Theora identification header (Theora specification 6.2), big-endian:
+//   0 0x80 "theora", 7 version (3 bytes), 10 frame width and 12 height in
+//   macroblocks (16-bit), 14 picture width and 17 height (24-bit), 20 picture
+//   offsets, 22 frame rate numerator and 26 denominator (32-bit), 30 aspect
+//   (2 x 24-bit), 36 colour space, 37 nominal bit rate (24-bit), then 6 bits
+//   of quality and the 5-bit keyframe shift.
+void ReadTheoraHeader(ByteView packet, uint32_t serial, MediaInfo& mi, StreamMap& map) {
+  const auto u24 = [&](std::size_t at) { return static_cast<uint32_t>(packet.U8(at)) << 16 | packet.U16BE(at + 1); };
+  StreamMap::Entry e{StreamMap::Kind::Theora, 0, serial};
+  e.rateNumerator = packet.U32BE(22);
+  e.rateDenominator = packet.U32BE(26);
+  e.keyframeShift = static_cast<uint8_t>((packet.U8(40) & 0x03) << 3 | packet.U8(41) >> 5);
+  const uint32_t bitRate = u24(37);
+  e.rateUnknown = bitRate == 0;
+  map.Set(e);
+
+  platform::SetText(mi.videoFourcc, "THEO");
+  mi.width = static_cast<int32_t>(u24(14));
+  mi.height = static_cast<int32_t>(u24(17));
+  const uint64_t rate =
+      e.rateDenominator ? uint64_t{e.rateNumerator} * 1000u / e.rateDenominator : 0;  // thousandths
+  mi.frameRate = rate <= UINT32_MAX ? static_cast<uint32_t>(rate) : 0;
+  mi.videoByteRate = bitRate / 8;
+}
+
+// An audio stream whose granule positions count samples at sampleRate.
+void SetSampleStream(MediaInfo& mi, StreamMap& map, uint32_t serial, uint16_t tag, uint8_t channels,
+                     uint32_t sampleRate, uint32_t byteRate, uint16_t preSkip = 0) {
+  const unsigned k = NextAudioTrack(mi);
+  StreamMap::Entry e{StreamMap::Kind::Samples, static_cast<uint8_t>(k), serial};
+  e.preSkip = preSkip;
+  e.rateUnknown = byteRate == 0;
+  map.Set(e);
+  if (k >= 3) return;
+  AudioTrackInfo& a = mi.audio[k];
+  a.formatTag = tag;
+  a.channels = channels;
+  a.sampleRate = sampleRate;
+  a.byteRate = byteRate;
+}
+
+// Opus identification header (RFC 7845 5.1), little-endian: 0 "OpusHead",
+// 8 version, 9 channels, 10 pre-skip (16-bit), 12 input sample rate (32-bit,
+// for information only).
+void ReadOpusHeader(ByteView packet, uint32_t serial, MediaInfo& mi, StreamMap& map) {
+  SetSampleStream(mi, map, serial, kOpusTag, packet.U8(9), kOpusRate, 0, packet.U16LE(10));
+}
+
+// FLAC in Ogg: 0 0x7F "FLAC", 5 mapping version (2 bytes), 7 header count,
+// 9 "fLaC", 13 the STREAMINFO block header, 17 STREAMINFO (big-endian bit
+// fields): 10 bytes of block and frame sizes, then 20 bits of sample rate,
+// 3 bits of channels less one, 5 bits of sample size less one, 36 bits of
+// total samples.
+void ReadFlacHeader(ByteView packet, uint32_t serial, MediaInfo& mi, StreamMap& map) {
+  const std::size_t info = 17;
+  const uint32_t rate = static_cast<uint32_t>(packet.U8(info + 10)) << 12 |
+                        static_cast<uint32_t>(packet.U8(info + 11)) << 4 | packet.U8(info + 12) >> 4;
+  const auto channels = static_cast<uint8_t>((packet.U8(info + 12) >> 1 & 0x07) + 1);
+  SetSampleStream(mi, map, serial, kFlacTag, packet.Has(info + 12, 1) ? channels : 0, rate, 0);
+}
+
+// Speex header, little-endian 32-bit fields: 0 "Speex   ", 8 version text
+// (20 bytes), 28 version, 32 header size, 36 rate, 40 mode, 44 mode version,
+// 48 channels, 52 bit rate (-1 unknown).
+void ReadSpeexHeader(ByteView packet, uint32_t serial, MediaInfo& mi, StreamMap& map) {
+  const auto bitRate = static_cast<int32_t>(packet.U32LE(52));
+  SetSampleStream(mi, map, serial, kSpeexTag, static_cast<uint8_t>(packet.U32LE(48)), packet.U32LE(36),
+                  bitRate > 0 ? static_cast<uint32_t>(bitRate) / 8 : 0);
+}
+
+// The first packet of a beginning-of-stream page: the identification header
+// of a Theora, Opus, FLAC or Speex stream, or an OGM or Vorbis stream header.
+// A Skeleton stream (metadata, no media) is not counted.
+void ReadFirstPacket(ByteView packet, uint32_t serial, MediaInfo& mi, StreamMap& map, std::set<uint32_t>& announced,
+                     ReaderReport& report, std::string_view fileName) {
+  if (packet.Match(0, std::string_view("fishead\0", 8))) return;
+  map.CountStream();
+  if (packet.Match(0, "\x80theora")) {
+    ReadTheoraHeader(packet, serial, mi, map);
+  } else if (packet.Match(0, "OpusHead")) {
+    ReadOpusHeader(packet, serial, mi, map);
+  } else if (packet.Match(0, "\x7F" "FLAC")) {
+    ReadFlacHeader(packet, serial, mi, map);
+  } else if (packet.Match(0, "Speex   ")) {
+    ReadSpeexHeader(packet, serial, mi, map);
+  } else {
+    ReadStreamHeader(packet, serial, mi, map, announced, report, fileName);
   }
 }
 
 }  // namespace
 
-std::size_t ReadStreamHeaders(ByteView head, MediaInfo& mi, StreamMap& map, const std::string& fileName) {
+std::size_t ReadStreamHeaders(ByteView head, MediaInfo& mi, StreamMap& map, ReaderReport& report,
+                              std::string_view fileName) {
   std::set<uint32_t> announced;
   std::size_t p = 0;
   // Every page that is walked moves p on by at least its fixed header, so the
@@ -179,13 +270,24 @@ std::size_t ReadStreamHeaders(ByteView head, MediaInfo& mi, StreamMap& map, cons
     if (!page.Has(bodyAt, bodySize)) return p;
 
     const ByteView body = page.Sub(bodyAt, bodySize);
-    ReadStreamHeader(FirstPacket(table, body), page.U32LE(kSerialAt), mi, map, announced, fileName);
+    ReadFirstPacket(FirstPacket(table, body), page.U32LE(kSerialAt), mi, map, announced, report, fileName);
     p += bodyAt + bodySize;
   }
   return p;
 }
 
-bool ReadPlayingTime(ByteView tail, MediaInfo& mi, const StreamMap& map) {
+namespace {
+
+// Milliseconds to whole seconds, rounded to nearest; the field's largest value
+// for what does not fit.
+uint32_t RoundedSeconds(double ms) {
+  const double s = std::floor(ms / 1e3 + 0.5);
+  return s < double{UINT32_MAX} ? static_cast<uint32_t>(s) : UINT32_MAX;
+}
+
+}  // namespace
+
+bool ReadPlayingTime(ByteView tail, MediaInfo& mi, const StreamMap& map, PlayingTime* time) {
   // A page at offset 0 of the block is not taken.
   for (std::size_t off = kLastSearchStart; off >= 1; --off) {
     if (!tail.Match(off, "OggS") || !tail.Has(off, kPositionFields)) continue;
@@ -193,24 +295,39 @@ bool ReadPlayingTime(ByteView tail, MediaInfo& mi, const StreamMap& map) {
     if (granule == kNoGranule) continue;  // no packet ends on this page
     const StreamMap::Entry entry = map.Find(tail.U32LE(off + kSerialAt));
 
-    // Unsigned 32-bit arithmetic on the low half of the granule position,
-    // rounded to whole seconds.
+    // OGM and Vorbis: unsigned 32-bit arithmetic on the low half of the
+    // granule position, rounded to whole seconds.
     const auto position = static_cast<uint32_t>(granule);
     uint32_t seconds;
+    double ms = 0;
     if (entry.kind == StreamMap::Kind::Video) {
       // The granule position of an OGM video stream is a frame number.
       const uint32_t rate = mi.frameRate;
       seconds = rate ? (position * 1000u + rate / 2) / rate : 0;
+      ms = rate ? position * 1e6 / rate : 0;
     } else if (entry.kind == StreamMap::Kind::Audio && entry.track < 3) {
       // Of an audio stream, a sample number.
       const uint32_t rate = mi.audio[entry.track].sampleRate;
       seconds = rate ? (position + rate / 2) / rate : 0;
+      ms = rate ? position * 1e3 / rate : 0;
+    } else if (entry.kind == StreamMap::Kind::Theora) {
+      // The keyframe's frame number above the shift, the frames since it below.
+      const unsigned shift = entry.keyframeShift;  // at most 31
+      const uint64_t frames = (granule >> shift) + (granule & ((uint64_t{1} << shift) - 1));
+      ms = entry.rateNumerator ? static_cast<double>(frames) * entry.rateDenominator * 1e3 / entry.rateNumerator : 0;
+      seconds = RoundedSeconds(ms);
+    } else if (entry.kind == StreamMap::Kind::Samples && entry.track < 3) {
+      const uint32_t rate = mi.audio[entry.track].sampleRate;
+      const uint64_t samples = granule > entry.preSkip ? granule - entry.preSkip : 0;
+      ms = rate ? static_cast<double>(samples) * 1e3 / rate : 0;
+      seconds = RoundedSeconds(ms);
     } else {
       continue;
     }
     mi.videoDuration = seconds;
     mi.audio[0].duration = seconds;
     mi.fileDuration = seconds;
+    if (time) *time = {seconds, ms};
     return true;
   }
   return false;
@@ -218,30 +335,37 @@ bool ReadPlayingTime(ByteView tail, MediaInfo& mi, const StreamMap& map) {
 
 }  // namespace ogg
 
-int ReadOgg(const std::string& fileName) {
-  if (!CurrentMediaInfo) return -1;
-  MediaInfo& mi = *CurrentMediaInfo;
-
-  InputFile file;
-  std::vector<uint8_t> buffer(ogg::kReadSize);
-  std::size_t got = file.Open(fileName) ? file.Read(buffer.data(), buffer.size()) : 0;
-  if (got == 0) {
-    SetLastErrorText(LangStrings[7]);
+int DescribeOgg(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
+  const std::vector<uint8_t> head = ReadBlock(source, 0, ogg::kReadSize);
+  if (head.empty()) {
+    report.errorText = LangStrings[7];
     return -1;
   }
-
   ogg::StreamMap map;
-  mi.headerSize = static_cast<uint32_t>(ogg::ReadStreamHeaders(ByteView(buffer.data(), got), mi, map, fileName));
+  mi.headerSize = static_cast<uint32_t>(
+      ogg::ReadStreamHeaders(ByteView(head.data(), head.size()), mi, map, report, source.Name()));
 
   // The last block of the file; a file shorter than a block is its own last
   // block (its end holds the playing time just the same).
-  if (!file.SeekFromEnd(static_cast<int64_t>(ogg::kReadSize))) file.Seek(0);
-  got = file.Read(buffer.data(), buffer.size());
-  if (got == 0) {
-    SetLastErrorText(LangStrings[13]);
+  const auto blockSize = static_cast<int64_t>(ogg::kReadSize);
+  const int64_t size = source.Size();
+  const std::vector<uint8_t> tail = ReadBlock(source, size >= blockSize ? size - blockSize : 0, ogg::kReadSize);
+  if (tail.empty()) {
+    report.errorText = LangStrings[13];
     return -1;
   }
-  ogg::ReadPlayingTime(ByteView(buffer.data(), got), mi, map);
+  ogg::PlayingTime time;
+  if (!ogg::ReadPlayingTime(ByteView(tail.data(), tail.size()), mi, map, &time)) return 0;
+
+  // A file's only stream whose header gives no bit rate: the data after the
+  // headers over the playing time.
+  const ogg::StreamMap::Entry& lone = map.Last();
+  if (map.Streams() == 1 && lone.rateUnknown && time.milliseconds >= 1 && size > mi.headerSize) {
+    const double rate = static_cast<double>(size - mi.headerSize) * 1e3 / time.milliseconds;
+    const auto byteRate = static_cast<uint32_t>(std::min(rate, double{UINT32_MAX}));
+    if (lone.kind == ogg::StreamMap::Kind::Theora) mi.videoByteRate = byteRate;
+    else if (lone.track < 3) mi.audio[lone.track].byteRate = byteRate;
+  }
   return 0;
 }
 

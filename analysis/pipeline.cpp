@@ -5,10 +5,16 @@
 #include <ctime>
 #include <vector>
 
+#include "analysis/asf.h"
+#include "analysis/avi.h"
 #include "analysis/bytes.h"
 #include "analysis/file.h"
 #include "analysis/format.h"
+#include "analysis/matroska.h"
+#include "analysis/mpeg.h"
+#include "analysis/ogg.h"
 #include "analysis/readers.h"
+#include "analysis/realmedia.h"
 #include "analysis/texts.h"
 #include "platform/msgbox.h"
 #include "platform/textfield.h"
@@ -59,8 +65,22 @@ ContainerKind MatchMagic(const ByteView& w, std::size_t pos) {
   return Undetected;
 }
 
+// Box types that open an ISO base media file (MP4, QuickTime, 3GP) after the
+// box's 32-bit size.
+constexpr const char* kIsoBoxTypes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide"};
+
+// Such a file carries no magic of ours, though its media data may lie within
+// the window and hold MPEG start codes (00 00 01 B3 opens an MPEG-4 Part 2
+// group of pictures): it goes to the media framework.
+bool IsIsoMediaFile(const ByteView& w) {
+  for (const char* type : kIsoBoxTypes)
+    if (w.Match(4, type)) return true;
+  return false;
+}
+
 // Scans the detection window position by position; the first magic decides.
 ContainerKind ScanMagic(const ByteView& w) {
+  if (IsIsoMediaFile(w)) return Undetected;
   for (std::size_t pos = 0; pos < w.size() && pos < 128; ++pos) {
     if (!w.Has(pos, 4)) break;
     if (w.Match(pos, "RIFF")) {
@@ -106,6 +126,48 @@ void WriteHeaderCapture(InputFile& file, const std::string& fileName, ContainerK
   std::fclose(out);
 }
 
+// Detection over a file opened here into `file`, which the caller keeps.
+ContainerKind Detect(InputFile& file, const std::string& fileName, int saveHeader) {
+  MediaInfo& mi = *CurrentMediaInfo;
+  mi.containerKind = Undetected;
+
+  if (!file.Open(fileName)) {
+    SetLastErrorText(SystemErrorText(errno));
+    return Undetected;
+  }
+  const int64_t size = file.Size();
+  mi.fileSize = static_cast<uint32_t>(size);
+  if (size <= 0) {
+    SetLastErrorText(LangStrings[5]);  // the file is empty
+    return Undetected;
+  }
+  mi.fileSizeKiB = static_cast<uint32_t>(static_cast<uint64_t>(size) >> 10);
+
+  const std::time_t mtime = static_cast<std::time_t>(file.ModifiedTime());
+  std::tm tm{};
+  gmtime_r(&mtime, &tm);
+  platform::SetText(mi.fileDate, FormatText("%4d-%02d-%02d %02d:%02d:%02d",
+                                            {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                             tm.tm_min, tm.tm_sec}));
+
+  uint8_t window[128];
+  const std::size_t got = file.ReadAt(0, window, sizeof window);
+  ContainerKind kind = ScanMagic(ByteView(window, got));
+  if (kind != Undetected) {
+    mi.containerKind = kind;
+    platform::SetText(mi.containerLabel, LabelOf(kind));
+  } else if (TestPlayback(fileName, 1) == 0) {
+    kind = Contains(fileName, ".mp3") ? Mp3 : DirectShow;
+    mi.containerKind = kind;
+    platform::SetText(mi.containerLabel, LabelOf(kind));
+  }
+
+  platform::SetText(mi.playerUrl, kPlayerUrl);
+
+  if (saveHeader == 1 && !Contains(fileName, ".hdr")) WriteHeaderCapture(file, fileName, kind);
+  return kind;
+}
+
 // A failure of the analysis, unless silent. With offerCancel the box has
 // OK and Cancel, and Cancel switches silent mode on.
 void ShowFailureBox(const std::string& text, bool offerCancel) {
@@ -129,6 +191,12 @@ void ShowAnalysisNotice(const std::string& text) {
   if (!SilentMode) platform::MessageBox(text, kProgramName, platform::MB_OK);
 }
 
+void ShowReaderReport(const ReaderReport& report) {
+  if (report.outOfMemory) platform::MessageBox(LangStrings[0], kProgramName, platform::MB_OK);
+  for (const std::string& notice : report.notices) ShowAnalysisNotice(notice);
+  if (!report.errorText.empty()) SetLastErrorText(report.errorText);
+}
+
 ContainerKind MagicOf(const std::string& fileName) {
   InputFile file;
   if (!file.Open(fileName)) return Undetected;
@@ -137,45 +205,8 @@ ContainerKind MagicOf(const std::string& fileName) {
 }
 
 ContainerKind DetectContainer(const std::string& fileName, int saveHeader) {
-  MediaInfo& mi = *CurrentMediaInfo;
-  mi.containerKind = Undetected;
-
   InputFile file;
-  if (!file.Open(fileName)) {
-    SetLastErrorText(SystemErrorText(errno));
-    return Undetected;
-  }
-  const int64_t size = file.Size();
-  mi.fileSize = static_cast<uint32_t>(size);
-  if (size <= 0) {
-    SetLastErrorText(LangStrings[5]);  // the file is empty
-    return Undetected;
-  }
-  mi.fileSizeKiB = static_cast<uint32_t>(static_cast<uint64_t>(size) >> 10);
-
-  const std::time_t mtime = static_cast<std::time_t>(file.ModifiedTime());
-  std::tm tm{};
-  gmtime_r(&mtime, &tm);
-  platform::SetText(mi.fileDate, FormatText("%4d-%02d-%02d %02d:%02d:%02d",
-                                            {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                             tm.tm_min, tm.tm_sec}));
-
-  uint8_t window[128];
-  const std::size_t got = file.Read(window, sizeof window);
-  ContainerKind kind = ScanMagic(ByteView(window, got));
-  if (kind != Undetected) {
-    mi.containerKind = kind;
-    platform::SetText(mi.containerLabel, LabelOf(kind));
-  } else if (TestPlayback(fileName, 1) == 0) {
-    kind = Contains(fileName, ".mp3") ? Mp3 : DirectShow;
-    mi.containerKind = kind;
-    platform::SetText(mi.containerLabel, LabelOf(kind));
-  }
-
-  platform::SetText(mi.playerUrl, kPlayerUrl);
-
-  if (saveHeader == 1 && !Contains(fileName, ".hdr")) WriteHeaderCapture(file, fileName, kind);
-  return kind;
+  return Detect(file, fileName, saveHeader);
 }
 
 int AnalyzeFile(const std::string& fileName, int saveHeader) {
@@ -186,7 +217,10 @@ int AnalyzeFile(const std::string& fileName, int saveHeader) {
   }
   CurrentMediaInfo = record.get();
 
-  const ContainerKind kind = DetectContainer(fileName, saveHeader);
+  // The one opening of the file: detection reads its first bytes, the reader
+  // the rest.
+  InputFile file;
+  const ContainerKind kind = Detect(file, fileName, saveHeader);
   if (kind == Undetected) {
     CurrentMediaInfo = nullptr;
     record.reset();
@@ -195,22 +229,26 @@ int AnalyzeFile(const std::string& fileName, int saveHeader) {
   }
 
   SetLastErrorText(LangStrings[2]);
+  const FileSource source(file, fileName);
+  ReaderReport report;
   int result = 1;
   switch (kind) {
-    case Avi: result = ReadAvi(fileName); break;
-    case Mpeg: result = ReadMpeg(fileName); break;
-    case Ogg: result = ReadOgg(fileName); break;
-    case RealMedia: result = ReadRealMedia(fileName); break;
+    case Avi: result = DescribeAvi(source, *record, report); break;
+    case Mpeg: result = DescribeMpeg(source, *record, report); break;
+    case Ogg: result = DescribeOgg(source, *record, report); break;
+    case RealMedia: result = DescribeRealMedia(source, *record, report); break;
     case DirectShow: result = ProbeDirectShow(fileName); break;
-    case Asf: result = ReadAsf(fileName); break;
+    case Asf: result = DescribeAsf(source, *record, report); break;
     case Mp3:
       result = ProbeDirectShow(fileName);
       record->audio[0].formatTag = 0x0055;  // MPEG Layer-3
       break;
-    case Matroska:  // no reader: reported with the default text
+    case Matroska: result = DescribeMatroska(source, *record, report); break;
     case Undetected:
       break;
   }
+  ShowReaderReport(report);
+  file.Close();
   if (result != 0) ShowFailureBox(FormatText(LangStrings[1], {LastErrorText, fileName}), RunOfSeveralFiles);
 
   CompleteMediaInfo();

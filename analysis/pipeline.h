@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/mediainfo.h"
+#include "analysis/source.h"
 
 namespace analysis {
 
@@ -48,6 +49,10 @@ inline constexpr const char* kPlayerUrl = "https://www.videolan.org/vlc/";
 
 // Shows a notice or failure of the analysis in a plain box, unless silent.
 void ShowAnalysisNotice(const std::string& text);
+
+// Shows what a reader reported, in order: the out-of-memory text (also when
+// silent), then each notice; its failure text, if any, goes to LastErrorText.
+void ShowReaderReport(const ReaderReport& report);
 
 // The kind that the container magic of a file's first bytes tells, without
 // asking the media framework; Undetected without a magic or when unreadable.

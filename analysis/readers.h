@@ -1,7 +1,9 @@
 #pragma once
 // Entry points of the container readers and the media-framework probes. Each
 // works on CurrentMediaInfo and returns 0 on success; on failure the reason is
-// in LastErrorText (or the default text stays there).
+// in LastErrorText (or the default text stays there). A Read* entry point
+// opens the file and runs the reader's Describe* function over it (avi.h,
+// mpeg.h, ogg.h, realmedia.h, asf.h), showing its report as the pipeline does.
 #include <string>
 
 namespace analysis {
@@ -11,6 +13,7 @@ int ReadMpeg(const std::string& fileName);
 int ReadOgg(const std::string& fileName);
 int ReadRealMedia(const std::string& fileName);
 int ReadAsf(const std::string& fileName);
+int ReadMatroska(const std::string& fileName);
 
 // Describes a file through the media framework's detector.
 int ProbeDirectShow(const std::string& fileName);

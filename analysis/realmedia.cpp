@@ -1,11 +1,10 @@
 #include "analysis/realmedia.h"
 
-#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "analysis/file.h"
-#include "analysis/readers.h"
+#include "analysis/bytes.h"
 #include "analysis/texts.h"
 #include "platform/textfield.h"
 
@@ -171,9 +170,7 @@ bool HandleChunk(const ByteView& chunk, MediaInfo& mi) {
   return true;
 }
 
-}  // namespace
-
-void DescribeRealMedia(ByteView data, MediaInfo& mi) {
+void WalkChunks(ByteView data, MediaInfo& mi) {
   mi.headerSize = kUnknownHeaderSize;
   // The walk starts at the ".RMF" file header, itself the first chunk.
   std::size_t off = 0;
@@ -193,17 +190,15 @@ void DescribeRealMedia(ByteView data, MediaInfo& mi) {
   }
 }
 
-int ReadRealMedia(const std::string& fileName) {
-  InputFile file;
-  std::array<uint8_t, kRealMediaReadSize> buffer;
-  std::size_t got = 0;
-  if (file.Open(fileName)) got = file.Read(buffer.data(), buffer.size());
-  file.Close();
-  if (got == 0) {
-    SetLastErrorText(LangStrings[7]);
+}  // namespace
+
+int DescribeRealMedia(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
+  std::vector<uint8_t> buffer = ReadBlock(source, 0, kRealMediaReadSize);
+  if (buffer.empty()) {
+    report.errorText = LangStrings[7];
     return -1;
   }
-  DescribeRealMedia(ByteView(buffer.data(), got), *CurrentMediaInfo);
+  WalkChunks(ByteView(buffer.data(), buffer.size()), mi);
   return 0;
 }
 

@@ -14,6 +14,14 @@ std::size_t MemorySource::ReadAt(int64_t offset, void* buf, std::size_t n) const
   return count;
 }
 
+std::vector<uint8_t> ReadBlock(const ByteSource& source, int64_t offset, std::size_t n) {
+  const int64_t size = source.Size();
+  if (offset < 0 || offset >= size) return {};
+  std::vector<uint8_t> block(static_cast<std::size_t>(std::min<int64_t>(size - offset, static_cast<int64_t>(n))));
+  block.resize(source.ReadAt(offset, block.data(), block.size()));
+  return block;
+}
+
 int64_t FileSource::Size() const { return file_.Size(); }
 
 std::size_t FileSource::ReadAt(int64_t offset, void* buf, std::size_t n) const {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace analysis {
@@ -21,35 +23,73 @@ class ByteSource {
   // Copies up to n bytes from offset into buf and returns the count copied:
   // fewer at the end, 0 for an offset outside [0, Size()) or on a read error.
   virtual std::size_t ReadAt(int64_t offset, void* buf, std::size_t n) const = 0;
+  // The name of the file the bytes come from, as notices mention it; empty
+  // unless the source was given one.
+  virtual std::string_view Name() const { return {}; }
 };
 
 // A source over bytes held in memory (tests, fuzz targets).
 class MemorySource final : public ByteSource {
  public:
-  explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  explicit MemorySource(std::span<const uint8_t> bytes, std::string name = {})
+      : bytes_(bytes), name_(std::move(name)) {}
   int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
   std::size_t ReadAt(int64_t offset, void* buf, std::size_t n) const override;
+  std::string_view Name() const override { return name_; }
 
  private:
   std::span<const uint8_t> bytes_;
+  std::string name_;
 };
 
 // A source over an opened file; the file stays owned by the caller.
 class FileSource final : public ByteSource {
  public:
-  explicit FileSource(const InputFile& file) : file_(file) {}
+  explicit FileSource(const InputFile& file, std::string name = {}) : file_(file), name_(std::move(name)) {}
   int64_t Size() const override;
   std::size_t ReadAt(int64_t offset, void* buf, std::size_t n) const override;
+  std::string_view Name() const override { return name_; }
 
  private:
   const InputFile& file_;
+  std::string name_;
 };
 
-// What a reader has to tell: notices shown in order while it runs, and the
-// reason of a failure (empty: the pipeline's default text stays).
+// A source that counts the reads made of another and the bytes asked for:
+// tests and fuzz targets check a reader's read budget with it.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(const ByteSource& inner) : inner_(inner) {}
+  int64_t Size() const override { return inner_.Size(); }
+  std::size_t ReadAt(int64_t offset, void* buf, std::size_t n) const override {
+    ++reads_;
+    requested_ += n;
+    if (n > largest_) largest_ = n;
+    return inner_.ReadAt(offset, buf, n);
+  }
+  int reads() const { return reads_; }
+  std::size_t largest() const { return largest_; }
+  std::size_t requested() const { return requested_; }
+
+ private:
+  const ByteSource& inner_;
+  mutable int reads_ = 0;
+  mutable std::size_t largest_ = 0;
+  mutable std::size_t requested_ = 0;
+};
+
+// Up to n bytes from offset (fewer at the end, none outside the source), in a
+// buffer of exactly the bytes read.
+std::vector<uint8_t> ReadBlock(const ByteSource& source, int64_t offset, std::size_t n);
+
+// What a reader has to tell: notices, shown in their order once it has run,
+// and the reason of a failure (empty: the pipeline's default text stays).
 struct ReaderReport {
   std::vector<std::string> notices;
   std::string errorText;
+  // No memory for the reader's buffer: the out-of-memory text is shown before
+  // the notices, also in silent mode.
+  bool outOfMemory = false;
 };
 
 }  // namespace analysis

@@ -1,13 +1,14 @@
 #include "app/assoc.h"
 
 #include <algorithm>
-#include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "analysis/format.h"
 #include "analysis/texts.h"
 #include "app/options.h"
+#include "app/settings.h"
 #include "platform/registry.h"
 #include "platform/shellverbs.h"
 
@@ -22,36 +23,29 @@ namespace {
 constexpr DWORD kFileTypeBuffer = 20;
 constexpr DWORD kContentTypeBuffer = 256;
 
-// A text value of an opened key, up to its terminator; false when it cannot
-// be read into capacity bytes.
-bool ReadTextValue(HKEY key, const char* name, DWORD capacity, std::string& out) {
-  std::vector<BYTE> data(capacity);
-  DWORD size = capacity;
-  if (RegQueryValueEx(key, name, nullptr, nullptr, data.data(), &size) != ERROR_SUCCESS) return false;
-  const auto* text = reinterpret_cast<const char*>(data.data());
-  const std::size_t length = strnlen(text, size);
-  if (length >= capacity) return false;  // no room for the terminator
-  out.assign(text, length);
-  return true;
-}
-
-// Step 2.4 of the verb: the command key with the verb key above it, or the
-// removal of both.
+// The verb's command key with the verb key above it, or the removal of both.
 void SetVerb(const std::string& verbKey, const std::string& command, bool on) {
   const std::string commandKey = verbKey + "\\command";
   if (on) {
-    HKEY key = nullptr;
-    DWORD disposition = 0;
-    if (RegCreateKeyEx(HKEY_CLASSES_ROOT, commandKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                       nullptr, &key, &disposition) == ERROR_SUCCESS) {
-      RegSetValueEx(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                    static_cast<DWORD>(command.size() + 1));
-      RegCloseKey(key);
-    }
+    RegKey key;
+    if (key.Create(HKEY_CLASSES_ROOT, commandKey) == ERROR_SUCCESS) key.SetText(nullptr, command);
   } else {
     RegDeleteKey(HKEY_CLASSES_ROOT, commandKey.c_str());
     RegDeleteKey(HKEY_CLASSES_ROOT, verbKey.c_str());
   }
+}
+
+// A damaged HKEY_CLASSES_ROOT hive: the verbs cannot be read or changed; the
+// file is left as it is and the user told, as for the settings.
+// Shown once for each fault, not again by the next update.
+void ReportDamagedClassesHive() {
+  static std::string reported;
+  RegKey root;
+  if (root.Open(HKEY_CLASSES_ROOT, "", KEY_QUERY_VALUE) != ERROR_INVALID_DATA) return;
+  const std::string why = RegLastErrorText();
+  if (why == reported) return;
+  reported = why;
+  ReportDamagedStore();
 }
 
 void AddMimeTypes(std::vector<std::string>& all, const std::vector<std::string>& types) {
@@ -78,8 +72,12 @@ std::string AssocCommand() {
 void UpdateAssoc(int kind, int on, bool desktop) {
   const std::string command = AssocCommand();
   const bool add = on == 1;
+  if (kind != kAssocMediaFiles && kind != kAssocFolders) return;
   // An entry of an older version that declared the types is written again.
   if (add && !desktop) desktop = VerbEntryDeclaresTypes(kind == kAssocMediaFiles ? kMediaFilesVerb : kFoldersVerb);
+  // The keys of the verbs, written to the hive's file once.
+  RegChangeGroup group(HKEY_CLASSES_ROOT);
+  ReportDamagedClassesHive();
   if (kind == kAssocMediaFiles) {
     settings.ChAssocFiles = add ? 1 : 0;
     const std::string& verb = analysis::LangStrings[143];
@@ -88,17 +86,17 @@ void UpdateAssoc(int kind, int on, bool desktop) {
     if (add) RegisterFileTypes(kAssocExtensions);
     std::vector<std::string> mimeTypes;
     for (const char* ext : kAssocExtensions) {
-      HKEY key = nullptr;
-      if (RegOpenKeyEx(HKEY_CLASSES_ROOT, ext, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) continue;
-      std::string fileType, contentType;
-      const bool named = ReadTextValue(key, nullptr, kFileTypeBuffer, fileType);
-      const bool typed = add && ReadTextValue(key, "Content Type", kContentTypeBuffer, contentType);
-      RegCloseKey(key);
+      RegKey key;
+      if (key.Open(HKEY_CLASSES_ROOT, ext, KEY_QUERY_VALUE) != ERROR_SUCCESS) continue;
+      const std::optional<std::string> fileType = key.Text(nullptr, kFileTypeBuffer);
+      const std::optional<std::string> contentType =
+          add ? key.Text("Content Type", kContentTypeBuffer) : std::nullopt;
+      key.Close();
       // An empty name or verb would put the keys onto the shell key itself.
-      if (!named || fileType.empty() || verb.empty()) continue;
-      SetVerb(analysis::FormatText("%s\\shell\\%s", {fileType, verb}), command, add);
+      if (!fileType || fileType->empty() || verb.empty()) continue;
+      SetVerb(analysis::FormatText("%s\\shell\\%s", {*fileType, verb}), command, add);
       if (add && desktop) {
-        if (typed) AddMimeTypes(mimeTypes, {contentType});
+        if (contentType) AddMimeTypes(mimeTypes, {*contentType});
         AddMimeTypes(mimeTypes, MimeTypesOfExtension(ext));
       }
     }

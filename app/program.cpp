@@ -24,15 +24,11 @@ namespace {
 // "/u" ends without saving the settings, but the associations it removed
 // stay off: the next start would otherwise write them again.
 void StoreAssocOff() {
-  platform::HKEY key = nullptr;
-  if (platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr,
-                               platform::REG_OPTION_NON_VOLATILE, platform::KEY_ALL_ACCESS, nullptr, &key,
-                               nullptr) != platform::ERROR_SUCCESS)
-    return;
-  const std::vector<platform::BYTE> off(4, 0);
-  platform::RegSetValueBatch(key, {{"", "ChAssocFiles", platform::REG_DWORD, off}, {"", "ChAssocDir", platform::REG_DWORD, off}},
-                             false, nullptr);
-  platform::RegCloseKey(key);
+  platform::RegChangeGroup group(platform::HKEY_LOCAL_MACHINE);
+  platform::RegKey key;
+  if (key.Create(platform::HKEY_LOCAL_MACHINE, kSettingsKey) != platform::ERROR_SUCCESS) return;
+  key.SetDword("ChAssocFiles", 0);
+  key.SetDword("ChAssocDir", 0);
 }
 
 }  // namespace
@@ -71,6 +67,7 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
     return kEndNow;
   }
   if (n == 1 && args[0] == "/u") {
+    platform::RegChangeGroup group(platform::HKEY_CLASSES_ROOT);  // one write of the hive
     UpdateAssoc(kAssocMediaFiles, 0);
     UpdateAssoc(kAssocFolders, 0);
     StoreAssocOff();
@@ -79,6 +76,7 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
   const std::string& filter = analysis::LangStrings[40];
   if (filter.empty() || filter[0] != '-') settings.szFilter = filter;
   if (firstRun) {
+    platform::RegChangeGroup group(platform::HKEY_CLASSES_ROOT);  // one write of the hive
     UpdateAssoc(kAssocMediaFiles, 1);
     UpdateAssoc(kAssocFolders, 1);
   }

@@ -1,6 +1,6 @@
 #include "app/settings.h"
 
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,13 +24,12 @@ constexpr DWORD kTextBuffer = 256;
 // A path of 259 characters in UTF-8.
 constexpr DWORD kPathBuffer = 260 * 4;
 
-bool ReadText(HKEY key, const char* name, std::string& out, DWORD buffer, std::size_t width) {
-  std::vector<BYTE> data(buffer);
-  DWORD type = 0, size = buffer;
-  if (RegQueryValueEx(key, name, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) return false;
-  std::string_view text(reinterpret_cast<const char*>(data.data()), size);
-  text = text.substr(0, text.find('\0'));
-  out = text.substr(0, Utf8CutLength(text, width - 1));
+// A text read into buffer bytes, cut at a character boundary to fit a field
+// of width bytes.
+bool ReadText(const RegKey& key, const char* name, std::string& out, DWORD buffer, std::size_t width) {
+  const std::optional<std::string> text = key.Text(name, buffer);
+  if (!text) return false;
+  out = text->substr(0, Utf8CutLength(*text, width - 1));
   return true;
 }
 
@@ -45,37 +44,28 @@ std::string CutCharacters(const std::string& s, std::size_t chars) {
   return s.substr(0, i);
 }
 
-bool ReadNumber(HKEY key, const char* name, int32_t& out) {
-  // Four bytes, whatever type the value was stored with.
-  BYTE data[4];
-  DWORD type = 0, size = sizeof data;
-  if (RegQueryValueEx(key, name, nullptr, &type, data, &size) != ERROR_SUCCESS || size < 4) return false;
-  std::memcpy(&out, data, 4);
+// Four bytes, whatever type the value was stored with.
+bool ReadNumber(const RegKey& key, const char* name, int32_t& out) {
+  const std::optional<DWORD> v = key.Dword(name);
+  if (!v) return false;
+  out = static_cast<int32_t>(*v);
   return true;
 }
 
-bool ReadOption(HKEY key, const char* name, uint32_t& out) {
-  int32_t v;
-  if (!ReadNumber(key, name, v)) return false;
-  out = static_cast<uint32_t>(v);
-  return true;
+bool ReadOption(const RegKey& key, const char* name, uint32_t& out) {
+  const std::optional<DWORD> v = key.Dword(name);
+  if (v) out = *v;
+  return v.has_value();
 }
 
-void WriteText(HKEY key, const char* name, const std::string& text) {
-  RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                static_cast<DWORD>(text.size() + 1));
-}
+RegValue Number(std::string name, int32_t v) { return RegValue::Dword(std::move(name), static_cast<DWORD>(v)); }
 
-void WriteNumber(HKEY key, const char* name, int32_t v) {
-  RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
-}
+}  // namespace
 
 void ReportDamagedStore() {
   const std::string why = RegLastErrorText();
   if (!why.empty()) MessageBox(why, "Kelvidor", MB_OK | MB_ICONWARNING);
 }
-
-}  // namespace
 
 bool LoadSettings() {
   Settings s;  // the defaults
@@ -83,8 +73,8 @@ bool LoadSettings() {
   columnIds = kDefaultColumnIds;
 
   bool firstRun = true;
-  HKEY key = nullptr;
-  const LONG opened = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key);
+  RegKey key;
+  const LONG opened = key.Open(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_READ);
   if (opened == ERROR_SUCCESS) {
     std::string folder;
     if (ReadText(key, nullptr, folder, kTextBuffer, 260) && !folder.empty()) s.programFolder = folder;
@@ -111,7 +101,7 @@ bool LoadSettings() {
   std::array<bool, kListColumns> widthRead{};
   for (int d = 0; d < kListColumns; ++d) {
     const std::size_t i = static_cast<std::size_t>(d);
-    if (key) {
+    if (key.IsOpen()) {
       ReadNumber(key, analysis::FormatText("colId%d", {d}).c_str(), columnIds[i]);
       int32_t width;
       if (ReadNumber(key, analysis::FormatText("colWidth%d", {d}).c_str(), width) && columnIds[i] >= 0) {
@@ -132,13 +122,13 @@ bool LoadSettings() {
     else if (!widthRead[i]) s.columnWidths[i] = ColumnDefs[static_cast<std::size_t>(columnIds[i])].defaultWidth;
   }
 
-  if (key) {
+  if (key.IsOpen()) {
     int32_t v;
     if (ReadNumber(key, "WindowLeft", v)) s.windowLeft = v;
     if (ReadNumber(key, "WindowTop", v)) s.windowTop = v;
     if (ReadNumber(key, "WindowWidth", v)) s.windowWidth = v;
     if (ReadNumber(key, "WindowHeight", v)) s.windowHeight = v;
-    RegCloseKey(key);
+    key.Close();
   }
   for (char& c : s.szFilter)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -147,38 +137,42 @@ bool LoadSettings() {
 }
 
 void SaveSettings() {
-  HKEY key = nullptr;
-  // Created when missing, so that the settings survive a restart.
-  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                     &key, nullptr) != ERROR_SUCCESS) {
+  // One write of the hive: the key (created when missing, so that the
+  // settings survive a restart) and all its values.
+  RegChangeGroup group(HKEY_LOCAL_MACHINE);
+  RegKey key;
+  if (key.Create(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_WRITE) != ERROR_SUCCESS) {
     ReportDamagedStore();
     return;
   }
   const Settings& s = settings;
-  WriteText(key, "szInitDir", s.currentFolder);
-  WriteText(key, "szFilter", s.szFilter);
-  WriteText(key, "szLang", s.szLang);
-  WriteText(key, "szFontName", s.szFontName);
-  WriteNumber(key, "ChScanRec", static_cast<int32_t>(s.ChScanRec));
-  WriteNumber(key, "ChSaveHeader", static_cast<int32_t>(s.ChSaveHeader));
-  WriteNumber(key, "ChClearList", static_cast<int32_t>(s.ChClearList));
-  WriteNumber(key, "ChSilent", static_cast<int32_t>(s.ChSilent));
-  WriteNumber(key, "ChHidePath", static_cast<int32_t>(s.ChHidePath));
-  WriteNumber(key, "ChDisableDMO", static_cast<int32_t>(s.ChDisableDMO));
-  WriteNumber(key, "ChFastScan", static_cast<int32_t>(s.ChFastScan));
-  WriteNumber(key, "ChAssocFiles", static_cast<int32_t>(s.ChAssocFiles));
-  WriteNumber(key, "ChAssocDir", static_cast<int32_t>(s.ChAssocDir));
-  WriteNumber(key, "ChExpCol", static_cast<int32_t>(s.ChExpCol));
+  std::vector<RegValue> values = {
+      RegValue::Text("szInitDir", s.currentFolder),
+      RegValue::Text("szFilter", s.szFilter),
+      RegValue::Text("szLang", s.szLang),
+      RegValue::Text("szFontName", s.szFontName),
+      Number("ChScanRec", static_cast<int32_t>(s.ChScanRec)),
+      Number("ChSaveHeader", static_cast<int32_t>(s.ChSaveHeader)),
+      Number("ChClearList", static_cast<int32_t>(s.ChClearList)),
+      Number("ChSilent", static_cast<int32_t>(s.ChSilent)),
+      Number("ChHidePath", static_cast<int32_t>(s.ChHidePath)),
+      Number("ChDisableDMO", static_cast<int32_t>(s.ChDisableDMO)),
+      Number("ChFastScan", static_cast<int32_t>(s.ChFastScan)),
+      Number("ChAssocFiles", static_cast<int32_t>(s.ChAssocFiles)),
+      Number("ChAssocDir", static_cast<int32_t>(s.ChAssocDir)),
+      Number("ChExpCol", static_cast<int32_t>(s.ChExpCol)),
+  };
   for (int d = 0; d < kListColumns; ++d) {
     const std::size_t i = static_cast<std::size_t>(d);
-    WriteNumber(key, analysis::FormatText("colId%d", {d}).c_str(), columnIds[i]);
-    WriteNumber(key, analysis::FormatText("colWidth%d", {d}).c_str(), s.columnWidths[i]);
+    values.push_back(Number(analysis::FormatText("colId%d", {d}), columnIds[i]));
+    values.push_back(Number(analysis::FormatText("colWidth%d", {d}), s.columnWidths[i]));
   }
-  if (s.windowLeft) WriteNumber(key, "WindowLeft", *s.windowLeft);
-  if (s.windowTop) WriteNumber(key, "WindowTop", *s.windowTop);
-  if (s.windowWidth) WriteNumber(key, "WindowWidth", *s.windowWidth);
-  if (s.windowHeight) WriteNumber(key, "WindowHeight", *s.windowHeight);
-  RegCloseKey(key);
+  if (s.windowLeft) values.push_back(Number("WindowLeft", *s.windowLeft));
+  if (s.windowTop) values.push_back(Number("WindowTop", *s.windowTop));
+  if (s.windowWidth) values.push_back(Number("WindowWidth", *s.windowWidth));
+  if (s.windowHeight) values.push_back(Number("WindowHeight", *s.windowHeight));
+  // A write that fails is not reported: the changes of the run are lost.
+  key.SetValues(values);
 }
 
 }  // namespace app

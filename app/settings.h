@@ -11,4 +11,8 @@ bool LoadSettings();
 // Writes the settings back, creating the key when it is missing.
 void SaveSettings();
 
+// Shows the failure of the last registry call (a damaged, unreadable or
+// unwritable hive file names its path, line and fault) in a message box.
+void ReportDamagedStore();
+
 }  // namespace app

@@ -7,6 +7,7 @@
 #include "analysis/texts.h"
 #include "platform/regularfile.h"
 #include "platform/textfield.h"
+#include "platform/utf8.h"
 
 namespace catalogue {
 
@@ -56,13 +57,6 @@ bool Between(std::string_view line, std::size_t& pos, std::string_view open, std
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The "%x" conversion of formatted input: leading white space, an optional
 // sign, an optional 0x, then hexadecimal digits up to the first other
 // character. The value keeps the low 32 bits of what is written. False when
@@ -73,11 +67,11 @@ bool ParseHex(std::string_view s, uint32_t& out) {
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   // 0x counts as a prefix only before a digit; otherwise the 0 is the number.
-  if (s.size() - i > 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && HexDigit(s[i + 2]) >= 0) i += 2;
+  if (s.size() - i > 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && platform::HexDigitValue(s[i + 2]) >= 0) i += 2;
   uint32_t v = 0;
   bool any = false;
   for (; i < s.size(); ++i) {
-    const int d = HexDigit(s[i]);
+    const int d = platform::HexDigitValue(s[i]);
     if (d < 0) break;
     v = v << 4 | static_cast<uint32_t>(d);
     any = true;

@@ -15,6 +15,7 @@
 #include "platform/mediaerrors.h"
 #include "platform/registry.h"
 #include "platform/textfield.h"
+#include "platform/utf8.h"
 #include "platform/versioninfo.h"
 
 namespace catalogue {
@@ -100,46 +101,6 @@ uint32_t U32At(const std::vector<BYTE>& b, std::size_t off) {
   if (b.size() < 4 || off > b.size() - 4) return 0;
   return static_cast<uint32_t>(b[off]) | static_cast<uint32_t>(b[off + 1]) << 8 |
          static_cast<uint32_t>(b[off + 2]) << 16 | static_cast<uint32_t>(b[off + 3]) << 24;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | cp >> 6));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | cp >> 12));
-    out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | cp >> 18));
-    out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// A UTF-16LE text of at most size bytes, up to its terminator, in UTF-8.
-std::string FromUtf16(const uint8_t* p, std::size_t size) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < size; i += 2) {
-    char32_t u = static_cast<char32_t>(p[i] | p[i + 1] << 8);
-    if (u == 0) break;
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < size) {
-      const char32_t lo = static_cast<char32_t>(p[i + 2] | p[i + 3] << 8);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-        i += 2;
-      } else {
-        u = 0xFFFD;
-      }
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      u = 0xFFFD;
-    }
-    AppendUtf8(out, u);
-  }
-  return out;
 }
 
 bool QueryVersionText(const std::vector<uint8_t>& block, const std::string& table, const char* name,
@@ -319,7 +280,7 @@ int ReadVersionInfo() {
     SetText(c.name, TextOf(value, len));
   if (QueryVersionText(block, table, "FileVersion", &value, &len)) {
     if (len >= 2 && value[1] == 0)
-      SetText(c.version, FromUtf16(value, len));  // a wide text
+      SetText(c.version, platform::Utf16LeToUtf8(value, len, {.stopAtZero = true}));  // a wide text
     else
       SetText(c.version, TextOf(value, len));
   }

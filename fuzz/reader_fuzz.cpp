@@ -1,8 +1,12 @@
-// Fuzz target: one container reader (KV_FUZZ_READER) on one file, the record
-// primed as detection leaves it (KV_FUZZ_KIND), then completed.
+// Fuzz target: one container reader (KV_FUZZ_READER, a Describe function of
+// KV_FUZZ_HEADER) on one input held in memory, the record primed as detection
+// leaves it (KV_FUZZ_KIND), then completed.
+#include KV_FUZZ_HEADER
+
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "analysis/readers.h"
+#include "analysis/source.h"
 #include "fuzz/fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mi->containerKind = analysis::KV_FUZZ_KIND;
   mi->fileSize = static_cast<uint32_t>(size);
   mi->fileSizeKiB = static_cast<uint32_t>(size >> 10);
-  analysis::KV_FUZZ_READER(fuzz::WriteScratch(data, size));
+  const analysis::MemorySource source({data, size}, "input.bin");
+  analysis::ReaderReport report;
+  analysis::KV_FUZZ_READER(source, *mi, report);
+  analysis::ShowReaderReport(report);
   analysis::CompleteMediaInfo();
   analysis::CurrentMediaInfo = nullptr;
   return 0;

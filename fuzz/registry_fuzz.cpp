@@ -1,9 +1,10 @@
 // Fuzz target: a hive file of the registry store. The input becomes
 // HKEY_LOCAL_MACHINE.reg in a scratch WINREG_DIR; every key is opened and
 // enumerated and every value queried, the program's settings are loaded, and
-// one value is set at the hive's root. Checked on the way:
+// one value is set at the hive's root (twice, in a group of changes). Checked
+// on the way:
 // - a damaged hive refuses the change and its file stays as it was;
-// - what enumeration gives, a query by name gives too;
+// - what enumeration gives, a query by name and the key class's lists give too;
 // - a sound hive, written back by the change and read again from its file,
 //   holds what it held before plus the new value.
 #include <strings.h>
@@ -109,6 +110,14 @@ KeyCopy ReadKey(HKEY key) {
     }
     copy.values.push_back(std::move(v));
   }
+
+  // The key class lists the same names in one walk.
+  RegKey same;
+  rc = same.Open(key, "", KEY_READ);
+  Check(rc == ERROR_SUCCESS && same.SubKeyNames() == copy.subkeys, "RegKey::SubKeyNames", rc);
+  std::vector<std::string> valueNames;
+  for (const ValueCopy& v : copy.values) valueNames.push_back(v.name);
+  Check(same.ValueNames() == valueNames, "RegKey::ValueNames");
   return copy;
 }
 
@@ -176,8 +185,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Tree before = ReadTree();
   app::LoadSettings();
-  LONG rc = RegSetValueEx(HKEY_LOCAL_MACHINE, kSetName, 0, REG_DWORD, kSetData.data(), 4);
-  Check(rc == ERROR_SUCCESS, "RegSetValueEx on a sound hive", rc);
+  LONG rc;
+  {
+    // Two changes in a group: the file is written once, with the last.
+    RegChangeGroup group(HKEY_LOCAL_MACHINE);
+    const std::vector<BYTE> first = {2, 0, 0, 0};
+    rc = RegSetValueEx(HKEY_LOCAL_MACHINE, kSetName, 0, REG_DWORD, first.data(), 4);
+    Check(rc == ERROR_SUCCESS, "RegSetValueEx in a group on a sound hive", rc);
+    rc = RegSetValueEx(HKEY_LOCAL_MACHINE, kSetName, 0, REG_DWORD, kSetData.data(), 4);
+    Check(rc == ERROR_SUCCESS, "RegSetValueEx on a sound hive", rc);
+    rc = group.Commit();
+    Check(rc == ERROR_SUCCESS, "RegChangeGroup::Commit on a sound hive", rc);
+  }
 
   // The same file on a new inode: the store reads it again.
   const std::vector<BYTE> written = ReadBytes(hive);

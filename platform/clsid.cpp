@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/utf8.h"
+
 namespace platform {
 namespace {
 
@@ -95,13 +97,6 @@ std::array<uint8_t, 16> Bytes(const CLSID& g) {
   return b;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string StringFromCLSID(const CLSID& g) {
@@ -124,7 +119,7 @@ HRESULT CLSIDFromString(std::string_view text, CLSID* clsid) {
       ++i;
       continue;
     }
-    const int hi = HexValue(text[i]), lo = HexValue(text[i + 1]);
+    const int hi = HexDigitValue(text[i]), lo = HexDigitValue(text[i + 1]);
     if (hi < 0 || lo < 0) return E_INVALIDARG;
     b[k++] = static_cast<uint8_t>(hi << 4 | lo);
     i += 2;

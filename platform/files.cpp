@@ -2,14 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/regularfile.h"
 
 namespace platform {
 namespace {
@@ -46,12 +45,6 @@ bool PathUsable(const char* path) {
   if (!path || !*path) return Fail(ERROR_PATH_NOT_FOUND);
   if (std::strlen(path) >= MAX_PATH) return Fail(ERROR_FILENAME_EXCED_RANGE);
   return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool IsFolder(const std::string& path) {
@@ -186,19 +179,45 @@ bool OpenedBy(const std::string& pidFolder, const struct stat& target) {
   return found;
 }
 
-std::string HomeFolder() {
-  std::string home = EnvOrEmpty("HOME");
-  if (home.empty()) {
-    if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
+bool WriteAll(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
   }
-  return home;
+  return true;
 }
 
-bool MakeFolders(const std::string& folder) {
-  if (IsFolder(folder)) return true;
-  const std::string parent = FolderOf(folder);
-  if (parent != folder && !MakeFolders(parent)) return false;
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+constexpr char kCopyPrefix[] = ".copy-";
+constexpr char kCopySuffix[] = ".tmp";
+
+bool IsCopyTemporary(const std::string& name) {
+  const std::size_t pre = sizeof kCopyPrefix - 1, suf = sizeof kCopySuffix - 1;
+  return name.size() > pre + suf && name.compare(0, pre, kCopyPrefix) == 0 &&
+         name.compare(name.size() - suf, suf, kCopySuffix) == 0;
+}
+
+// A new temporary file for a copy into folder, locked (exclusive flock) so
+// that RemoveStaleCopies leaves it alone; -1 with errno set on failure.
+int CreateCopyTemporary(const std::string& folder, std::string* path) {
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = folder + "/" + kCopyPrefix + "XXXXXX" + kCopySuffix;
+    const int fd = ::mkostemps(name.data(), static_cast<int>(sizeof kCopySuffix - 1), O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat mine, there;
+    // Between the creation and the lock a remover may have taken the file
+    // for a stale one: then it is no longer there, and a new one is made.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 && ::lstat(name.c_str(), &there) == 0 &&
+        mine.st_ino == there.st_ino && mine.st_dev == there.st_dev) {
+      *path = name;
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 bool CopyBytes(int in, int out) {
@@ -313,12 +332,12 @@ bool DeleteFileA(const char* lpFileName) {
 bool CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, bool bFailIfExists) {
   if (!PathUsable(lpExistingFileName) || !PathUsable(lpNewFileName)) return false;
   const std::string target = lpNewFileName;
-  const int in = ::open(lpExistingFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (in < 0) return Fail(OpenError(errno, lpExistingFileName));
   struct stat src;
-  if (::fstat(in, &src) != 0 || S_ISDIR(src.st_mode)) {
-    ::close(in);
-    return Fail(ERROR_ACCESS_DENIED);
+  const int in = OpenRegularFile(lpExistingFileName, &src);
+  if (in < 0) {
+    const int err = errno;
+    return Fail(err == EISDIR || err == EINVAL ? static_cast<DWORD>(ERROR_ACCESS_DENIED)
+                                               : OpenError(err, lpExistingFileName));
   }
   struct stat old;
   if (::stat(lpNewFileName, &old) == 0) {
@@ -330,10 +349,8 @@ bool CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, bool b
     ::close(in);
     return Fail(ERROR_PATH_NOT_FOUND);
   }
-  static std::atomic<unsigned> counter{0};
-  const std::string temp = FolderOf(target) + "/.copy-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(++counter) + ".tmp";
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  std::string temp;
+  const int out = CreateCopyTemporary(FolderOf(target), &temp);
   if (out < 0) {
     const int err = errno;
     ::close(in);
@@ -357,6 +374,62 @@ bool CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, bool b
   if (!ok) return Fail(ErrorFromErrno(err));
   SetLastError(ERROR_SUCCESS);
   return true;
+}
+
+int RemoveStaleCopies(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (const dirent* e = ::readdir(d)) {
+    if (!IsCopyTemporary(e->d_name)) continue;
+    const int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st;
+    // A copy that is being written holds its file locked.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlinkat(::dirfd(d), e->d_name, 0) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(d);
+  return removed;
+}
+
+int WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode, int* keepFd) {
+  std::string temp = path + ".tmp.XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat old;
+  const mode_t wanted = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : static_cast<mode_t>(mode);
+  if (::fchmod(fd, wanted) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0 ||
+      ::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return err ? err : EIO;
+  }
+  const int dirFd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    (void)::fsync(dirFd);
+    ::close(dirFd);
+  }
+  if (keepFd)
+    *keepFd = fd;
+  else
+    ::close(fd);
+  return 0;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::size_t slash = path.rfind('/');
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) (void)::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
 }
 
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {

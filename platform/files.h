@@ -2,7 +2,9 @@
 // File calls shaped like the Win32 ANSI ones, over native paths. Paths of
 // MAX_PATH bytes or more are refused with ERROR_FILENAME_EXCED_RANGE, as the
 // fixed buffers of the ANSI calls would be. Failures set the last error.
+// Also the one atomic replacement of a file that the layer writes.
 #include <string>
+#include <string_view>
 
 #include "platform/wintypes.h"
 
@@ -37,11 +39,31 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
 // folder or when the folder may not be changed.
 bool DeleteFileA(const char* lpFileName);
 
-// Copies a file's bytes, permissions and modification time. The copy is
-// written beside the target and renamed over it, so a process that has the
-// old target mapped keeps its old bytes. With bFailIfExists an existing target
-// fails with ERROR_FILE_EXISTS.
+// Copies a file's bytes, permissions and modification time. Only a regular
+// file is copied (a folder, FIFO or device fails with ERROR_ACCESS_DENIED; a
+// link is followed). The copy is written beside the target, in a file
+// ".copy-XXXXXX.tmp" locked while it is written, and renamed over the
+// target, so a process that has the old target mapped keeps its old bytes.
+// With bFailIfExists an existing target fails with ERROR_FILE_EXISTS.
 bool CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, bool bFailIfExists);
+
+// Removes the temporary files of copies into folder that were left by a
+// process killed while copying (those no process holds locked). Returns how
+// many were removed.
+int RemoveStaleCopies(const std::string& folder);
+
+// Replaces the file at path with bytes: a new file beside it
+// ("<name>.tmp.XXXXXX"), written, synced, renamed over the old one, then the
+// folder synced, so that a reader sees the old or the new bytes and a crash
+// leaves one of them. A new file gets mode; a file that is replaced keeps its
+// mode. Returns 0, or the errno of the failure (the new file is removed).
+// keepFd, when given, receives the open descriptor of the new file.
+int WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600,
+                        int* keepFd = nullptr);
+
+// Removes what WriteFileAtomically of path left behind when its process was
+// killed. Only for a caller that holds the lock under which path is written.
+void RemoveStaleTemporaries(const std::string& path);
 
 struct WIN32_FIND_DATAA {
   DWORD dwFileAttributes = 0;

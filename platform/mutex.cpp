@@ -1,5 +1,6 @@
 #include "platform/mutex.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -102,25 +103,63 @@ std::string EncodeName(const std::string& name) {
   return out;
 }
 
-bool MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST; }
+// A folder that is the user's own: a real folder (not a link), owned by the
+// user, closed to others. One that is ours but open to others is closed.
+bool PrivateFolder(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+  return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
+}
+
+// Without /tmp/runtime-<uid> of our own (another user made it first, or it
+// is a link): the oldest private folder /tmp/runtime-<uid>-XXXXXX, made
+// with mkdtemp when there is none. The oldest one, so that processes that
+// make one at the same moment agree on the first.
+std::string PrivateTempFolder(const std::string& prefix) {
+  const std::string name = prefix.substr(prefix.rfind('/') + 1) + "-";
+  const auto oldest = [&]() -> std::string {
+    std::string best;
+    timespec bestTime{};
+    DIR* d = ::opendir("/tmp");
+    if (!d) return best;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string entry = e->d_name;
+      if (entry.size() != name.size() + 6 || entry.compare(0, name.size(), name) != 0) continue;
+      const std::string path = "/tmp/" + entry;
+      struct stat st;
+      if (!PrivateFolder(path) || ::lstat(path.c_str(), &st) != 0) continue;
+      const timespec t = st.st_ctim;
+      if (best.empty() || t.tv_sec < bestTime.tv_sec || (t.tv_sec == bestTime.tv_sec && t.tv_nsec < bestTime.tv_nsec) ||
+          (t.tv_sec == bestTime.tv_sec && t.tv_nsec == bestTime.tv_nsec && path < best)) {
+        best = path;
+        bestTime = t;
+      }
+    }
+    ::closedir(d);
+    return best;
+  };
+  std::string found = oldest();
+  if (!found.empty()) return found;
+  std::string made = prefix + "-XXXXXX";
+  if (!::mkdtemp(made.data())) return std::string();
+  found = oldest();
+  if (found != made) ::rmdir(made.c_str());
+  return found;
+}
 
 }  // namespace
 
 std::string RuntimeFolder() {
   std::string dir = EnvOrEmpty("XDG_RUNTIME_DIR");
   if (!dir.empty() && dir.front() == '/') {
-    if (!MakeFolder(dir)) return std::string();
+    if (!MakeFolders(dir)) return std::string();
     return dir;
   }
   // Without a runtime folder of the session: a private folder in /tmp, which
   // must be ours, a real folder and closed to others.
   dir = "/tmp/runtime-" + std::to_string(::getuid());
-  if (!MakeFolder(dir)) return std::string();
-  struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-      (st.st_mode & 077) != 0)
-    return std::string();
-  return dir;
+  if ((::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) && PrivateFolder(dir)) return dir;
+  return PrivateTempFolder(dir);
 }
 
 std::string MutexLockFile(const std::string& name) {

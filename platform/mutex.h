@@ -2,8 +2,10 @@
 // Named mutexes shared between processes, shaped like the Win32 calls.
 //
 // A named mutex is a lock file in the user's runtime folder
-// ($XDG_RUNTIME_DIR, else /tmp/runtime-<uid>, created with mode 0700),
-// locked with flock. The file name is the mutex name with every byte other
+// ($XDG_RUNTIME_DIR, else /tmp/runtime-<uid>, created with mode 0700; when
+// that name is taken by another user or by a link, the oldest private folder
+// /tmp/runtime-<uid>-XXXXXX, made with mkdtemp when there is none), locked
+// with flock. The file name is the mutex name with every byte other
 // than A-Z, a-z, 0-9, '_' and '-' written as %XX, followed by ".lock", so a
 // name can never reach another folder. As on Windows the owning thread may
 // wait again (ownership is counted) and the lock is given up when the
@@ -34,8 +36,8 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // thread does not own the mutex.
 bool ReleaseMutex(HANDLE hMutex);
 
-// The user's runtime folder, created when missing; empty when it cannot be
-// made or is not a private folder of the user.
+// The user's runtime folder, created when missing: a folder of the user's
+// own (not a link, owned by the user, mode 0700); empty when none can be made.
 std::string RuntimeFolder();
 
 // Path of the lock file of a named mutex (in RuntimeFolder()).

@@ -1,8 +1,10 @@
 #include "platform/paths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -14,6 +16,34 @@ namespace fs = std::filesystem;
 std::string EnvOrEmpty(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
+}
+
+std::string HomeFolder() {
+  std::string home = EnvOrEmpty("HOME");
+  if (home.empty()) {
+    if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
+  }
+  return home;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool MakeFolders(const std::string& folder, unsigned mode) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
+  const std::string parent = FolderOf(folder);
+  if (parent != folder && !MakeFolders(parent, mode)) return false;
+  if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+  // Made meanwhile by another process.
+  return errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string ExecutableFolder() {
@@ -40,10 +70,7 @@ std::string ProgramFolder() {
 std::string ConfigHome() {
   std::string xdg = EnvOrEmpty("XDG_CONFIG_HOME");
   if (!xdg.empty() && xdg.front() == '/') return xdg;
-  std::string home = EnvOrEmpty("HOME");
-  if (home.empty()) {
-    if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
-  }
+  std::string home = HomeFolder();
   if (home.empty()) home = "/tmp";
   return home + "/.config";
 }

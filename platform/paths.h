@@ -23,4 +23,16 @@ std::string WindowsDirectory();
 // Value of an environment variable, or empty.
 std::string EnvOrEmpty(const char* name);
 
+// The user's home folder: $HOME, else the password database's; empty when
+// neither names one.
+std::string HomeFolder();
+
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path);
+
+// Makes a folder and the folders above it that are missing (new ones with
+// mode). True when it is a folder afterwards; false with errno set otherwise
+// (ENOTDIR when a file stands in its place).
+bool MakeFolders(const std::string& folder, unsigned mode = 0700);
+
 }  // namespace platform

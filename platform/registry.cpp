@@ -20,7 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/regularfile.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -33,6 +35,12 @@ struct RegKeyObject {
   std::vector<std::string> path;  // names below the hive root
   REGSAM access = KEY_ALL_ACCESS;
   bool predefined = false;
+  // Where the last RegEnumKeyEx stopped: its index and the sub-key's folded
+  // name, valid while the tree keeps the version it had then.
+  std::uint64_t enumVersion = 0;
+  const void* enumNode = nullptr;
+  DWORD enumIndex = 0;
+  std::string enumName;
 };
 
 namespace {
@@ -41,8 +49,9 @@ constexpr const char* kHiveNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
                                       "HKEY_LOCAL_MACHINE"};
 constexpr int kHiveCount = 3;
 
-RegKeyObject g_predefined[kHiveCount] = {
-    {0, {}, KEY_ALL_ACCESS, true}, {1, {}, KEY_ALL_ACCESS, true}, {2, {}, KEY_ALL_ACCESS, true}};
+RegKeyObject g_predefined[kHiveCount] = {{0, {}, KEY_ALL_ACCESS, true, 0, nullptr, 0, {}},
+                                         {1, {}, KEY_ALL_ACCESS, true, 0, nullptr, 0, {}},
+                                         {2, {}, KEY_ALL_ACCESS, true, 0, nullptr, 0, {}}};
 
 constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
@@ -55,95 +64,23 @@ constexpr std::size_t kMaxHiveFile = 256u << 20;
 constexpr std::size_t kMaxKeyDepth = 512;
 
 // ---------------------------------------------------------------------------
-// UTF-8 and UTF-16
+// Text values as UTF-16LE, the form regedit writes for hex(1), hex(2) and
+// hex(7). Bytes that are not UTF-8 become U+DC80..U+DCFF and come back, so
+// that any data survives the round trip.
 
-bool ValidUtf8(std::string_view s) {
-  char32_t cp;
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = DecodeUtf8(s, i, &cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// UTF-16 code units to UTF-8. With escapeBytes, the lone surrogates
-// U+DC80..U+DCFF stand for the bytes 0x80..0xFF that were not UTF-8 (see
-// BytesToUtf16); other lone surrogates become U+FFFD.
-std::string Utf16ToUtf8(const std::vector<char16_t>& units, bool escapeBytes) {
-  std::string out;
-  out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      if (escapeBytes && u >= 0xDC80 && u <= 0xDCFF)
-        out += static_cast<char>(u - 0xDC00);
-      else
-        AppendUtf8(out, 0xFFFD);
-    } else {
-      AppendUtf8(out, u);
-    }
-  }
-  return out;
-}
-
-// Bytes of a text value to UTF-16LE, the form regedit writes for hex(1),
-// hex(2) and hex(7). Bytes that are not UTF-8 become the lone surrogates
-// U+DC80..U+DCFF, so that any data survives the round trip.
 std::vector<BYTE> BytesToUtf16(const std::vector<BYTE>& data) {
-  const std::string_view s(reinterpret_cast<const char*>(data.data()), data.size());
+  const std::u16string units = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
   std::vector<BYTE> out;
-  out.reserve(data.size() * 2);
-  const auto put = [&](char32_t u) {
+  out.reserve(units.size() * 2);
+  for (const char16_t u : units) {
     out.push_back(static_cast<BYTE>(u & 0xFF));
     out.push_back(static_cast<BYTE>(u >> 8));
-  };
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    const std::size_t n = DecodeUtf8(s, i, &cp);
-    if (n == 0) {
-      put(0xDC00 + static_cast<unsigned char>(s[i]));
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      put(0xD800 + ((cp - 0x10000) >> 10));
-      put(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      put(cp);
-    }
-    i += n;
   }
   return out;
 }
 
 std::vector<BYTE> Utf16ToBytes(const std::vector<BYTE>& le) {
-  std::vector<char16_t> units(le.size() / 2);
-  for (std::size_t i = 0; i < units.size(); ++i)
-    units[i] = static_cast<char16_t>(le[2 * i] | (le[2 * i + 1] << 8));
-  const std::string text = Utf16ToUtf8(units, true);
+  const std::string text = Utf16LeToUtf8(le.data(), le.size(), {.escapeBytes = true});
   return std::vector<BYTE>(text.begin(), text.end());
 }
 
@@ -300,19 +237,12 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Parses 1..8 hex digits.
 bool ParseHex32(std::string_view s, DWORD* out) {
   if (s.empty() || s.size() > 8) return false;
   DWORD v = 0;
   for (char c : s) {
-    const int d = HexDigit(c);
+    const int d = HexDigitValue(c);
     if (d < 0) return false;
     v = (v << 4) | static_cast<DWORD>(d);
   }
@@ -335,6 +265,10 @@ class HiveParser {
     std::size_t i = 0;
     while (i < lines_.size() && Trim(lines_[i]).empty()) ++i;
     if (i == lines_.size()) return true;  // an empty file is an empty hive
+    // Every line of a complete file ends with a line break; a file that ends
+    // inside a line was cut short, and the line may read as another value
+    // ("dword:0" of "dword:00000001").
+    if (text.back() != '\n') return Fail(lines_.size() - 1, "the line has no line end: the file was cut short");
     const std::string_view header = Trim(lines_[i]);
     if (header == kHeader5) {
       unicode_ = true;
@@ -375,13 +309,11 @@ class HiveParser {
         error_ = file_ + ": the UTF-16 text ends in the middle of a character";
         return false;
       }
-      std::vector<char16_t> units((b.size() - 2) / 2);
-      for (std::size_t k = 0; k < units.size(); ++k) {
+      *out = Utf16ToUtf8((b.size() - 2) / 2, [&](std::size_t k) {
         const BYTE lo = le ? b[2 + 2 * k] : b[3 + 2 * k];
         const BYTE hi = le ? b[3 + 2 * k] : b[2 + 2 * k];
-        units[k] = static_cast<char16_t>(lo | (hi << 8));
-      }
-      *out = Utf16ToUtf8(units, false);
+        return static_cast<char16_t>(lo | (hi << 8));
+      });
       return true;
     }
     std::size_t start = 0;
@@ -523,16 +455,19 @@ class HiveParser {
           // Only the end of a line may be empty ("01,02," before a '\', or "hex:").
           if (!last) return Fail(*i, "an empty byte in a hex list");
         } else {
-          if (tok.size() > 2 || HexDigit(tok[0]) < 0 || (tok.size() == 2 && HexDigit(tok[1]) < 0))
+          if (tok.size() > 2 || HexDigitValue(tok[0]) < 0 || (tok.size() == 2 && HexDigitValue(tok[1]) < 0))
             return Fail(*i, "a byte that is not two hex digits");
-          data->push_back(static_cast<BYTE>(tok.size() == 1 ? HexDigit(tok[0])
-                                                            : HexDigit(tok[0]) * 16 + HexDigit(tok[1])));
+          data->push_back(static_cast<BYTE>(tok.size() == 1 ? HexDigitValue(tok[0])
+                                                            : HexDigitValue(tok[0]) * 16 + HexDigitValue(tok[1])));
         }
         if (last) break;
         start = end + 1;
       }
       if (!more) return true;
-      if (*i + 1 >= lines_.size()) return Fail(*i, "a continued hex list at the end of the file");
+      // The list goes on in the next line; a file cut after the '\' ends
+      // there or with an empty line.
+      if (*i + 1 >= lines_.size() || Trim(lines_[*i + 1]).empty())
+        return Fail(*i, "a continued hex list at the end of the file");
       ++*i;
       rest = TrimLeft(lines_[*i]);
     }
@@ -652,6 +587,14 @@ struct HiveCache {
   LONG error = ERROR_SUCCESS;  // the file's fault (ERROR_INVALID_DATA), kept until it changes
   std::string errorText;
   Node root;
+  // Counts the versions of the tree, so that an enumeration can go on from
+  // where it stopped while the tree is the same.
+  std::uint64_t version = 0;
+  // A group of changes (RegChangeGroup): the hive's lock is held and the
+  // changes stay in the tree until the group ends.
+  int groupDepth = 0;
+  int groupLockFd = -1;
+  bool groupChanged = false;
 
   void Reset(const std::string& f) {
     if (fd >= 0) ::close(fd);
@@ -661,6 +604,7 @@ struct HiveCache {
     error = ERROR_SUCCESS;
     errorText.clear();
     root = Node();
+    ++version;
   }
 };
 
@@ -687,11 +631,6 @@ LONG IoFail(int err, const std::string& what) {
 
 std::string HivePath(int hive) { return RegistryFolder() + "/" + kHiveNames[hive] + ".reg"; }
 
-std::string FolderOf(const std::string& file) {
-  const std::size_t slash = file.rfind('/');
-  return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : file.substr(0, slash));
-}
-
 bool ReadAll(int fd, std::size_t size, std::vector<BYTE>* out) {
   out->resize(size);
   std::size_t got = 0;
@@ -710,6 +649,9 @@ bool ReadAll(int fd, std::size_t size, std::vector<BYTE>* out) {
 // fault (with its text set) or ERROR_SUCCESS.
 LONG Refresh(int hive) {
   HiveCache& c = g_cache[hive];
+  // Changes of a group not yet written: the tree is newer than the file,
+  // which no other writer can change while the group holds the lock.
+  if (c.groupChanged) return c.error ? Fail(c.error, c.errorText) : Succeed();
   const std::string file = HivePath(hive);
   if (c.file != file) c.Reset(file);
   struct stat st;
@@ -724,14 +666,17 @@ LONG Refresh(int hive) {
   if (c.fd >= 0 && FileIdentity::Of(st) == c.id) {
     return c.error ? Fail(c.error, c.errorText) : Succeed();
   }
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return IoFail(errno, "cannot read " + file);
+  // Only a regular file is read: a FIFO would block the open, a device may
+  // never end.
   struct stat fst;
-  std::vector<BYTE> bytes;
-  if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
-    ::close(fd);
-    return Fail(ERROR_ACCESS_DENIED, "cannot read " + file + ": not a regular file");
+  const int fd = OpenRegularFile(file, &fst);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EINVAL || err == EISDIR)
+      return Fail(ERROR_ACCESS_DENIED, "cannot read " + file + ": not a regular file");
+    return IoFail(err, "cannot read " + file);
   }
+  std::vector<BYTE> bytes;
   c.Reset(file);
   c.fd = fd;
   c.id = FileIdentity::Of(fst);
@@ -755,52 +700,12 @@ LONG Refresh(int hive) {
   return Succeed();
 }
 
-bool MakeFolders(const std::string& folder) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    errno = ENOTDIR;
-    return false;
-  }
-  const std::string parent = FolderOf(folder);
-  if (parent != folder && !MakeFolders(parent)) return false;
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Replaces the hive file with the cached tree: a new file beside it, synced,
-// renamed over the old one, and the folder synced. Called with the hive locked.
+// Replaces the hive file with the cached tree. Called with the hive locked.
 LONG WriteHive(int hive) {
   HiveCache& c = g_cache[hive];
-  const std::string folder = FolderOf(c.file);
-  const std::string text = Serialise(hive, c.root);
-  static unsigned counter = 0;
-  const std::string temp = c.file + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return IoFail(errno, "cannot write " + c.file);
-  struct stat old;
-  if (c.fd >= 0 && ::fstat(c.fd, &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
-  if (!WriteAll(fd, text) || ::fsync(fd) != 0 || ::rename(temp.c_str(), c.file.c_str()) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return IoFail(err, "cannot write " + c.file);
-  }
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    (void)::fsync(dirFd);
-    ::close(dirFd);
-  }
+  int fd = -1;
+  const int err = WriteFileAtomically(c.file, Serialise(hive, c.root), 0600, &fd);
+  if (err != 0) return IoFail(err, "cannot write " + c.file);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
@@ -813,35 +718,95 @@ LONG WriteHive(int hive) {
   return Succeed();
 }
 
+// Takes the lock of a hive: an exclusive flock on "<hive>.reg.lock", beside
+// the file. Returns the lock's descriptor, or -1 with the failure set.
+// Temporary files that a killed writer left are removed under the lock: no
+// other writer can be writing one then.
+int LockHive(int hive, LONG* rc) {
+  const std::string file = HivePath(hive);
+  const std::string folder = FolderOf(file);
+  if (!MakeFolders(folder)) {
+    *rc = IoFail(errno, "cannot create " + folder);
+    return -1;
+  }
+  const std::string lockName = file + ".lock";
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int lockFd = ::open(lockName.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
+  if (lockFd < 0 && errno == EACCES) lockFd = ::open(lockName.c_str(), O_RDONLY | kFlags);
+  struct stat st;
+  if (lockFd >= 0 && (::fstat(lockFd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(lockFd);
+    lockFd = -1;
+    errno = EACCES;
+  }
+  if (lockFd < 0 && errno == ELOOP) errno = EACCES;  // a link in the lock's place
+  if (lockFd < 0) {
+    *rc = IoFail(errno, "cannot lock " + file);
+    return -1;
+  }
+  int locked;
+  while ((locked = ::flock(lockFd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0) {
+    const int err = errno;
+    ::close(lockFd);
+    *rc = IoFail(err, "cannot lock " + file);
+    return -1;
+  }
+  RemoveStaleTemporaries(file);
+  *rc = ERROR_SUCCESS;
+  return lockFd;
+}
+
+// Writes what a group changed and gives up its lock.
+LONG EndGroup(int hive) {
+  HiveCache& c = g_cache[hive];
+  LONG rc = Succeed();
+  if (c.groupChanged) {
+    c.groupChanged = false;
+    rc = WriteHive(hive);
+    if (rc != ERROR_SUCCESS) {
+      const std::string text = t_errorText;
+      c.Reset(c.file);
+      t_errorText = text;
+    }
+  }
+  if (c.groupLockFd >= 0) ::close(c.groupLockFd);
+  c.groupLockFd = -1;
+  return rc;
+}
+
 // Runs a change on a hive: lock its file, bring the cache up to date, apply
 // change to the tree, and write the file when change reports that it changed
 // something. change returns an error without touching the tree.
 LONG Change(int hive, const std::function<LONG(Node& root, bool* changed)>& change) {
-  const std::string file = HivePath(hive);
-  const std::string folder = FolderOf(file);
-  if (!MakeFolders(folder)) return IoFail(errno, "cannot create " + folder);
-  const std::string lockName = file + ".lock";
-  int lockFd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (lockFd < 0 && errno == EACCES) lockFd = ::open(lockName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (lockFd < 0) return IoFail(errno, "cannot lock " + file);
-  int rc;
-  while ((rc = ::flock(lockFd, LOCK_EX)) != 0 && errno == EINTR) {
-  }
-  if (rc != 0) {
-    const int err = errno;
-    ::close(lockFd);
-    return IoFail(err, "cannot lock " + file);
+  HiveCache& c = g_cache[hive];
+  const bool grouped = c.groupDepth > 0;
+  int lockFd = -1;
+  if (!grouped || c.groupLockFd < 0) {
+    LONG rc;
+    lockFd = LockHive(hive, &rc);
+    if (lockFd < 0) return rc;
+    // A group keeps the lock from its first change to its end.
+    if (grouped) {
+      c.groupLockFd = lockFd;
+      lockFd = -1;
+    }
   }
   LONG result = Refresh(hive);
   if (result == ERROR_SUCCESS) {
     bool changed = false;
-    result = change(g_cache[hive].root, &changed);
-    if (result == ERROR_SUCCESS && changed) {
+    result = change(c.root, &changed);
+    if (changed) ++c.version;
+    if (result == ERROR_SUCCESS && changed && grouped) {
+      c.groupChanged = true;
+      Succeed();
+    } else if (result == ERROR_SUCCESS && changed) {
       result = WriteHive(hive);
       // A change that did not reach the file must not stay in the cache.
       if (result != ERROR_SUCCESS) {
         const std::string text = t_errorText;
-        g_cache[hive].Reset(file);
+        c.Reset(c.file);
         t_errorText = text;
       }
     } else if (result != ERROR_SUCCESS) {
@@ -850,7 +815,7 @@ LONG Change(int hive, const std::function<LONG(Node& root, bool* changed)>& chan
       Succeed();
     }
   }
-  ::close(lockFd);  // releases the lock
+  if (lockFd >= 0) ::close(lockFd);  // releases the lock
   return result;
 }
 
@@ -862,7 +827,7 @@ RegKeyObject* Lookup(HKEY key) {
 }
 
 HKEY NewHandle(int hive, std::vector<std::string> path, REGSAM access) {
-  auto* h = new RegKeyObject{hive, std::move(path), access, false};
+  auto* h = new RegKeyObject{hive, std::move(path), access, false, 0, nullptr, 0, {}};
   g_handles.insert(h);
   return h;
 }
@@ -1160,8 +1125,20 @@ LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWOR
     Node* n = OpenNode(k, &rc);
     if (!n) return rc;
     if (dwIndex >= n->subkeys.size()) return Fail(ERROR_NO_MORE_ITEMS);
-    auto it = n->subkeys.begin();
-    std::advance(it, dwIndex);
+    // Index after index, the walk goes on from the sub-key of the last call.
+    std::map<std::string, std::unique_ptr<Node>>::const_iterator it;
+    const std::uint64_t version = g_cache[k->hive].version;
+    if (k->enumNode == n && k->enumVersion == version && dwIndex >= k->enumIndex &&
+        (it = n->subkeys.find(k->enumName)) != n->subkeys.end()) {
+      std::advance(it, dwIndex - k->enumIndex);
+    } else {
+      it = n->subkeys.begin();
+      std::advance(it, dwIndex);
+    }
+    k->enumNode = n;
+    k->enumVersion = version;
+    k->enumIndex = dwIndex;
+    k->enumName = it->first;
     rc = CopyName(it->second->name, lpName, lpcchName);
     if (rc) return Fail(rc);
     if (lpClass && lpcchClass && *lpcchClass) *lpClass = '\0';
@@ -1217,6 +1194,166 @@ LONG RegQueryInfoKey(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD*, DWORD*
     if (lpcbSecurityDescriptor) *lpcbSecurityDescriptor = 0;
     if (lpftLastWriteTime) *lpftLastWriteTime = FILETIME();
     return Succeed();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Groups of changes
+
+RegChangeGroup::RegChangeGroup(HKEY hiveKey) {
+  rc_ = Guarded([&]() -> LONG {
+    RegKeyObject* k = Lookup(hiveKey);
+    if (!k) return Fail(ERROR_INVALID_HANDLE);
+    ++g_cache[k->hive].groupDepth;
+    hive_ = k->hive;
+    return Succeed();
+  });
+}
+
+RegChangeGroup::~RegChangeGroup() { Commit(); }
+
+LONG RegChangeGroup::Commit() {
+  if (hive_ < 0) return rc_;
+  const int hive = hive_;
+  hive_ = -1;
+  return Guarded([&]() -> LONG {
+    HiveCache& c = g_cache[hive];
+    if (--c.groupDepth > 0) return Succeed();
+    return EndGroup(hive);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Keys as the program uses them
+
+RegValue RegValue::Text(std::string name, std::string_view text) {
+  RegValue v{std::move(name), REG_SZ, std::vector<BYTE>(text.begin(), text.end())};
+  v.data.push_back(0);
+  return v;
+}
+
+RegValue RegValue::Dword(std::string name, DWORD value) {
+  return RegValue{std::move(name), REG_DWORD,
+                  {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
+                   static_cast<BYTE>(value >> 24)}};
+}
+
+RegKey::~RegKey() { Close(); }
+
+RegKey::RegKey(RegKey&& other) noexcept : key_(other.key_) { other.key_ = nullptr; }
+
+RegKey& RegKey::operator=(RegKey&& other) noexcept {
+  if (this != &other) {
+    Close();
+    key_ = other.key_;
+    other.key_ = nullptr;
+  }
+  return *this;
+}
+
+void RegKey::Close() {
+  if (key_) RegCloseKey(key_);
+  key_ = nullptr;
+}
+
+LONG RegKey::Open(HKEY parent, std::string_view path, REGSAM access) {
+  Close();
+  const std::string sub(path);
+  const LONG rc = RegOpenKeyEx(parent, sub.c_str(), 0, access, &key_);
+  if (rc != ERROR_SUCCESS) key_ = nullptr;
+  return rc;
+}
+
+LONG RegKey::Create(HKEY parent, std::string_view path, REGSAM access) {
+  Close();
+  const std::string sub(path);
+  const LONG rc =
+      RegCreateKeyEx(parent, sub.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key_, nullptr);
+  if (rc != ERROR_SUCCESS) key_ = nullptr;
+  return rc;
+}
+
+std::optional<std::string> RegKey::Text(const char* name, DWORD capacity) const {
+  std::vector<BYTE> data(capacity);
+  DWORD size = capacity;
+  if (!key_ || RegQueryValueEx(key_, name, nullptr, nullptr, data.data(), &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  const auto* text = reinterpret_cast<const char*>(data.data());
+  const std::size_t length = strnlen(text, size);
+  if (length >= capacity) return std::nullopt;  // no room for the terminator
+  return std::string(text, length);
+}
+
+std::optional<DWORD> RegKey::Dword(const char* name) const {
+  BYTE data[4];
+  DWORD size = sizeof data;
+  if (!key_ || RegQueryValueEx(key_, name, nullptr, nullptr, data, &size) != ERROR_SUCCESS || size != 4)
+    return std::nullopt;
+  return DWORD(data[0]) | (DWORD(data[1]) << 8) | (DWORD(data[2]) << 16) | (DWORD(data[3]) << 24);
+}
+
+LONG RegKey::SetText(const char* name, std::string_view text) { return SetValues({RegValue::Text(name ? name : "", text)}); }
+
+LONG RegKey::SetDword(const char* name, DWORD value) { return SetValues({RegValue::Dword(name ? name : "", value)}); }
+
+LONG RegKey::SetValues(const std::vector<RegValue>& values) {
+  return Guarded([&]() -> LONG {
+    RegKeyObject* k = Lookup(key_);
+    if (!k) return Fail(ERROR_INVALID_HANDLE);
+    if (!(k->access & KEY_SET_VALUE)) return Fail(ERROR_ACCESS_DENIED);
+    for (const RegValue& v : values)
+      if (HasLineBreak(v.name)) return Fail(ERROR_INVALID_NAME);
+    return Change(k->hive, [&](Node& root, bool* changed) -> LONG {
+      Node* n = Resolve(&root, k->path);
+      if (!n) return ERROR_KEY_DELETED;
+      for (const RegValue& v : values) {
+        const Value* old = n->FindValue(v.name);
+        if (old && old->type == v.type && old->data == v.data) continue;
+        n->SetValue(v.name, v.type, v.data);
+        *changed = true;
+      }
+      return ERROR_SUCCESS;
+    });
+  });
+}
+
+LONG RegKey::DeleteValue(const char* name) { return key_ ? RegDeleteValue(key_, name) : ERROR_INVALID_HANDLE; }
+
+LONG RegKey::DeleteSubKey(const char* path) { return key_ ? RegDeleteKey(key_, path) : ERROR_INVALID_HANDLE; }
+
+namespace {
+
+// Names of an opened key's sub-keys or values, listed by list(node, names)
+// when the key has the access right.
+template <class List>
+std::vector<std::string> NamesOf(HKEY key, REGSAM right, List list) {
+  std::vector<std::string> names;
+  Guarded([&]() -> LONG {
+    RegKeyObject* k = Lookup(key);
+    if (!k) return Fail(ERROR_INVALID_HANDLE);
+    if (!(k->access & right)) return Fail(ERROR_ACCESS_DENIED);
+    LONG rc;
+    const Node* n = OpenNode(k, &rc);
+    if (!n) return rc;
+    list(*n, names);
+    return Succeed();
+  });
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> RegKey::SubKeyNames() const {
+  return NamesOf(key_, KEY_ENUMERATE_SUB_KEYS, [](const Node& n, std::vector<std::string>& names) {
+    names.reserve(n.subkeys.size());
+    for (const auto& [folded, child] : n.subkeys) names.push_back(child->name);
+  });
+}
+
+std::vector<std::string> RegKey::ValueNames() const {
+  return NamesOf(key_, KEY_QUERY_VALUE, [](const Node& n, std::vector<std::string>& names) {
+    names.reserve(n.values.size());
+    for (const Value& v : n.values) names.push_back(v.name);
   });
 }
 

@@ -11,11 +11,18 @@
 //
 // Every call sees the file as it is now: a hive is re-read when its file
 // changed. Every change locks the hive (flock on "<hive>.reg.lock"), re-reads
-// it, and replaces the file atomically, so that processes sharing a hive
-// never lose each other's changes. A hive file that cannot be parsed makes
-// every call on that hive fail with ERROR_INVALID_DATA and is never written;
-// RegLastErrorText() names the file, the line and the fault.
+// it, and replaces the file atomically (WriteFileAtomically: a new file
+// "<hive>.reg.tmp.XXXXXX" renamed into place; the ones a killed writer left
+// are removed under the lock), so that processes sharing a hive never lose
+// each other's changes. Hive and lock files are created with mode 0600. Only
+// a regular file is read (ERROR_ACCESS_DENIED for a FIFO, device or folder).
+// A hive file that cannot be parsed, or that ends inside a line (it was cut
+// short), makes every call on that hive fail with ERROR_INVALID_DATA and is
+// never written; RegLastErrorText() names the file, the line and the fault.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/wintypes.h"
@@ -119,7 +126,9 @@ LONG RegDeleteKey(HKEY hKey, const char* lpSubKey);
 // below hKey and its values but keeps hKey itself.
 LONG RegDeleteTree(HKEY hKey, const char* lpSubKey);
 
-// Sub-keys are enumerated in the order of their upper-cased names.
+// Sub-keys are enumerated in the order of their upper-cased names. Asking for
+// the indexes one after the other goes on from the last one (a lookup, not a
+// walk from the first) while the hive does not change.
 // *lpcchName is the buffer's size in bytes on entry and the name's length
 // (without the terminator) on success; ERROR_MORE_DATA when the name and its
 // terminator do not fit.
@@ -135,6 +144,83 @@ LONG RegQueryInfoKey(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD* lpReser
                      DWORD* lpcSubKeys, DWORD* lpcbMaxSubKeyLen, DWORD* lpcbMaxClassLen,
                      DWORD* lpcValues, DWORD* lpcbMaxValueNameLen, DWORD* lpcbMaxValueLen,
                      DWORD* lpcbSecurityDescriptor, FILETIME* lpftLastWriteTime);
+
+// A group of changes of one hive, written to its file once: from the first
+// change to the end of the group this process holds the hive's lock (other
+// processes wait to change it) and the changes of every call on the hive stay
+// in memory; Commit (or the end of the group) writes the file, once, and only
+// when something changed. A process that ends before the commit leaves the
+// file as it was before the group. Groups of one hive nest; the outermost one
+// writes.
+class RegChangeGroup {
+ public:
+  explicit RegChangeGroup(HKEY hiveKey);
+  ~RegChangeGroup();
+  RegChangeGroup(const RegChangeGroup&) = delete;
+  RegChangeGroup& operator=(const RegChangeGroup&) = delete;
+
+  // Writes the changes (outermost group only) and gives up the lock; later
+  // calls on the hive change the file one by one again. Returns the result
+  // of the write.
+  LONG Commit();
+
+ private:
+  int hive_ = -1;
+  LONG rc_ = ERROR_SUCCESS;
+};
+
+// One value to store with RegKey::SetValues.
+struct RegValue {
+  std::string name;
+  DWORD type = REG_SZ;
+  std::vector<BYTE> data;
+
+  static RegValue Text(std::string name, std::string_view text);  // REG_SZ with its terminator
+  static RegValue Dword(std::string name, DWORD value);
+};
+
+// A key of the store as the program uses it: opened or created once, closed
+// when the object goes. Readers return nothing for a value that is missing,
+// cannot be read or does not fit; writers return the Windows error code.
+class RegKey {
+ public:
+  RegKey() = default;
+  ~RegKey();
+  RegKey(RegKey&& other) noexcept;
+  RegKey& operator=(RegKey&& other) noexcept;
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+
+  // Opens an existing key; creates it (and the keys above it) when missing.
+  LONG Open(HKEY parent, std::string_view path, REGSAM access = KEY_READ);
+  LONG Create(HKEY parent, std::string_view path, REGSAM access = KEY_ALL_ACCESS);
+  void Close();
+  bool IsOpen() const { return key_ != nullptr; }
+  HKEY Handle() const { return key_; }
+
+  // A text value read into capacity bytes: the text up to its first zero
+  // byte; nothing when the value and a terminator do not fit.
+  std::optional<std::string> Text(const char* name, DWORD capacity) const;
+  // Four bytes of a value, whatever type it was stored with; nothing when
+  // there are fewer or more.
+  std::optional<DWORD> Dword(const char* name) const;
+
+  LONG SetText(const char* name, std::string_view text);
+  LONG SetDword(const char* name, DWORD value);
+  // Stores the values in one change of the hive (one write of its file).
+  LONG SetValues(const std::vector<RegValue>& values);
+  LONG DeleteValue(const char* name);
+  // Deletes a sub-key that has no sub-keys of its own.
+  LONG DeleteSubKey(const char* path);
+
+  // Names of the sub-keys (in enumeration order) and of the values (in the
+  // order they were stored); empty when the key cannot be read.
+  std::vector<std::string> SubKeyNames() const;
+  std::vector<std::string> ValueNames() const;
+
+ private:
+  HKEY key_ = nullptr;
+};
 
 // Text for the last failed registry call of this thread, for showing to the
 // user: for a damaged, unreadable or unwritable hive file its path, the line

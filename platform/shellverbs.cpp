@@ -14,6 +14,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/mimeapps.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -30,13 +31,6 @@ namespace {
 // A globs2 line longer than this is not a pattern line of any real database.
 constexpr std::size_t kMaxGlobLine = 4096;
 
-std::string HomeFolder() {
-  std::string home = EnvOrEmpty("HOME");
-  if (home.empty()) {
-    if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
-  }
-  return home.empty() ? std::string("/tmp") : home;
-}
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -125,7 +119,8 @@ std::string DataHome() {
   // The base directory rules ignore a relative $XDG_DATA_HOME.
   const std::string xdg = EnvOrEmpty("XDG_DATA_HOME");
   if (!xdg.empty() && xdg.front() == '/') return xdg;
-  return HomeFolder() + "/.local/share";
+  const std::string home = HomeFolder();
+  return (home.empty() ? std::string("/tmp") : home) + "/.local/share";
 }
 
 std::vector<std::string> DataFolders() {
@@ -347,26 +342,8 @@ std::string FileManagerActionPath(const std::string& id) {
 }
 
 bool WriteDesktopFile(const std::string& path, const std::string& text, unsigned mode) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash + 1 == path.size()) return false;
-  const std::string folder = path.substr(0, slash);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  std::string temp = folder + "/." + path.substr(slash + 1) + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  const std::string folder = FolderOf(path);
+  return MakeFolders(folder, 0755) && WriteFileAtomically(path, text, mode) == 0;
 }
 
 bool AddVerb(const std::string& id, const DesktopEntry& entry) {

@@ -1,5 +1,7 @@
 #include "shimwarden/installer.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <functional>
 #include <new>
@@ -87,24 +89,31 @@ LONG AppendListEntry(std::string& list, const std::string& text) {
   return ERROR_SUCCESS;
 }
 
-// Whether the list names the folder already. Each folder is compared whole:
-// "/a" is not in "/ab". A test for the text anywhere in the list would leave
-// out a folder whose path begins another one's, and that folder's shims
-// would never be installed.
-bool ListHolds(const std::string& list, const std::string& path) {
-  for (const std::string& piece : SplitDeferredList(list))
-    if (piece == path) return true;
-  return false;
-}
-
-// Puts a folder back into the Deferred list.
-void AppendDeferredPath(HKEY key, const std::string& path) {
+// Records in the Deferred list that the install of a folder is over: an
+// installed folder leaves the list, a folder that failed stays in it once
+// (its first place; added when missing). The list stays in the registry
+// until every folder is done, so that a run that is killed leaves the rest
+// of the work for the next one. Folders are compared whole: "/a" is not in
+// "/ab", and a folder whose path begins another one's keeps its place. An
+// empty list is removed.
+void SettleDeferredPath(HKEY key, const std::string& path, bool installed) {
   std::string list;
-  if (ReadRegistryText(key, "Deferred", &list) != ERROR_SUCCESS) {
-    list.clear();
-    WriteText(key, "Deferred", list);
+  const bool read = ReadRegistryText(key, "Deferred", &list) == ERROR_SUCCESS;
+  if (!read && installed) return;
+  std::string rest;
+  bool kept = false;
+  for (const std::string& piece : SplitDeferredList(list)) {
+    if (piece == path) {
+      if (installed || kept) continue;
+      kept = true;
+    }
+    if (AppendListEntry(rest, piece) != ERROR_SUCCESS) return;
   }
-  if (!ListHolds(list, path) && AppendListEntry(list, path) == ERROR_SUCCESS) WriteText(key, "Deferred", list);
+  if (!installed && !kept && AppendListEntry(rest, path) != ERROR_SUCCESS) return;
+  if (rest.empty())
+    RegDeleteValue(key, "Deferred");
+  else if (rest != list)
+    WriteText(key, "Deferred", rest);
 }
 
 // folder + "/" + name, when it fits a path buffer of MAX_PATH bytes.
@@ -114,10 +123,21 @@ bool JoinPath(const std::string& folder, const std::string& name, std::string* o
   return true;
 }
 
+// What a shim search does with a name that is neither a folder nor a regular
+// file (a FIFO, a device, a link to one): pass it on (it can be deleted like
+// a file), skip it, or skip it with a log line (it is never read).
+enum class Special { kPass, kSkip, kReport };
+
+bool IsSpecialFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 // Calls visit with the file name of each shim of folder (folders that match
 // are skipped) until visit returns false. false when the search pattern does
 // not fit a path buffer; a folder that does not exist holds no shims.
-bool ForEachShim(const std::string& folder, const std::function<bool(const std::string&)>& visit) {
+bool ForEachShim(const std::string& folder, const std::function<bool(const std::string&)>& visit,
+                 Special special = Special::kPass) {
   std::string pattern;
   if (!JoinPath(folder, kShimPattern, &pattern)) return false;
   WIN32_FIND_DATAA data;
@@ -125,6 +145,13 @@ bool ForEachShim(const std::string& folder, const std::function<bool(const std::
   if (find == INVALID_HANDLE_VALUE) return true;
   do {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (special != Special::kPass) {
+      const std::string full = folder + "/" + data.cFileName;
+      if (IsSpecialFile(full)) {
+        if (special == Special::kReport) LogLine("    skipping \"%s\": not a regular file", full.c_str());
+        continue;
+      }
+    }
     if (!visit(data.cFileName)) break;
   } while (FindNextFileA(find, &data));
   FindClose(find);
@@ -256,7 +283,7 @@ class DeferredInstall {
         }
         CloseHandle(file);
         return true;
-      });
+      }, Special::kSkip);
       if (!busy.empty()) {
         LogLine("  unable to delete existing shim \"%s\", deferring for %ld seconds...", busy.c_str(),
                 kRetrySeconds);
@@ -301,21 +328,19 @@ class DeferredInstall {
     }
     list_ = text;
 
-    // Folders that fail below are added back.
-    RegDeleteValue(installedPlugins_, "Deferred");
+    // Each folder leaves the list once it is installed; the folders that
+    // fail stay.
     LogLine("entering delete/install loop...");
 
     for (const std::string& folder : SplitDeferredList(*list_)) {
       LogLine("   beginning install for \"%s\"", folder.c_str());
-      if (!DeleteShims(folder)) continue;
-      CopyShims(master, folder);
+      // What copies of a killed run left behind.
+      RemoveStaleCopies(folder);
+      const bool installed = DeleteShims(folder) && CopyShims(master, folder);
+      if (!installed) success_ = false;
+      SettleDeferredPath(installedPlugins_, folder, installed);
     }
     return Next::kEndOfAttempt;
-  }
-
-  void Defer(const std::string& folder) {
-    success_ = false;
-    AppendDeferredPath(installedPlugins_, folder);
   }
 
   // false when a shim could not be deleted (the folder is deferred).
@@ -323,7 +348,6 @@ class DeferredInstall {
     bool ok = true;
     const auto refuse = [&](long error) {
       LogLine("      unable to delete shim (GetLastError() returned %ld), deferring \"%s\"", error, folder.c_str());
-      Defer(folder);
       ok = false;
     };
     const bool searched = ForEachShim(folder, [&](const std::string& name) {
@@ -346,7 +370,9 @@ class DeferredInstall {
     return ok;
   }
 
-  void CopyShims(const std::string& master, const std::string& folder) {
+  // false when a shim could not be copied (the folder is deferred).
+  bool CopyShims(const std::string& master, const std::string& folder) {
+    bool ok = true;
     ForEachShim(master, [&](const std::string& name) {
       std::string source, target;
       const bool fits = JoinPath(master, name, &source) && JoinPath(folder, name, &target);
@@ -354,11 +380,12 @@ class DeferredInstall {
       if (!fits || !CopyFileA(source.c_str(), target.c_str(), false)) {
         const long error = fits ? static_cast<long>(GetLastError()) : long{ERROR_FILENAME_EXCED_RANGE};
         LogLine("      unable to copy shim (GetLastError() returned %ld), deferring \"%s\"", error, folder.c_str());
-        Defer(folder);
+        ok = false;
         return false;
       }
       return true;
-    });
+    }, Special::kReport);
+    return ok;
   }
 
   void Finish() {

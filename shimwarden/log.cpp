@@ -1,5 +1,9 @@
 #include "shimwarden/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -21,7 +25,13 @@ void OpenLog() {
   if (n == 0 || n >= MAX_PATH) return;
   const std::string path = std::string(folder) + "/pvplugin.log";
   if (path.size() >= MAX_PATH) return;
-  g_log = std::fopen(path.c_str(), "ae");
+  // Only a regular file, reached without following a link: a FIFO would
+  // block the writes, a link could point anywhere.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                        0644);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(g_log = ::fdopen(fd, "a"))) ::close(fd);
 }
 
 void CloseLog() {

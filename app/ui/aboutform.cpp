@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <cstring>
-#include <vector>
+#include <optional>
+#include <string>
 
 #include "analysis/texts.h"
 #include "app/settings.h"
@@ -51,15 +51,9 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string Cut(const std::string& s, std::size_t max) { return s.substr(0, platform::Utf8CutLength(s, max)); }
 
 // A non-empty text value under the settings key, else fallback.
-std::string ReadAddress(platform::HKEY key, const char* name, const std::string& fallback) {
-  if (!key) return fallback;
-  std::vector<platform::BYTE> data(kAddressBuffer);
-  platform::DWORD size = kAddressBuffer;
-  if (platform::RegQueryValueEx(key, name, nullptr, nullptr, data.data(), &size) != platform::ERROR_SUCCESS)
-    return fallback;
-  const auto* text = reinterpret_cast<const char*>(data.data());
-  const std::string value(text, strnlen(text, size));
-  return value.empty() ? fallback : value;
+std::string ReadAddress(const platform::RegKey& key, const char* name, const std::string& fallback) {
+  const std::optional<std::string> value = key.Text(name, kAddressBuffer);
+  return value && !value->empty() ? *value : fallback;
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name) {
@@ -118,13 +112,10 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   top->addWidget(ok_, 0, Qt::AlignHCenter);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
 
-  platform::HKEY key = nullptr;
-  if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, app::kSettingsKey, 0, platform::KEY_QUERY_VALUE, &key) !=
-      platform::ERROR_SUCCESS)
-    key = nullptr;
+  platform::RegKey key;
+  key.Open(platform::HKEY_LOCAL_MACHINE, app::kSettingsKey, platform::KEY_QUERY_VALUE);
   mailAddress_ = ReadAddress(key, kMailValue, DefaultMailAddress());
   webAddress_ = ReadAddress(key, kWebValue, DefaultWebAddress());
-  if (key) platform::RegCloseKey(key);
   mail_->setText(Q(mailAddress_));
   web_->setText(Q(webAddress_));
   // No address, no row.

@@ -1,4 +1,4 @@
-#include "analysis/asfinfo.h"
+#include "analysis/asf.h"
 
 #include <gtest/gtest.h>
 
@@ -190,10 +190,8 @@ struct Result {
 
 Result Describe(const Bytes& bytes) {
   Result r{0, MediaInfo{}};
-  // An exact-size copy, so that a read past the end is caught by the sanitizer.
-  const std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
-  std::copy(bytes.begin(), bytes.end(), copy.get());
-  r.rc = DescribeAsf(analysis::ByteView(copy.get(), bytes.size()), r.mi);
+  analysis::ReaderReport report;
+  r.rc = DescribeAsf(analysis::MemorySource(bytes), r.mi, report);
   return r;
 }
 
@@ -408,17 +406,8 @@ TEST(Asf, SurvivesTruncationAndDamage) {
 
 class AsfFile : public testutil::ReaderFileTest {};
 
-TEST_F(AsfFile, FailsWithTheRightText) {
-  EXPECT_EQ(analysis::ReadAsf(dir_.File("missing.wmv")), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "The file cannot be read.");
-
-  analysis::SetLastErrorText("default");
-  testutil::WriteFile(dir_.File("empty.wmv"), Bytes());
-  EXPECT_EQ(analysis::ReadAsf(dir_.File("empty.wmv")), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "The file cannot be read.");
-
-  // Anything but the Header Object keeps the default text.
-  analysis::SetLastErrorText("default");
+// Anything but the Header Object keeps the default text.
+TEST_F(AsfFile, OtherDataKeepsTheDefaultText) {
   testutil::WriteFile(dir_.File("other.wmv"), std::string("0&\xb2u not a header object at all"));
   EXPECT_EQ(analysis::ReadAsf(dir_.File("other.wmv")), -1);
   EXPECT_STREQ(analysis::LastErrorText, "default");

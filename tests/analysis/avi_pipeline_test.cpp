@@ -20,6 +20,8 @@
 #include "platform/decoders.h"
 #include "platform/msgbox.h"
 #include "platform/textfield.h"
+#include "support/analysisstate.h"
+#include "support/recording.h"
 #include "support/testutil.h"
 
 namespace {
@@ -36,42 +38,26 @@ class RecordingHost : public analysis::AnalysisHost {
   std::vector<std::pair<std::unique_ptr<MediaInfo>, std::string>> records;
 };
 
-struct Message {
-  std::string text, caption;
-  unsigned flags;
-};
+using testutil::Message;
 
 class AviPipeline : public ::testing::Test {
  protected:
   void SetUp() override {
     testutil::LoadShippedTexts();
-    savedSilent_ = analysis::SilentMode;
-    savedFast_ = analysis::FastAnalyze;
     analysis::SilentMode = false;
     analysis::FastAnalyze = true;
     analysis::SetAnalysisHost(&host_);
-    previousHandler_ =
-        platform::SetMessageBoxHandler([this](const std::string& text, const std::string& caption, unsigned flags) {
-          messages_.push_back({text, caption, flags});
-          return platform::IDOK;
-        });
+    platform::SetMessageBoxHandler([this](const std::string& text, const std::string& caption, unsigned flags) {
+      messages_.push_back({text, caption, flags});
+      return platform::IDOK;
+    });
   }
 
-  void TearDown() override {
-    platform::SetMessageBoxHandler(previousHandler_);
-    analysis::SetAnalysisHost(nullptr);
-    analysis::CurrentMediaInfo = nullptr;
-    analysis::SilentMode = savedSilent_;
-    analysis::FastAnalyze = savedFast_;
-  }
+  void TearDown() override { analysis::SetAnalysisHost(nullptr); }
 
+  testutil::AnalysisState state_;  // first: put back last
   RecordingHost host_;
   std::vector<Message> messages_;
-
- private:
-  bool savedSilent_ = false;
-  bool savedFast_ = false;
-  platform::MessageBoxHandler previousHandler_;
 };
 
 std::string XvidMp3() {
@@ -191,16 +177,21 @@ TEST_F(AviPipeline, TruncatedFileGivesTheNoticeAndIsListed) {
   EXPECT_EQ(+mi.frameCount, 50u);
 }
 
-// A reader failure is shown with the reader's text, and the file is listed.
-TEST_F(AviPipeline, ReaderFailureIsShownAndTheFileListed) {
+// A RIFF "AVI " file of 1024 bytes without a stream header.
+std::string WriteRiffWithoutStreams(const std::string& file, uint32_t riffSize) {
   std::vector<uint8_t> b;
   testutil::PutTag(b, "RIFF");
-  testutil::PutU32(b, 1024 - 8);
+  testutil::PutU32(b, riffSize);
   testutil::PutTag(b, "AVI ");
-  b.resize(1024, 0);  // no stream header
-  testutil::TempDir dir;
-  const std::string file = dir.File("empty.avi");
+  b.resize(1024, 0);
   testutil::WriteFile(file, b);
+  return file;
+}
+
+// A reader failure is shown with the reader's text, and the file is listed.
+TEST_F(AviPipeline, ReaderFailureIsShownAndTheFileListed) {
+  testutil::TempDir dir;
+  const std::string file = WriteRiffWithoutStreams(dir.File("empty.avi"), 1024 - 8);
 
   ASSERT_EQ(analysis::AnalyzeFile(file, 0), 0);
   ASSERT_EQ(messages_.size(), 1u);
@@ -214,6 +205,18 @@ TEST_F(AviPipeline, ReaderFailureIsShownAndTheFileListed) {
   ASSERT_EQ(analysis::AnalyzeFile(file, 0), 0);
   EXPECT_EQ(messages_.size(), 1u);
   EXPECT_EQ(host_.records.size(), 2u);
+}
+
+// A reader's notice comes before its failure, each in its own box.
+TEST_F(AviPipeline, NoticeThenFailureInTheirOrder) {
+  testutil::TempDir dir;
+  const std::string file = WriteRiffWithoutStreams(dir.File("cut.avi"), 4096);  // more than the file holds
+
+  ASSERT_EQ(analysis::AnalyzeFile(file, 0), 0);
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[0].text, analysis::FormatText(LangStrings[9], {file}));
+  EXPECT_EQ(messages_[1].text, analysis::FormatText(LangStrings[1], {LangStrings[11], file}));
+  EXPECT_STREQ(analysis::LastErrorText, LangStrings[11].c_str());
 }
 
 // Without a host nobody owns the record: no pointer to it is left behind.

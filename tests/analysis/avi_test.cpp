@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +11,8 @@
 #include "analysis/pipeline.h"
 #include "analysis/readers.h"
 #include "analysis/texts.h"
-#include "platform/msgbox.h"
 #include "platform/textfield.h"
+#include "support/readerfile.h"
 #include "support/testutil.h"
 
 namespace {
@@ -163,57 +161,19 @@ std::string Fourcc(const MediaInfo& mi) { return std::string(platform::GetText(m
 // The record is packed: its fields are read as values (`+field`), since the
 // assertion macros bind their arguments to references.
 
-constexpr int kTextSlots[] = {7, 8, 9, 10, 11};
-
-class AviReader : public ::testing::Test {
+class AviReader : public testutil::ReaderFileTest {
  protected:
   void SetUp() override {
-    for (int i : kTextSlots) saved_[static_cast<std::size_t>(i)] = LangStrings[static_cast<std::size_t>(i)];
-    LangStrings[7] = "Cannot open the file.";
+    ReaderFileTest::SetUp();
     LangStrings[8] = "The file is too short.";
     LangStrings[9] = "The file %s is truncated.";
     LangStrings[10] = "Not an AVI file.";
     LangStrings[11] = "No stream header found.";
-    savedSilent_ = analysis::SilentMode;
-    analysis::SilentMode = false;
-    previousHandler_ = platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
-      messages_.push_back(text);
-      return platform::IDOK;
-    });
-    Fresh();
-    analysis::SetLastErrorText("default");
   }
 
-  void TearDown() override {
-    analysis::CurrentMediaInfo = nullptr;
-    platform::SetMessageBoxHandler(previousHandler_);
-    analysis::SilentMode = savedSilent_;
-    for (int i : kTextSlots) LangStrings[static_cast<std::size_t>(i)] = saved_[static_cast<std::size_t>(i)];
-  }
+  int Read(const Bytes& bytes, const std::string& name = "clip.avi") { return analysis::ReadAvi(Write(bytes, name)); }
 
-  int Read(const Bytes& bytes, const std::string& name = "clip.avi") {
-    path_ = dir_.File(name);
-    testutil::WriteFile(path_, bytes);
-    return analysis::ReadAvi(path_);
-  }
-
-  MediaInfo& mi() { return *record_; }
-
-  // A new record for the next case of a table.
-  void Fresh() {
-    record_ = analysis::NewMediaInfo();
-    analysis::CurrentMediaInfo = record_.get();
-  }
-
-  testutil::TempDir dir_;
-  std::string path_;
-  std::vector<std::string> messages_;
-  std::unique_ptr<MediaInfo> record_;
-
- private:
-  std::array<std::string, analysis::kLangSlots> saved_;
-  bool savedSilent_ = false;
-  platform::MessageBoxHandler previousHandler_;
+  MediaInfo& mi() { return mi_; }
 };
 
 // ---- Results and their texts ------------------------------------------------
@@ -240,8 +200,6 @@ TEST_F(AviReader, FailuresGiveTheirResultAndText) {
     EXPECT_EQ(Read(c.bytes), c.result);
     EXPECT_EQ(std::string(analysis::LastErrorText), c.text);
   }
-  EXPECT_EQ(analysis::ReadAvi(dir_.File("missing.avi")), -1);
-  EXPECT_EQ(std::string(analysis::LastErrorText), LangStrings[7]);
   EXPECT_TRUE(messages_.empty());
 }
 

@@ -1,9 +1,10 @@
-#include "analysis/mpeginfo.h"
+#include "analysis/mpeg.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "catalogue/codecnames.h"
 #include "platform/msgbox.h"
 #include "platform/textfield.h"
+#include "support/readerfile.h"
+#include "support/recording.h"
 #include "support/testutil.h"
 
 using analysis::kMpegBlockSize;
@@ -151,55 +154,30 @@ std::string TrackName(uint16_t tag, const char* suffix) {
 
 // ---------------------------------------------------------------------------
 
-class MpegReader : public ::testing::Test {
+class MpegReader : public testutil::ReaderFileTest {
  protected:
   void SetUp() override {
+    ReaderFileTest::SetUp();
     testutil::LoadShippedTexts();
-    for (int i : kSlots) saved_[i] = analysis::LangStrings[i];
     analysis::LangStrings[7] = "cannot open";
     analysis::LangStrings[14] = "no data";
     analysis::LangStrings[15] = "DTS found";
     analysis::LangStrings[16] = "LPCM found";
-    previous_ = platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
-      messages_.push_back(text);
-      return platform::IDOK;
-    });
-    analysis::SilentMode = false;
-  }
-  void TearDown() override {
-    platform::SetMessageBoxHandler(previous_);
-    for (int i : kSlots) analysis::LangStrings[i] = saved_[i];
-    analysis::SilentMode = false;
-    analysis::CurrentMediaInfo = nullptr;
   }
 
   // Runs the reader over a file; the record it filled.
   MediaInfo Read(const std::string& path, int* result = nullptr) {
-    MediaInfo mi{};
-    analysis::CurrentMediaInfo = &mi;
+    Fresh();
     const int r = analysis::ReadMpeg(path);
     if (result) *result = r;
-    analysis::CurrentMediaInfo = nullptr;
-    return mi;
+    return mi_;
   }
-  MediaInfo ReadBytes(const Bytes& bytes, int* result = nullptr) {
-    const std::string path = dir_.File("t.mpg");
-    testutil::WriteFile(path, bytes);
-    return Read(path, result);
-  }
+  MediaInfo ReadBytes(const Bytes& bytes, int* result = nullptr) { return Read(Write(bytes, "t.mpg"), result); }
   MediaInfo ReadMedia(const std::string& name, const std::string& args) {
     const std::string path = testutil::CachedMedia(name, args);
     if (path.empty()) ADD_FAILURE() << "ffmpeg could not make " << name;
     return Read(path);
   }
-
-  testutil::TempDir dir_;
-  std::vector<std::string> messages_;
-
- private:
-  static constexpr int kSlots[] = {7, 14, 15, 16};
-  std::string saved_[analysis::kLangSlots];
-  platform::MessageBoxHandler previous_;
 };
 
 std::string Fourcc(const MediaInfo& mi) { return std::string(platform::GetText(mi.videoFourcc)); }
@@ -211,10 +189,12 @@ std::string Name(const analysis::AudioTrackInfo& a) { return std::string(platfor
 class MpegBitReaderTest : public MpegReader {
  protected:
   void Open(MpegBitReader& r, const Bytes& bytes) {
-    const std::string path = dir_.File("bits.bin");
-    testutil::WriteFile(path, bytes);
-    ASSERT_EQ(r.Open(path), 0);
+    bytes_ = bytes;
+    source_.emplace(bytes_);
+    ASSERT_EQ(r.Open(*source_), 0);
   }
+  Bytes bytes_;
+  std::optional<analysis::MemorySource> source_;
 };
 
 // Pattern: A5 = 1010 0101, 3C = 0011 1100, FF, 00, 81 = 1000 0001, 7E.
@@ -299,14 +279,11 @@ TEST_F(MpegBitReaderTest, BlockEndsAndTail) {
   EXPECT_EQ(r.Count(), kMpegBlockSize);
 }
 
-TEST_F(MpegBitReaderTest, OpenFailures) {
+TEST_F(MpegBitReaderTest, EmptySourceHoldsNoData) {
   MpegBitReader r;
-  EXPECT_EQ(r.Open(dir_.File("missing.mpg")), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "cannot open");
-  testutil::WriteFile(dir_.File("empty.mpg"), Bytes{});
-  EXPECT_EQ(r.Open(dir_.File("empty.mpg")), -2);
-  EXPECT_STREQ(analysis::LastErrorText, "no data");
-  EXPECT_EQ(analysis::ReadMpeg(dir_.File("missing.mpg")), -1);
+  const Bytes none;
+  EXPECT_EQ(r.Open(analysis::MemorySource(none)), -2);
+  EXPECT_TRUE(r.AtEnd());
 }
 
 // ---------------------------------------------------------------------------
@@ -748,27 +725,16 @@ TEST_F(MpegReader, BareMpeg2VideoStream) {
 }
 
 // Detection hands an MPEG file to the reader; completion names the video codec.
-class RecordingHost : public analysis::AnalysisHost {
- public:
-  void AddAnalyzedFile(std::unique_ptr<MediaInfo> record, const std::string&) override { last = std::move(record); }
-  std::unique_ptr<MediaInfo> last;
-};
-
 TEST_F(MpegReader, ThroughThePipeline) {
   const std::string path = testutil::CachedMedia(
       "pipeline.mpg", kVideo + "320x240:rate=25:duration=1" + kSine + "44100:duration=1 -shortest" +
                           " -c:v mpeg1video -c:a mp2 -b:a 128k -ac 2 -f mpeg");
   ASSERT_FALSE(path.empty());
-  RecordingHost host;
-  analysis::SetAnalysisHost(&host);
-  const bool fast = analysis::FastAnalyze;
+  testutil::RecordingHost host;
   analysis::FastAnalyze = true;
-  const int result = analysis::AnalyzeFile(path, 0);
-  analysis::FastAnalyze = fast;
-  analysis::SetAnalysisHost(nullptr);
-  ASSERT_EQ(result, 0);
-  ASSERT_TRUE(host.last);
-  const MediaInfo& mi = *host.last;
+  ASSERT_EQ(analysis::AnalyzeFile(path, 0), 0);
+  ASSERT_EQ(host.records.size(), 1u);
+  const MediaInfo& mi = *host.records[0];
   EXPECT_EQ(mi.containerKind, analysis::Mpeg);
   EXPECT_EQ(Fourcc(mi), "MPG1");
   EXPECT_EQ(mi.width, 320);

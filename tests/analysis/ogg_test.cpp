@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,9 @@
 #include "analysis/pipeline.h"
 #include "analysis/readers.h"
 #include "analysis/texts.h"
-#include "platform/msgbox.h"
+#include "catalogue/codecnames.h"
 #include "platform/textfield.h"
+#include "support/readerfile.h"
 #include "support/testutil.h"
 
 using analysis::AudioTrackInfo;
@@ -105,6 +107,69 @@ Bytes VorbisId(uint8_t channels, uint32_t sampleRate, uint32_t nominal) {
   return p;
 }
 
+// Writes v big-endian in width bytes at off, growing b when needed.
+void PutBe(Bytes& b, std::size_t off, uint64_t v, std::size_t width) {
+  if (b.size() < off + width) b.resize(off + width);
+  for (std::size_t i = 0; i < width; ++i) b[off + i] = static_cast<uint8_t>(v >> (8 * (width - 1 - i)));
+}
+
+// Theora identification header (42 bytes, big-endian fields).
+Bytes TheoraId(uint32_t width, uint32_t height, uint32_t rateNum, uint32_t rateDen, uint32_t bitRate,
+               unsigned keyframeShift) {
+  Bytes p(42, 0);
+  PutText(p, 0, "\x80theora");
+  p[7] = 3, p[8] = 2, p[9] = 1;
+  PutBe(p, 10, (width + 15) / 16, 2);
+  PutBe(p, 12, (height + 15) / 16, 2);
+  PutBe(p, 14, width, 3);
+  PutBe(p, 17, height, 3);
+  PutBe(p, 22, rateNum, 4);
+  PutBe(p, 26, rateDen, 4);
+  PutBe(p, 30, 1, 3);
+  PutBe(p, 33, 1, 3);
+  PutBe(p, 37, bitRate, 3);
+  // Quality 10 (6 bits), then the 5-bit shift and 5 bits of format and padding.
+  PutBe(p, 40, 10u << 10 | (keyframeShift & 31u) << 5, 2);
+  return p;
+}
+
+Bytes OpusHead(uint8_t channels, uint16_t preSkip, uint32_t inputRate) {
+  Bytes p;
+  PutText(p, 0, "OpusHead");
+  p.push_back(1);
+  p.push_back(channels);
+  Put(p, 10, preSkip, 2);
+  Put(p, 12, inputRate, 4);
+  Put(p, 16, 0, 3);  // output gain, mapping family 0
+  return p;
+}
+
+// FLAC-in-Ogg first packet with its STREAMINFO block.
+Bytes FlacHead(uint32_t sampleRate, unsigned channels, unsigned bitsPerSample) {
+  Bytes p;
+  PutText(p, 0, "\x7F" "FLAC");
+  Put(p, 5, 0x0001, 2);   // mapping 1.0
+  PutBe(p, 7, 1, 2);      // one header packet follows
+  PutText(p, 9, "fLaC");
+  PutBe(p, 13, 34, 4);    // STREAMINFO, last block flag clear, 34 bytes
+  PutBe(p, 17, 4096, 2);  // block sizes
+  PutBe(p, 19, 4096, 2);
+  PutBe(p, 27, uint64_t{sampleRate} << 44 | uint64_t{channels - 1} << 41 | uint64_t{bitsPerSample - 1} << 36, 8);
+  p.resize(51, 0);
+  return p;
+}
+
+Bytes SpeexHeader(uint32_t rate, uint32_t channels, int32_t bitRate) {
+  Bytes p(80, 0);
+  PutText(p, 0, "Speex   1.2.1");
+  Put(p, 28, 1, 4);
+  Put(p, 32, 80, 4);
+  Put(p, 36, rate, 4);
+  Put(p, 48, channels, 4);
+  Put(p, 52, static_cast<uint32_t>(bitRate), 4);
+  return p;
+}
+
 // A DirectShow media type embedded in Ogg: subtype at 68, time per frame at
 // 164, width at 176, height at 180.
 Bytes DirectShowType(const char* fourcc, int64_t timePerFrame, uint32_t width, uint32_t height) {
@@ -146,53 +211,23 @@ const Bytes kPadding(20000, 0);
 
 Bytes OggFile(const Bytes& head, const Bytes& tail) { return Cat({head, kDataPage, kPadding, tail}); }
 
-class OggTest : public ::testing::Test {
+class OggTest : public testutil::ReaderFileTest {
  protected:
   void SetUp() override {
-    saved_ = analysis::LangStrings;
-    analysis::LangStrings[7] = "Cannot read the file.";
+    ReaderFileTest::SetUp();
     analysis::LangStrings[12] = "Unknown stream type \"%s\" in %s";
     analysis::LangStrings[13] = "Cannot read the end of the file.";
-    savedSilent_ = analysis::SilentMode;
-    analysis::SilentMode = false;
-    savedRecord_ = analysis::CurrentMediaInfo;
-    std::memset(&mi_, 0, sizeof mi_);
-    analysis::CurrentMediaInfo = &mi_;
-    savedHandler_ = platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
-      messages_.push_back(text);
-      return platform::IDOK;
-    });
-  }
-  void TearDown() override {
-    platform::SetMessageBoxHandler(savedHandler_);
-    analysis::CurrentMediaInfo = savedRecord_;
-    analysis::SilentMode = savedSilent_;
-    analysis::LangStrings = saved_;
   }
 
-  int ReadBytes(const Bytes& bytes, const std::string& name = "clip.ogm") {
-    path_ = dir_.File(name);
-    testutil::WriteFile(path_, bytes);
-    return analysis::ReadOgg(path_);
-  }
+  int ReadBytes(const Bytes& bytes, const std::string& name = "clip.ogm") { return analysis::ReadOgg(Write(bytes, name)); }
 
   // Walks a head of exactly these bytes (a heap block of that size, so a read
   // past it is seen by the address sanitizer).
   std::size_t Walk(const Bytes& head, StreamMap& map) {
     const Bytes exact(head);
-    return ReadStreamHeaders(ByteView(exact.data(), exact.size()), mi_, map, "clip.ogm");
+    analysis::ReaderReport report;
+    return ReadStreamHeaders(ByteView(exact.data(), exact.size()), mi_, map, report, "clip.ogm");
   }
-
-  MediaInfo mi_{};
-  std::vector<std::string> messages_;
-  testutil::TempDir dir_;
-  std::string path_;
-
- private:
-  decltype(analysis::LangStrings) saved_;
-  bool savedSilent_ = false;
-  MediaInfo* savedRecord_ = nullptr;
-  platform::MessageBoxHandler savedHandler_;
 };
 
 std::string Fourcc(const MediaInfo& mi) { return std::string(platform::GetText(mi.videoFourcc)); }
@@ -316,6 +351,128 @@ TEST_F(OggTest, StreamCountStopsAt255) {
   EXPECT_EQ(mi_.audio[0].sampleRate, 8000u);
 }
 
+// --- Theora, Opus, FLAC and Speex ---------------------------------------------
+
+// One stream of each kind, each file closed by a page of that stream.
+TEST_F(OggTest, TheoraOpusFlacAndSpeexIdentificationHeaders) {
+  struct Case {
+    const char* name;
+    Bytes header;
+    uint64_t granule;
+    std::string fourcc;
+    int width, height;
+    uint32_t frameRate, videoByteRate;
+    uint16_t tag;
+    uint32_t sampleRate;
+    int channels;
+    uint32_t byteRate;
+    uint32_t seconds;
+  } cases[] = {
+      // Frame 1000 << 6 plus 23 frames: 1023 frames at 29.97 fps.
+      {"theora", TheoraId(640, 360, 30000, 1001, 800000, 6), (1000u << 6) + 23, "THEO", 640, 360, 29970, 100000, 0,
+       0, 0, 0, 34},
+      // 480 312 samples at 48 kHz less a pre-skip of 312; the input rate is
+      // for information only.
+      {"opus", OpusHead(2, 312, 44100), 480312, "", 0, 0, 0, 0, 0x704F, 48000, 2, 0, 10},
+      {"flac", FlacHead(96000, 6, 24), 960000, "", 0, 0, 0, 0, 0xF1AC, 96000, 6, 0, 10},
+      {"speex", SpeexHeader(16000, 1, 27800), 160000, "", 0, 0, 0, 0, 0xA109, 16000, 1, 3475, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    // Two streams, so that no byte rate is derived from the file's size.
+    const uint32_t serial = 0x4D2C1A07;
+    const Bytes head = Cat({Bos(serial, c.header), Bos(3, OgmText())});
+    ASSERT_EQ(ReadBytes(OggFile(head, Page(serial, kEos, c.granule, {Bytes(40, 9)}))), 0);
+    EXPECT_EQ(Fourcc(mi_), c.fourcc);
+    EXPECT_EQ(mi_.width, c.width);
+    EXPECT_EQ(mi_.height, c.height);
+    EXPECT_EQ(mi_.frameRate, c.frameRate);
+    EXPECT_EQ(mi_.videoByteRate, c.videoByteRate);
+    EXPECT_EQ(mi_.audioStreamCount, c.tag ? 1 : 0);
+    EXPECT_EQ(mi_.audio[0].formatTag, c.tag);
+    EXPECT_EQ(mi_.audio[0].sampleRate, c.sampleRate);
+    EXPECT_EQ(mi_.audio[0].channels, c.channels);
+    EXPECT_EQ(mi_.audio[0].byteRate, c.byteRate);
+    EXPECT_EQ(mi_.fileDuration, c.seconds);
+    EXPECT_EQ(mi_.videoDuration, c.seconds);
+    EXPECT_EQ(mi_.headerSize, head.size() + 27);
+    EXPECT_TRUE(messages_.empty());
+  }
+}
+
+// A Theora granule position holds the last keyframe's number above the
+// keyframe shift and the frames since it below.
+TEST_F(OggTest, TheoraGranuleWithTheKeyframeShift) {
+  struct Case {
+    unsigned shift;
+    uint64_t granule;
+    uint32_t seconds;
+  } cases[] = {
+      {0, 250, 10},                           // a plain frame count
+      {6, 250, 2},                            // keyframe 3 and 58 frames on: 61 frames
+      {6, (240u << 6) + 10, 10},              // 250 frames
+      {6, (240u << 6) + 22, 10},              // 262 frames: 10.48 s
+      {6, (240u << 6) + 23, 11},              // 263 frames: 10.52 s
+      {31, (uint64_t{250} << 31) + 0, 10},    // the largest shift
+      {6, (uint64_t{100000} << 6) + 50, 4002},  // beyond the low 32 bits
+      {0, uint64_t{1} << 62, UINT32_MAX},       // too long for the field: its largest value
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shift << " " << c.granule);
+    Fresh();
+    const Bytes head = Bos(5, TheoraId(320, 240, 25, 1, 0, c.shift));
+    ASSERT_EQ(ReadBytes(OggFile(head, Page(5, kEos, c.granule, {Bytes(20, 1)}))), 0);
+    EXPECT_EQ(mi_.frameRate, 25000u);
+    EXPECT_EQ(mi_.fileDuration, c.seconds);
+  }
+  // A frame rate of 0/0 gives neither a rate nor a time.
+  Fresh();
+  ASSERT_EQ(ReadBytes(OggFile(Bos(5, TheoraId(320, 240, 0, 0, 0, 6)), Page(5, kEos, 640, {Bytes(20, 1)}))), 0);
+  EXPECT_EQ(mi_.frameRate, 0u);
+  EXPECT_EQ(mi_.fileDuration, 0u);
+}
+
+// The only stream of a file, with no bit rate in its header: the bytes after
+// the headers over the playing time. Vorbis and OGM keep theirs.
+TEST_F(OggTest, ByteRateOfALoneStreamWithoutABitRate) {
+  const uint32_t serial = 0x77;
+  const Bytes opus = Bos(serial, OpusHead(1, 0, 48000));
+  const Bytes tail = Page(serial, kEos, 480000, {Bytes(40, 9)});  // 10 s
+  const Bytes skeleton = Bos(4, Bytes{'f', 'i', 's', 'h', 'e', 'a', 'd', 0, 3, 0});
+  struct Case {
+    const char* name;
+    Bytes head;
+    bool derived;
+  } cases[] = {
+      {"opus alone", opus, true},
+      {"opus and a skeleton", Cat({skeleton, opus}), true},
+      {"opus and flac", Cat({opus, Bos(5, FlacHead(44100, 2, 16))}), false},
+      {"opus and subtitles", Cat({opus, Bos(6, OgmText())}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    const Bytes file = OggFile(c.head, tail);
+    ASSERT_EQ(ReadBytes(file), 0);
+    ASSERT_EQ(mi_.fileDuration, 10u);
+    EXPECT_EQ(mi_.audio[0].byteRate, c.derived ? (file.size() - mi_.headerSize) / 10 : 0u);
+  }
+
+  // Theora without a nominal bit rate: the video's rate.
+  Fresh();
+  Bytes file = OggFile(Bos(serial, TheoraId(320, 240, 25, 1, 0, 6)), Page(serial, kEos, 125u << 6, {Bytes(40, 9)}));
+  ASSERT_EQ(ReadBytes(file), 0);
+  ASSERT_EQ(mi_.fileDuration, 5u);
+  EXPECT_EQ(mi_.videoByteRate, (file.size() - mi_.headerSize) / 5);
+
+  // A Speex header's own bit rate stays.
+  Fresh();
+  file = OggFile(Bos(serial, SpeexHeader(8000, 1, 8000)), Page(serial, kEos, 80000, {Bytes(40, 9)}));
+  ASSERT_EQ(ReadBytes(file), 0);
+  EXPECT_EQ(mi_.audio[0].byteRate, 1000u);
+}
+
 // --- Unknown stream types ---------------------------------------------------
 
 TEST_F(OggTest, UnknownStreamTypeIsAnnouncedOncePerStream) {
@@ -324,10 +481,9 @@ TEST_F(OggTest, UnknownStreamTypeIsAnnouncedOncePerStream) {
       Bos(100, HeaderPacket(std::string_view("subtitle", 8), 40)),  // the same stream again
       Bos(7, HeaderPacket(std::string_view("ab\0cdef", 7), 40)),
       Bos(8, HeaderPacket("\xC3\x01x", 40)),
-      // Not stream header packets: passed over without a word.
-      Bos(9, [] { Bytes p = HeaderPacket("theora", 42); p[0] = 0x80; return p; }()),
-      Bos(10, [] { Bytes p = HeaderPacket("FLAC", 51); p[0] = 0x7F; return p; }()),
-      Bos(11, Bytes{'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 1, 0, 0}),
+      // Not stream header packets: passed over without a word (Skeleton, Kate).
+      Bos(9, Bytes{'f', 'i', 's', 'h', 'e', 'a', 'd', 0, 3, 0}),
+      Bos(10, Bytes{0x80, 'k', 'a', 't', 'e', 0, 0, 0, 0}),
   });
   ASSERT_EQ(ReadBytes(OggFile(head, {}), "odd.ogg"), 0);
   ASSERT_EQ(messages_.size(), 3u);
@@ -493,14 +649,7 @@ TEST_F(OggTest, BackwardSearchBounds) {
 
 // --- Failures ---------------------------------------------------------------
 
-TEST_F(OggTest, FailuresSetTheirText) {
-  EXPECT_EQ(analysis::ReadOgg(dir_.File("missing.ogg")), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "Cannot read the file.");
-
-  analysis::SetLastErrorText("");
-  EXPECT_EQ(ReadBytes({}), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "Cannot read the file.");
-
+TEST_F(OggTest, FilesShorterThanTheTailBlock) {
   // Shorter than the tail block: the whole file is the last block.
   Bytes small = Cat({Bos(0x77, VorbisId(2, 44100, 128000)), kDataPage, Page(0x77, kEos, 441000, {})});
   EXPECT_EQ(ReadBytes(small), 0);
@@ -521,7 +670,7 @@ TEST_F(OggTest, FailuresSetTheirText) {
 
 const std::string kSine5 = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=5";
 
-TEST_F(OggTest, FilesMadeByFfmpeg) {
+TEST_F(OggTest, VorbisFilesMadeByFfmpeg) {
   if (!testutil::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not available";
   struct Case {
     const char* name;
@@ -536,14 +685,6 @@ TEST_F(OggTest, FilesMadeByFfmpeg) {
       {"vorbis-stereo.ogg",
        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=7 -ac 2 -c:a libvorbis -b:a 96k", 1, 48000, 2,
        12000, 7},
-      {"theora-vorbis.ogg",
-       "-f lavfi -i testsrc2=size=320x240:rate=25:duration=5 " + kSine5 +
-           " -shortest -c:v libtheora -c:a libvorbis -b:a 64k",
-       1, 44100, 1, 8000, 5},
-      // Opus and FLAC headers are not stream header packets: no streams, no
-      // playing time, no notice.
-      {"opus.ogg", kSine5 + " -c:a libopus", 0, 0, 0, 0, 0},
-      {"flac.ogg", kSine5 + " -c:a flac", 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -558,12 +699,70 @@ TEST_F(OggTest, FilesMadeByFfmpeg) {
     EXPECT_EQ(mi_.audio[0].byteRate, c.byteRate);
     EXPECT_EQ(mi_.fileDuration, c.seconds);
     EXPECT_EQ(mi_.audio[0].duration, c.seconds);
-    // Theora headers are passed over: no video figures.
     EXPECT_EQ(Fourcc(mi_), "");
     EXPECT_EQ(mi_.width, 0);
     EXPECT_GT(mi_.headerSize, 27u);
     EXPECT_TRUE(messages_.empty());
   }
+}
+
+// Theora, Opus, FLAC and Speex as ffmpeg writes them; their codes resolve to
+// names through codecs.xml.
+TEST_F(OggTest, TheoraOpusFlacAndSpeexFilesMadeByFfmpeg) {
+  if (!testutil::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not available";
+  testutil::LoadShippedTexts();
+  const std::string video = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=5 ";
+  const std::string sine48 = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=5";
+  struct Case {
+    const char* name;
+    std::string args;
+    int width;              // 0: no video
+    uint32_t videoByteRate;
+    int streams;
+    uint16_t tag;
+    uint32_t sampleRate;
+    int channels;
+    uint32_t byteRate;  // asked for; 0: lossless, checked against the file's size
+    uint32_t tolerance;
+  } cases[] = {
+      {"theora-vorbis.ogg", video + kSine5 + " -shortest -c:v libtheora -b:v 400k -c:a libvorbis -b:a 64k", 320,
+       50000, 1, 0x674F, 44100, 1, 8000, 0},
+      {"theora.ogv", video + "-c:v libtheora -b:v 400k", 320, 50000, 0, 0, 0, 0, 0, 0},
+      {"opus.opus", sine48 + " -ac 2 -c:a libopus -b:a 64k -vbr off", 0, 0, 1, 0x704F, 48000, 2, 8000, 400},
+      {"opus-from-44100.ogg", kSine5 + " -c:a libopus -b:a 32k -vbr off", 0, 0, 1, 0x704F, 48000, 1, 4000, 200},
+      {"flac.oga", kSine5 + " -c:a flac", 0, 0, 1, 0xF1AC, 44100, 1, 0, 0},
+      {"speex.spx", kSine5 + " -ar 16000 -c:a libspeex", 0, 0, 1, 0xA109, 16000, 1, 3475, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = testutil::CachedMedia(c.name, c.args);
+    ASSERT_FALSE(file.empty());
+    Fresh();
+    ASSERT_EQ(analysis::ReadOgg(file), 0);
+    EXPECT_EQ(mi_.fileDuration, 5u);
+    EXPECT_EQ(mi_.width, c.width);
+    if (c.width) {
+      EXPECT_EQ(Fourcc(mi_), "THEO");
+      EXPECT_EQ(mi_.height, 240);
+      EXPECT_EQ(mi_.frameRate, 25000u);
+      EXPECT_EQ(mi_.videoByteRate, c.videoByteRate);
+      EXPECT_EQ(std::string(catalogue::VideoCodecName("THEO")), "Theora");
+    }
+    ASSERT_EQ(mi_.audioStreamCount, c.streams);
+    if (!c.streams) continue;
+    const AudioTrackInfo& a = mi_.audio[0];
+    EXPECT_EQ(a.formatTag, c.tag);
+    EXPECT_EQ(a.sampleRate, c.sampleRate);
+    EXPECT_EQ(a.channels, c.channels);
+    EXPECT_EQ(a.duration, 5u);
+    const uint32_t whole = static_cast<uint32_t>((std::filesystem::file_size(file) - mi_.headerSize) / 5);
+    const uint32_t expected = c.byteRate ? c.byteRate : whole;
+    EXPECT_NEAR(a.byteRate, expected, c.tolerance + expected / 50);
+    EXPECT_TRUE(messages_.empty());
+  }
+  EXPECT_EQ(std::string(catalogue::AudioCodecName(0x704F)), "Opus");
+  EXPECT_EQ(std::string(catalogue::AudioCodecName(0xF1AC)), "FLAC");
+  EXPECT_EQ(std::string(catalogue::AudioCodecName(0xA109)), "Speex");
 }
 
 // Copies of a real file cut at many lengths: read without a fault, each with

@@ -77,6 +77,50 @@ TEST_F(PipelineTest, MagicScanFindsTheFirstMagicInTheWindow) {
   for (const Case& c : cases) EXPECT_EQ(DetectBytes(dir, c.bytes), c.kind) << c.what;
 }
 
+// A box type after a 32-bit size at the start is an ISO base media file:
+// whatever follows in the window, it goes to the media framework.
+TEST_F(PipelineTest, IsoMediaFilesTakeNoMagic) {
+  const std::string sequence("\0\0\1\xB3", 4);
+  for (const char* type : {"ftyp", "moov", "mdat", "free", "skip", "wide"}) {
+    SCOPED_TRACE(type);
+    std::vector<uint8_t> b = At(0, std::string("\0\0\0\x20", 4) + type);
+    std::memcpy(b.data() + 40, sequence.data(), 4);
+    std::memcpy(b.data() + 80, "OggS", 4);
+    EXPECT_EQ(DetectBytes(dir, b, "clip.mp4"), Undetected);
+  }
+  // The type must stand at offset 4; a magic before it is taken as ever.
+  EXPECT_EQ(DetectBytes(dir, At(0, sequence + "xftyp")), Mpeg);
+  EXPECT_EQ(DetectBytes(dir, At(0, std::string("\0\0\0\x20", 4) + "ftyq" + sequence)), Mpeg);
+}
+
+// ffmpeg's default MP4 layout puts mdat before moov, so MPEG-4 Part 2 video
+// (with its 00 00 01 B3) begins within the first 128 bytes.
+TEST_F(PipelineTest, Mp4WithMpeg4VideoFirstGoesToTheFramework) {
+  const std::string path = testutil::CachedMedia(
+      "mpeg4-mdat-first.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v mpeg4 -b:v 400k");
+  ASSERT_FALSE(path.empty());
+  const std::vector<uint8_t> head = testutil::ReadFile(path);
+  ASSERT_EQ(std::string(head.begin() + 4, head.begin() + 8), "ftyp");
+  bool sequenceInWindow = false;
+  for (std::size_t i = 0; i + 4 <= 128; ++i)
+    sequenceInWindow |= std::memcmp(head.data() + i, "\0\0\1\xB3", 4) == 0;
+  ASSERT_TRUE(sequenceInWindow);
+
+  EXPECT_EQ(MagicOf(path), Undetected);
+  testutil::RecordingHost host;
+  FastAnalyze = true;
+  ASSERT_EQ(AnalyzeFile(path, 0), 0) << LastErrorText;
+  ASSERT_EQ(host.records.size(), 1u);
+  const MediaInfo& mi = *host.records[0];
+  EXPECT_EQ(mi.containerKind, DirectShow);
+  EXPECT_STREQ(mi.containerLabel, "DSH");
+  EXPECT_EQ(mi.width, 320);
+  EXPECT_EQ(mi.height, 240);
+  EXPECT_EQ(mi.frameRate, 25000u);
+  EXPECT_EQ(mi.fileDuration, 2u);
+  EXPECT_TRUE(messages.messages.empty());
+}
+
 TEST_F(PipelineTest, CdxaStopsTheScanEvenWithAMagicBehindIt) {
   std::vector<uint8_t> b = At(0, std::string("RIFF\x10\0\0\0CDXA", 12));
   std::memcpy(b.data() + 20, "OggS", 4);

@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/shellverbs.h"
+#include "support/recording.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"
 
@@ -541,4 +542,20 @@ TEST_F(AssocTest, AssociationsTakeNoDefaultOver) {
       EXPECT_FALSE(Lists(gio->registered, kFoldersEntry)) << t.type;
     }
   EXPECT_EQ(ReadText(userList), userText);
+}
+
+// A damaged HKEY_CLASSES_ROOT hive is left as it is and reported once, as a
+// damaged settings hive is.
+TEST_F(AssocTest, DamagedClassesHiveIsReportedAndKept) {
+  const std::string hive = RegistryFolder() + "/HKEY_CLASSES_ROOT.reg";
+  fs::create_directories(RegistryFolder());
+  const std::string damaged = "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\.avi]\n@=\"avifile\n";
+  testutil::WriteFile(hive, damaged);
+  testutil::MessageRecorder messages;
+  UpdateAssoc(kAssocMediaFiles, 1);
+  UpdateAssoc(kAssocFolders, 1);
+  EXPECT_EQ(ReadText(hive), damaged);
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0].text.rfind(hive + ", line 4: ", 0), 0u) << messages.messages[0].text;
+  EXPECT_EQ(messages.messages[0].caption, "Kelvidor");
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -25,10 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  const std::vector<uint8_t> b = testutil::ReadFile(path);
-  return std::string(b.begin(), b.end());
-}
+using testutil::ReadText;
 
 std::vector<std::string> Find(const std::string& pattern, DWORD* error = nullptr) {
   std::vector<std::string> names;
@@ -82,7 +80,12 @@ TEST(FileCalls, DeleteAndCopyReportWindowsErrors) {
       {"copy into a missing folder", [&] { return CopyFileA(a.c_str(), dir.File("no/b.dll").c_str(), false); }, ERROR_PATH_NOT_FOUND},
       {"copy over a folder", [&] { return CopyFileA(a.c_str(), dir.path().c_str(), false); }, ERROR_ACCESS_DENIED},
       {"copy over an existing file when told not to", [&] { return CopyFileA(a.c_str(), a.c_str(), true); }, ERROR_FILE_EXISTS},
+      {"copy a folder", [&] { return CopyFileA(dir.path().c_str(), b.c_str(), false); }, ERROR_ACCESS_DENIED},
+      {"copy a FIFO", [&] { return CopyFileA(dir.File("fifo").c_str(), b.c_str(), false); }, ERROR_ACCESS_DENIED},
+      {"copy a link to a device", [&] { return CopyFileA(dir.File("zero").c_str(), b.c_str(), false); }, ERROR_ACCESS_DENIED},
   };
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir.File("zero"));
   for (const Case& c : cases) {
     SetLastError(0);
     EXPECT_FALSE(c.call()) << c.what;
@@ -105,8 +108,35 @@ TEST(FileCalls, DeleteAndCopyReportWindowsErrors) {
   EXPECT_EQ(ReadText(dir.File("c.dll")), "new bytes");
   EXPECT_TRUE(DeleteFileA(b.c_str()));
   EXPECT_FALSE(fs::exists(b));
-  // Only a and c: no copies left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  // Only a, c and the two special files: no copies left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);
+}
+
+// The temporary file of a copy that is being written is locked; the one of
+// a killed copy is not, and only that one is removed.
+TEST(FileCalls, StaleCopiesAreRemovedAndLiveOnesKept) {
+  testutil::TempDir dir;
+  const std::string stale = dir.File(".copy-Killed.tmp"), live = dir.File(".copy-Active.tmp");
+  const std::string other = dir.File(".copy-other.dll");
+  for (const std::string& f : {stale, live, other}) testutil::WriteFile(f, "bytes");
+  const int fd = open(live.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const pid_t child = fork();  // another process holds the lock
+  if (child == 0) {
+    if (flock(fd, LOCK_EX) != 0) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(fd);
+  for (int i = 0; i < 200 && !FileLockedByOtherProcess(live); ++i) usleep(5000);
+  EXPECT_EQ(RemoveStaleCopies(dir.path().string()), 1);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(RemoveStaleCopies(dir.path().string()), 1);  // its writer is gone now
+  EXPECT_FALSE(fs::exists(live));
 }
 
 // A child process holds the file in one of the ways that make it "in use".

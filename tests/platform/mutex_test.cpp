@@ -7,8 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/testutil.h"
 
@@ -125,6 +127,85 @@ TEST_F(NamedMutex, FallsBackToAPrivateFolderInTmp) {
   ASSERT_EQ(lstat(folder.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// Without a runtime folder of the session the fallback is always a folder of
+// the user's own, closed to others: when /tmp/runtime-<uid> is another
+// user's, a link or a file, a private /tmp/runtime-<uid>-XXXXXX on which
+// every process of the user agrees. Runs as a user of its own (needs root).
+TEST_F(NamedMutex, FallbackFolderIsTheUsersOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  unsetenv("XDG_RUNTIME_DIR");
+  const uid_t uid = static_cast<uid_t>(50000 + getpid() % 10000);
+  const std::string name = "/tmp/runtime-" + std::to_string(uid);
+  const auto clean = [&] {
+    for (const auto& e : fs::directory_iterator("/tmp"))
+      if (e.path().string().rfind(name, 0) == 0) fs::remove_all(e.path());
+  };
+  const auto folderOf = [&](uid_t owner, mode_t mode) {
+    return [=](const std::string& path) {
+      ASSERT_EQ(mkdir(path.c_str(), mode), 0);
+      ASSERT_EQ(chmod(path.c_str(), mode), 0);
+      ASSERT_EQ(chown(path.c_str(), owner, 0), 0);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    bool named;  // the folder is /tmp/runtime-<uid> itself
+  };
+  const std::vector<Case> cases = {
+      {"nothing there", [](const std::string&) {}, true},
+      {"the user's own, open to others", folderOf(uid, 0777), true},
+      {"another user's folder", folderOf(uid + 1, 0777), false},
+      {"a link to a folder of the user's", [&](const std::string& path) {
+         folderOf(uid, 0700)(path + ".target");
+         fs::create_symlink(path + ".target", path);
+       }, false},
+      {"a file", [&](const std::string& path) {
+         testutil::WriteFile(path, "x");
+         ASSERT_EQ(chown(path.c_str(), uid, 0), 0);
+       }, false},
+  };
+  // RuntimeFolder() of a process of the user.
+  const auto askAsUser = [&] {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setuid(uid) != 0) _exit(1);
+      const std::string folder = RuntimeFolder();
+      if (write(fds[1], folder.data(), folder.size()) < 0) _exit(2);
+      _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return out;
+  };
+  for (const Case& c : cases) {
+    clean();
+    c.plant(name);
+    const std::string folder = askAsUser();
+    if (c.named) {
+      EXPECT_EQ(folder, name) << c.what;
+    } else {
+      EXPECT_EQ(folder.rfind(name + "-", 0), 0u) << c.what << ": " << folder;
+      EXPECT_EQ(folder.size(), name.size() + 7) << c.what << ": " << folder;
+      EXPECT_EQ(askAsUser(), folder) << c.what << ": a second process finds the same folder";
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0) << c.what;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
+    EXPECT_EQ(st.st_uid, uid) << c.what;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+  }
+  clean();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // lets the 10- and 40-second waits pass at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,10 +45,7 @@ const std::string kFinished = "Plug-in deferred install finished\n";
 
 std::string Attempt(int n) { return "\nBeginning install attempt " + std::to_string(n) + "\n"; }
 
-std::string ReadText(const std::string& path) {
-  const std::vector<uint8_t> b = testutil::ReadFile(path);
-  return std::string(b.begin(), b.end());
-}
+using testutil::ReadText;
 
 class Shimwarden : public ::testing::Test {
  protected:
@@ -557,6 +555,110 @@ TEST_F(Shimwarden, FailedFoldersGoBackIntoTheList) {
   EXPECT_EQ(Listing(deep), "nppvplugin-a.dll=old deep;");
   EXPECT_EQ(Listing(b), "NPPVPLUGIN-B.DLL=new b;nppvplugin-a.dll=new a;");
   EXPECT_EQ(Text(kInstalledPlugins, "DeferredMutexName"), "PlumekitDeferredPluginUpdateMutex");
+}
+
+// A run killed while it copies leaves the work in the registry: the folders
+// not yet installed stay in the Deferred list and PendingInstall stays; the
+// next run finishes the install and removes what the killed copy (and one
+// of an earlier run) left behind.
+TEST_F(Shimwarden, KilledInstallIsFinishedByTheNextRun) {
+  const std::string master = Folder("Plumeview/Plugins", {{"nppvplugin-b.dll", "new b"}});
+  testutil::WriteFile(master + "/nppvplugin-a.dll", std::string(48u << 20, 'a'));
+  SetText(kPlumeview, "InstallDir", root_ + "/Plumeview");
+  const std::string a = Folder("A", {{"nppvplugin-a.dll", "old a"}});
+  const std::string b = Folder("B", {{"nppvplugin-a.dll", "old a"}, {"nppvplugin-old.dll", "old"}});
+  const std::string c = Folder("C", {{"nppvplugin-a.dll", "old a"}});
+  const std::string leftover = b + "/.copy-Earlier.tmp";
+  testutil::WriteFile(leftover, "a copy of a killed run");
+  Deferred(a + "||" + b + "||" + c);
+  Pending();
+  const auto copying = [&] {
+    for (const auto& e : fs::directory_iterator(b)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(".copy-", 0) == 0 && e.path().string() != leftover) return e.path().string();
+    }
+    return std::string();
+  };
+
+  // Killed while it copies into B, the second folder.
+  std::string killedCopy;
+  for (int tries = 0; tries < 5 && killedCopy.empty(); ++tries) {
+    const pid_t pid = Start(false, false);
+    siginfo_t info{};
+    while ((killedCopy = copying()).empty() &&
+           !(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid))
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (!killedCopy.empty()) kill(pid, SIGKILL);
+    Wait(pid);
+    if (killedCopy.empty()) {  // finished before it was seen copying: again
+      for (const std::string& f : {a, b, c}) testutil::WriteFile(f + "/nppvplugin-a.dll", "old a");
+      testutil::WriteFile(leftover, "a copy of a killed run");
+      Deferred(a + "||" + b + "||" + c);
+      Pending();
+    }
+  }
+  ASSERT_FALSE(killedCopy.empty()) << "the copy was never seen";
+  EXPECT_TRUE(PendingNow());
+  EXPECT_EQ(DeferredNow(), b + "||" + c);
+  EXPECT_TRUE(fs::exists(killedCopy));
+  EXPECT_FALSE(fs::exists(leftover));  // removed before B's copies began
+
+  fs::remove(root_ + "/sys/pvplugin.log");
+  EXPECT_EQ(Run(false, false), 0);
+  const std::string log = Log();
+  EXPECT_EQ(log.find("   beginning install for \"" + a + "\""), std::string::npos) << log;
+  EXPECT_NE(log.find("    copying shim \"" + b + "/nppvplugin-a.dll\"\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("    copying shim \"" + c + "/nppvplugin-b.dll\"\n" + kFinished), std::string::npos) << log;
+  for (const std::string& f : {a, b, c}) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(f)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"nppvplugin-a.dll", "nppvplugin-b.dll"})) << f;
+    EXPECT_EQ(fs::file_size(f + "/nppvplugin-a.dll"), 48u << 20) << f;
+    EXPECT_EQ(ReadText(f + "/nppvplugin-b.dll"), "new b") << f;
+  }
+  EXPECT_EQ(DeferredNow(), std::nullopt);
+  EXPECT_FALSE(PendingNow());
+}
+
+// Only regular files are read: a FIFO or a device in the Plugins folder is
+// logged and skipped, one in a deferred folder does not stop the check; a
+// log that is a link or a FIFO is not written and does not stop the run.
+TEST_F(Shimwarden, SpecialFilesAreSkipped) {
+  const std::string master = Folder("Plumeview/Plugins", {{"nppvplugin-a.dll", "new a"}});
+  ASSERT_EQ(mkfifo((master + "/nppvplugin-fifo.dll").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", master + "/nppvplugin-zero.dll");
+  SetText(kPlumeview, "InstallDir", root_ + "/Plumeview");
+  const std::string a = Folder("A", {{"nppvplugin-a.dll", "old a"}});
+  ASSERT_EQ(mkfifo((a + "/nppvplugin-f.dll").c_str(), 0600), 0);
+  Deferred(a);
+  Pending();
+  EXPECT_EQ(Run(false, false), 0);
+  EXPECT_EQ(Log(), kStart + Attempt(1) + "Deferred path(s): \"" + a + "\"...\n" + "Master shim path is \"" + master +
+                       "\"\n" + "entering delete/install loop...\n" + "   beginning install for \"" + a + "\"\n" +
+                       "    deleting shim \"" + a + "/nppvplugin-a.dll\"\n" + "    deleting shim \"" + a +
+                       "/nppvplugin-f.dll\"\n" + "    copying shim \"" + a + "/nppvplugin-a.dll\"\n" +
+                       "    skipping \"" + master + "/nppvplugin-fifo.dll\": not a regular file\n" +
+                       "    skipping \"" + master + "/nppvplugin-zero.dll\": not a regular file\n" + kFinished);
+  EXPECT_EQ(Listing(a), "nppvplugin-a.dll=new a;");
+  EXPECT_EQ(DeferredNow(), std::nullopt);
+
+  const std::string log = root_ + "/sys/pvplugin.log";
+  const std::string elsewhere = root_ + "/elsewhere.txt";
+  const std::vector<std::pair<const char*, std::function<void()>>> logs = {
+      {"link", [&] { testutil::WriteFile(elsewhere, "mine\n"); fs::create_symlink(elsewhere, log); }},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(log.c_str(), 0600), 0); }},
+  };
+  for (const auto& [what, make] : logs) {
+    fs::remove(log);
+    make();
+    Deferred(a);
+    Pending();
+    EXPECT_EQ(Run(false, false), 0) << what;
+    EXPECT_EQ(DeferredNow(), std::nullopt) << what;
+    EXPECT_FALSE(PendingNow()) << what;
+  }
+  EXPECT_EQ(ReadText(elsewhere), "mine\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "platform/msgbox.h"
+#include "support/analysisstate.h"
 
 namespace testutil {
 
@@ -30,31 +31,23 @@ struct Message {
   unsigned flags;
 };
 
-// Records every message box; answers with `answer`. Restores the previous
-// handler and the analysis options at destruction.
+// Records every message box; answers with `answer`. The analysis state it
+// found (handler, options, texts, record) is put back at destruction.
 class MessageRecorder {
  public:
   explicit MessageRecorder(int answer = platform::IDOK) : answer_(answer) {
-    previous_ = platform::SetMessageBoxHandler([this](const std::string& t, const std::string& c, unsigned f) {
+    platform::SetMessageBoxHandler([this](const std::string& t, const std::string& c, unsigned f) {
       messages.push_back({t, c, f});
       return answer_;
     });
-    silent_ = analysis::SilentMode;
-    fast_ = analysis::FastAnalyze;
-  }
-  ~MessageRecorder() {
-    platform::SetMessageBoxHandler(previous_);
-    analysis::SilentMode = silent_;
-    analysis::FastAnalyze = fast_;
   }
   void SetAnswer(int answer) { answer_ = answer; }
 
   std::vector<Message> messages;
 
  private:
+  AnalysisState state_;  // saved before the handler is replaced
   int answer_;
-  platform::MessageBoxHandler previous_;
-  bool silent_, fast_;
 };
 
 }  // namespace testutil

@@ -74,6 +74,11 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string ReadText(const std::string& path) {
+  const std::vector<uint8_t> b = ReadFile(path);
+  return std::string(b.begin(), b.end());
+}
+
 void PutU16(std::vector<uint8_t>& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v));
   b.push_back(static_cast<uint8_t>(v >> 8));
@@ -117,11 +122,11 @@ std::string CachedMedia(const std::string& name, const std::string& args) {
 }
 
 void LoadShippedTexts() {
-  static const bool loaded = [] {
-    const std::string data = KV_DATA_DIR;
-    return app::ReadLanguageFile(data + "/lang/English.txt") && catalogue::LoadCodecNames(data) == 0;
-  }();
-  if (!loaded) throw std::runtime_error("cannot load the shipped language file or codecs.xml");
+  const std::string data = KV_DATA_DIR;
+  static const bool codecs = catalogue::LoadCodecNames(data) == 0;
+  // The texts at every call: a test's state guard puts back the texts it found.
+  if (!codecs || !app::ReadLanguageFile(data + "/lang/English.txt"))
+    throw std::runtime_error("cannot load the shipped language file or codecs.xml");
 }
 
 }  // namespace testutil

@@ -24,6 +24,8 @@ class TempDir {
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteFile(const std::string& path, const std::string& text);
 std::vector<uint8_t> ReadFile(const std::string& path);
+// The bytes of a file as a string (empty when it cannot be read).
+std::string ReadText(const std::string& path);
 
 // Little-endian byte builders for fixtures.
 void PutU16(std::vector<uint8_t>& b, uint16_t v);
@@ -39,7 +41,7 @@ bool MakeMedia(const std::string& args, const std::string& out);
 std::string CachedMedia(const std::string& name, const std::string& args);
 
 // Loads data/lang/English.txt into LangStrings (through the language loader's
-// file reader) and data/codecs.xml into the codec lists, once per process.
+// file reader), and data/codecs.xml into the codec lists once per process.
 void LoadShippedTexts();
 
 }  // namespace testutil

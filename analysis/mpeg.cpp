@@ -1,17 +1,12 @@
-#include "analysis/mpeginfo.h"
+#include "analysis/mpeg.h"
 
 #include <cstring>
 
 #include <algorithm>
-#include <new>
 
 #include "analysis/format.h"
-#include "analysis/mediainfo.h"
-#include "analysis/pipeline.h"
-#include "analysis/readers.h"
 #include "analysis/texts.h"
 #include "catalogue/codecnames.h"
-#include "platform/msgbox.h"
 #include "platform/textfield.h"
 
 namespace analysis {
@@ -31,24 +26,19 @@ uint32_t Ac3BitRate(uint32_t frmsizecod) { return frmsizecod < kAc3BitRates.size
 // ---------------------------------------------------------------------------
 // MpegBitReader
 
-int MpegBitReader::Open(const std::string& fileName) {
+int MpegBitReader::Open(const ByteSource& source) {
   Close();
-  if (!file_.Open(fileName)) {
-    SetLastErrorText(LangStrings[7]);
-    return -1;
-  }
-  buffer_.reset(new (std::nothrow) uint8_t[kMpegBlockSize]);
-  if (!buffer_) {
-    platform::MessageBox(LangStrings[0], kProgramName, platform::MB_OK);
-    file_.Close();
+  window_.emplace(source, kMpegBlockSize);
+  if (!window_->Allocated()) {
+    window_.reset();
     return 1;
   }
   consumed_ = 0;
   count_ = 0;
   blockStart_ = 0;
+  next_ = 0;
   for (unsigned i = 0; i < 8; ++i) masks_[i] = static_cast<uint8_t>(1u << i);
   if (!FillBuffer()) {
-    SetLastErrorText(LangStrings[14]);
     Close();
     return -2;
   }
@@ -56,8 +46,7 @@ int MpegBitReader::Open(const std::string& fileName) {
 }
 
 void MpegBitReader::Close() {
-  buffer_.reset();
-  file_.Close();
+  window_.reset();
   position_ = 0;
   bit_ = 8;
   count_ = 0;
@@ -68,14 +57,15 @@ bool MpegBitReader::FillBuffer() {
   position_ = 0;
   bit_ = 8;
   consumed_ += count_;
-  blockStart_ = file_.Tell();
+  blockStart_ = next_;
   if (consumed_ == 0) {
-    count_ = buffer_ ? file_.Read(buffer_.get(), kMpegBlockSize) : 0;
+    count_ = window_ ? window_->Load(next_) : 0;
+    next_ += static_cast<int64_t>(count_);
   } else {
     // Past the first block the data ends whatever follows (the scan goes to
     // the tail itself), so the block is only measured, never read: a file is
     // read in its first and last blocks alone.
-    const int64_t left = file_.Size() - blockStart_;
+    const int64_t left = window_ ? window_->Source().Size() - blockStart_ : 0;
     count_ = left <= 0 ? 0 : static_cast<std::size_t>(std::min<int64_t>(left, kMpegBlockSize));
   }
   end_ = consumed_ != 0 || count_ == 0;
@@ -87,9 +77,11 @@ bool MpegBitReader::FillTail() {
   bit_ = 8;
   consumed_ += count_;
   count_ = 0;
-  if (buffer_ && file_.SeekFromEnd(static_cast<int64_t>(kMpegBlockSize))) {
-    blockStart_ = file_.Tell();
-    count_ = file_.Read(buffer_.get(), kMpegBlockSize);
+  const int64_t size = window_ ? window_->Source().Size() : 0;
+  if (window_ && size >= static_cast<int64_t>(kMpegBlockSize)) {
+    blockStart_ = size - static_cast<int64_t>(kMpegBlockSize);
+    count_ = window_->Load(blockStart_);
+    next_ = blockStart_ + static_cast<int64_t>(count_);
   }
   end_ = count_ == 0;
   return !end_;
@@ -97,7 +89,7 @@ bool MpegBitReader::FillTail() {
 
 uint32_t MpegBitReader::ReadBit() {
   if (end_ || position_ >= count_) return 0;
-  const uint32_t value = (buffer_[position_] & masks_[bit_ - 1]) ? 1 : 0;
+  const uint32_t value = (Data()[position_] & masks_[bit_ - 1]) ? 1 : 0;
   if (--bit_ == 0) {
     bit_ = 8;
     if (++position_ >= count_) FillBuffer();
@@ -116,7 +108,7 @@ uint32_t MpegBitReader::ReadBits(unsigned n) {
         value <<= 8;
         continue;
       }
-      value = value << 8 | buffer_[position_];
+      value = value << 8 | Data()[position_];
       if (++position_ >= count_) FillBuffer();
     }
     return value;
@@ -130,8 +122,8 @@ uint32_t MpegBitReader::PeekBits(unsigned n) {
   n = std::min(n, 32u);
   // A look past the end of a full block takes the following bytes straight
   // from the file (the current byte holds at least one of the n bits, so four
-  // more are enough) and puts the file position back. A short block is the
-  // end of the data: the look reads zeros there.
+  // more are enough). A short block is the end of the data: the look reads
+  // zeros there.
   uint8_t further[4] = {};
   bool furtherLoaded = false;
   std::size_t pos = position_;
@@ -140,12 +132,10 @@ uint32_t MpegBitReader::PeekBits(unsigned n) {
   for (unsigned i = 0; i < n; ++i) {
     uint8_t byte = 0;
     if (pos < count_) {
-      byte = buffer_[pos];
+      byte = Data()[pos];
     } else if (count_ == kMpegBlockSize) {
       if (!furtherLoaded) {
-        const int64_t back = file_.Tell();
-        file_.Read(further, sizeof further);  // zeros stay where the file ends
-        file_.Seek(back);
+        window_->PeekAfter(further, sizeof further);
         furtherLoaded = true;
       }
       const std::size_t j = pos - count_;
@@ -172,7 +162,7 @@ void MpegBitReader::ShiftUntilZeroWord(uint32_t& w) {
     }
     // Byte-aligned: walk the block directly (the start-code search is the
     // reader's hot loop).
-    const uint8_t* data = buffer_.get();
+    const uint8_t* data = Data();
     std::size_t pos = position_;
     while (pos < count_ && w != 0) {
       // Jump to the next zero byte; w then holds it and the byte before it.
@@ -211,7 +201,7 @@ constexpr uint16_t kLayerTags[4] = {0, 0x0053, 0x0051, 0x0050};
 
 class StreamScan {
  public:
-  StreamScan(MpegBitReader& reader, MediaInfo& mi) : r_(reader), mi_(mi) {}
+  StreamScan(MpegBitReader& reader, MediaInfo& mi, ReaderReport& report) : r_(reader), mi_(mi), report_(report) {}
   void Run();
 
  private:
@@ -233,6 +223,7 @@ class StreamScan {
 
   MpegBitReader& r_;
   MediaInfo& mi_;
+  ReaderReport& report_;
   bool firstPack_ = true;
   bool mpeg2_ = false;
   bool tailPass_ = false;
@@ -338,13 +329,13 @@ void StreamScan::PrivateStream1() {
   } else if (s >= 0x88 && s <= 0x8F) {
     if (dtsSeen_) return;
     dtsSeen_ = true;
-    ShowAnalysisNotice(LangStrings[15]);
+    report_.notices.push_back(LangStrings[15]);
     ++mi_.audioStreamCount;
     if (mi_.audioStreamCount - 1 < 3) mi_.audio[mi_.audioStreamCount - 1].formatTag = kTagDts;
   } else if (s >= 0xA0 && s <= 0xAF) {
     if (lpcmSeen_) return;
     lpcmSeen_ = true;
-    ShowAnalysisNotice(LangStrings[16]);
+    report_.notices.push_back(LangStrings[16]);
   }
 }
 
@@ -462,16 +453,18 @@ void StreamScan::MpegAudio(uint32_t streamId) {
 
 }  // namespace
 
-void ScanStream(MpegBitReader& reader) {
-  StreamScan scan(reader, *CurrentMediaInfo);
+void ScanStream(MpegBitReader& reader, MediaInfo& mi, ReaderReport& report) {
+  StreamScan scan(reader, mi, report);
   scan.Run();
 }
 
-int ReadMpeg(const std::string& fileName) {
+int DescribeMpeg(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
   MpegBitReader reader;
-  const int result = reader.Open(fileName);
+  const int result = reader.Open(source);
+  if (result == 1) report.outOfMemory = true;
+  if (result == -2) report.errorText = LangStrings[14];
   if (result != 0) return result;
-  ScanStream(reader);
+  ScanStream(reader, mi, report);
   reader.Close();
   return 0;
 }

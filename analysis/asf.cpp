@@ -1,12 +1,12 @@
-#include "analysis/asfinfo.h"
+#include "analysis/asf.h"
 
 #include <array>
 #include <string_view>
+#include <vector>
 
-#include "analysis/file.h"
-#include "analysis/readers.h"
 #include "analysis/texts.h"
 #include "platform/textfield.h"
+#include "platform/utf8.h"
 
 // An ASF file opens with the Header Object: GUID (16 bytes), object size
 // (64-bit), number of objects (32-bit), two reserved bytes, then the header's
@@ -47,24 +47,6 @@ bool IsGuid(const ByteView& v, std::size_t off, const Guid& g) {
   for (std::size_t i = 0; i < 8; ++i)
     if (v.U8(off + 8 + i) != g.data4[i]) return false;
   return true;
-}
-
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Stream numbers 1-9 are tracked; what each one is and its average byte rate.
@@ -197,28 +179,14 @@ void AssignByteRates(Walk& w) {
 }  // namespace
 
 std::string Utf16LeToUtf8(ByteView bytes) {
-  std::string out;
-  const std::size_t units = bytes.size() / 2;
-  for (std::size_t i = 0; i < units; ++i) {
-    uint32_t c = bytes.U16LE(2 * i);
-    if (c == 0) break;
-    if (c >= 0xD800 && c < 0xDC00) {
-      const uint32_t low = i + 1 < units ? bytes.U16LE(2 * (i + 1)) : 0;
-      if (low >= 0xDC00 && low < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      } else {
-        c = 0xFFFD;
-      }
-    } else if (c >= 0xDC00 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
+  return platform::Utf16ToUtf8(
+      bytes.size() / 2, [&](std::size_t k) { return static_cast<char16_t>(bytes.U16LE(2 * k)); },
+      {.stopAtZero = true});
 }
 
-int DescribeAsf(ByteView data, MediaInfo& mi) {
+namespace {
+
+int WalkHeader(ByteView data, MediaInfo& mi) {
   if (!IsGuid(data, 0, kHeaderObject)) return -1;
   const uint32_t headerSize = data.U32LE(16);
   mi.headerSize = headerSize;
@@ -253,18 +221,15 @@ int DescribeAsf(ByteView data, MediaInfo& mi) {
   return 0;
 }
 
-int ReadAsf(const std::string& fileName) {
-  std::array<uint8_t, kAsfReadSize> buffer;
-  std::size_t got = 0;
-  {
-    InputFile file;
-    if (file.Open(fileName)) got = file.Read(buffer.data(), buffer.size());
-  }  // closed before the walk
-  if (got == 0) {
-    SetLastErrorText(LangStrings[7]);
+}  // namespace
+
+int DescribeAsf(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
+  const std::vector<uint8_t> buffer = ReadBlock(source, 0, kAsfReadSize);
+  if (buffer.empty()) {
+    report.errorText = LangStrings[7];
     return -1;
   }
-  return DescribeAsf(ByteView(buffer.data(), got), *CurrentMediaInfo);
+  return WalkHeader(ByteView(buffer.data(), buffer.size()), mi);
 }
 
 }  // namespace analysis

@@ -6,10 +6,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
+#include <optional>
 
-#include "analysis/file.h"
+#include "analysis/mediainfo.h"
+#include "analysis/source.h"
+#include "analysis/window.h"
 
 namespace analysis {
 
@@ -65,10 +66,9 @@ class MpegBitReader {
   MpegBitReader(const MpegBitReader&) = delete;
   MpegBitReader& operator=(const MpegBitReader&) = delete;
 
-  // 0 on success; -1 the file cannot be opened (LangStrings[7] in
-  // LastErrorText); 1 no memory for the buffer (LangStrings[0] shown); -2 the
-  // file holds no data (LangStrings[14] in LastErrorText).
-  int Open(const std::string& fileName);
+  // 0 on success; 1 no memory for the buffer; -2 the source holds no data.
+  // The source must outlive the reader's use.
+  int Open(const ByteSource& source);
   void Close();
 
   // Starts the next block. Returns true when data is available.
@@ -95,19 +95,24 @@ class MpegBitReader {
   int64_t FileOffset() const { return blockStart_ + static_cast<int64_t>(position_); }
 
  private:
-  InputFile file_;
-  std::unique_ptr<uint8_t[]> buffer_;
+  const uint8_t* Data() const { return window_->Data(); }
+
+  std::optional<ReadWindow> window_;
+  int64_t next_ = 0;          // where the file would be read on from
   std::size_t position_ = 0;  // current byte in the buffer
   unsigned bit_ = 8;          // bits still unread in the current byte, 8..1
   uint64_t consumed_ = 0;     // bytes that lay in earlier blocks
   std::size_t count_ = 0;     // bytes in the current block
   bool end_ = true;           // end of data reached
   uint8_t masks_[8] = {};     // 1, 2, 4, ... 128
-  int64_t blockStart_ = 0;    // file offset of buffer_[0]
+  int64_t blockStart_ = 0;    // file offset of the block's first byte
 };
 
 // Searches the reader's first block, then the last block of the file, for
-// start codes and fills CurrentMediaInfo from the headers met.
-void ScanStream(MpegBitReader& reader);
+// start codes and fills mi from the headers met; notices go to report.
+void ScanStream(MpegBitReader& reader, MediaInfo& mi, ReaderReport& report);
+
+// 0 success; -2 the file holds no data; 1 no memory for the buffer.
+int DescribeMpeg(const ByteSource& source, MediaInfo& info, ReaderReport& report);
 
 }  // namespace analysis

@@ -1,0 +1,45 @@
+#pragma once
+// Saves the process-wide state of the analysis that tests change - the
+// interface texts and the last error text, the current record, the silent and
+// fast flags, the message box handler - and puts it back when it goes. A
+// fixture holds one as its first member, so that it is restored last.
+#include <string>
+
+#include "analysis/mediainfo.h"
+#include "analysis/pipeline.h"
+#include "analysis/texts.h"
+#include "platform/msgbox.h"
+
+namespace testutil {
+
+class AnalysisState {
+ public:
+  AnalysisState()
+      : texts_(analysis::LangStrings),
+        lastError_(analysis::LastErrorText),
+        record_(analysis::CurrentMediaInfo),
+        silent_(analysis::SilentMode),
+        fast_(analysis::FastAnalyze),
+        handler_(platform::SetMessageBoxHandler({})) {
+    platform::SetMessageBoxHandler(handler_);
+  }
+  ~AnalysisState() {
+    platform::SetMessageBoxHandler(handler_);
+    analysis::FastAnalyze = fast_;
+    analysis::SilentMode = silent_;
+    analysis::CurrentMediaInfo = record_;
+    analysis::SetLastErrorText(lastError_);
+    analysis::LangStrings = texts_;
+  }
+  AnalysisState(const AnalysisState&) = delete;
+  AnalysisState& operator=(const AnalysisState&) = delete;
+
+ private:
+  decltype(analysis::LangStrings) texts_;
+  std::string lastError_;
+  analysis::MediaInfo* record_;
+  bool silent_, fast_;
+  platform::MessageBoxHandler handler_;
+};
+
+}  // namespace testutil

@@ -22,6 +22,7 @@
 namespace analysis {
 
 bool SilentMode = false;
+bool RunOfSeveralFiles = false;
 bool FastAnalyze = false;
 
 namespace {
@@ -167,6 +168,21 @@ ContainerKind Detect(InputFile& file, const std::string& fileName, int saveHeade
   return kind;
 }
 
+// A failure of the analysis, unless silent. With offerCancel the box has
+// OK and Cancel, and Cancel switches silent mode on.
+void ShowFailureBox(const std::string& text, bool offerCancel) {
+  if (SilentMode) return;
+  if (!offerCancel) {
+    platform::MessageBox(text, kProgramName, platform::MB_OK);
+    return;
+  }
+  if (platform::MessageBox(text, kProgramName, platform::MB_ICONWARNING | platform::MB_OKCANCEL) ==
+      platform::IDCANCEL) {
+    SilentMode = true;
+    if (g_host) g_host->SilentModeSwitchedOn();
+  }
+}
+
 }  // namespace
 
 void SetAnalysisHost(AnalysisHost* host) { g_host = host; }
@@ -208,15 +224,7 @@ int AnalyzeFile(const std::string& fileName, int saveHeader) {
   if (kind == Undetected) {
     CurrentMediaInfo = nullptr;
     record.reset();
-    if (!SilentMode) {
-      const int answer =
-          platform::MessageBox(FormatText(LangStrings[1], {LastErrorText, fileName}), kProgramName,
-                               platform::MB_ICONWARNING | platform::MB_OKCANCEL);
-      if (answer == platform::IDCANCEL) {
-        SilentMode = true;
-        if (g_host) g_host->SilentModeSwitchedOn();
-      }
-    }
+    ShowFailureBox(FormatText(LangStrings[1], {LastErrorText, fileName}), true);
     return 2;
   }
 
@@ -241,7 +249,7 @@ int AnalyzeFile(const std::string& fileName, int saveHeader) {
   }
   ShowReaderReport(report);
   file.Close();
-  if (result != 0) ShowAnalysisNotice(FormatText(LangStrings[1], {LastErrorText, fileName}));
+  if (result != 0) ShowFailureBox(FormatText(LangStrings[1], {LastErrorText, fileName}), RunOfSeveralFiles);
 
   CompleteMediaInfo();
 

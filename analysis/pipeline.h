@@ -37,6 +37,9 @@ void SetAnalysisHost(AnalysisHost* host);
 // Options mirrored from the main window.
 extern bool SilentMode;    // ChSilent: no failure message or notice of the analysis
 extern bool FastAnalyze;   // ChFastScan: no playback test
+// Set by the program during a run of several files: a reader's failure box
+// then offers Cancel too, as the detection failure box always does.
+extern bool RunOfSeveralFiles;
 
 // Program name used as the caption of the analysis messages.
 inline constexpr const char* kProgramName = "Kelvidor";

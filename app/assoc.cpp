@@ -53,14 +53,12 @@ void AddMimeTypes(std::vector<std::string>& all, const std::vector<std::string>&
     if (IsMimeType(t) && std::find(all.begin(), all.end(), t) == all.end()) all.push_back(t);
 }
 
-// The desktop's side of a verb: the entry written under the verb's name for
-// the MIME types, or removed. An entry for no type at all is not written.
-void SetDesktopEntry(const char* fileName, const std::string& verb, std::vector<std::string> mimeTypes,
-                     bool on) {
-  if (on && !verb.empty() && !mimeTypes.empty() &&
-      WriteDesktopEntry(fileName, {verb, RunningProgramPath(), std::move(mimeTypes)}))
+// The desktop's side of a verb: offered under the verb's name for the MIME
+// types, or removed. A verb for no type at all is not written.
+void SetDesktopVerb(const char* id, const std::string& verb, std::vector<std::string> mimeTypes, bool on) {
+  if (on && !verb.empty() && !mimeTypes.empty() && AddVerb(id, {verb, RunningProgramPath(), std::move(mimeTypes)}))
     return;
-  RemoveDesktopEntry(fileName);
+  RemoveVerb(id);
 }
 
 }  // namespace
@@ -71,10 +69,12 @@ std::string AssocCommand() {
   return analysis::FormatText("\"%s\" \"%%1\"", {program});
 }
 
-void UpdateAssoc(int kind, int on) {
+void UpdateAssoc(int kind, int on, bool desktop) {
   const std::string command = AssocCommand();
   const bool add = on == 1;
   if (kind != kAssocMediaFiles && kind != kAssocFolders) return;
+  // An entry of an older version that declared the types is written again.
+  if (add && !desktop) desktop = VerbEntryDeclaresTypes(kind == kAssocMediaFiles ? kMediaFilesVerb : kFoldersVerb);
   // The keys of the verbs, written to the hive's file once.
   RegChangeGroup group(HKEY_CLASSES_ROOT);
   ReportDamagedClassesHive();
@@ -95,17 +95,17 @@ void UpdateAssoc(int kind, int on) {
       // An empty name or verb would put the keys onto the shell key itself.
       if (!fileType || fileType->empty() || verb.empty()) continue;
       SetVerb(analysis::FormatText("%s\\shell\\%s", {*fileType, verb}), command, add);
-      if (add) {
+      if (add && desktop) {
         if (contentType) AddMimeTypes(mimeTypes, {*contentType});
         AddMimeTypes(mimeTypes, MimeTypesOfExtension(ext));
       }
     }
-    SetDesktopEntry(kMediaFilesEntry, verb, std::move(mimeTypes), add);
+    if (desktop) SetDesktopVerb(kMediaFilesVerb, verb, std::move(mimeTypes), add);
   } else if (kind == kAssocFolders) {
     settings.ChAssocDir = add ? 1 : 0;
     const std::string& verb = analysis::LangStrings[144];
     if (!verb.empty()) SetVerb(analysis::FormatText("Folder\\shell\\%s", {verb}), command, add);
-    SetDesktopEntry(kFoldersEntry, verb, {"inode/directory"}, add);
+    if (desktop) SetDesktopVerb(kFoldersVerb, verb, {"inode/directory"}, add);
   }
 }
 

@@ -14,7 +14,10 @@ inline constexpr std::array<const char*, 11> kAssocExtensions = {
 
 enum AssocKind : int { kAssocMediaFiles = 0, kAssocFolders = 1 };
 
-// Desktop entries of the two verbs (file names in the applications folder).
+// The two verbs on the desktop (platform::AddVerb) and their application
+// entries (file names in the applications folder).
+inline constexpr const char* kMediaFilesVerb = "kelvidor-mediafiles";
+inline constexpr const char* kFoldersVerb = "kelvidor-folders";
 inline constexpr const char* kMediaFilesEntry = "kelvidor-mediafiles.desktop";
 inline constexpr const char* kFoldersEntry = "kelvidor-folders.desktop";
 
@@ -26,7 +29,10 @@ std::string AssocCommand();
 // extensions; kind 1: the verb LangStrings[144] on folders. on == 1 adds the
 // verb, any other value removes it; the setting ChAssocFiles (kind 0) or
 // ChAssocDir (kind 1) records which. Failures of single keys or files are
-// not reported and do not stop the rest. Other kinds do nothing.
-void UpdateAssoc(int kind, int on);
+// not reported and do not stop the rest. Other kinds do nothing. With
+// desktop false only the registry keys are written: the desktop's files
+// (offered in "Open With" and in the file managers' context menus, never as a
+// default) change only when the association is switched on or off.
+void UpdateAssoc(int kind, int on, bool desktop = true);
 
 }  // namespace app

@@ -113,37 +113,63 @@ bool ReadLanguageFile(const std::string& path) {
   return true;
 }
 
+namespace {
+std::string g_loadedLanguage;
+}  // namespace
+
+const std::string& LoadedLanguageName() { return g_loadedLanguage; }
+
 int LoadLanguageTexts(const std::string& programFolder, const std::string& langName) {
   const std::string folder = programFolder + "/lang/";
-  if (IsPlainLanguageName(langName) && ReadLanguageFile(folder + langName + ".txt")) return 0;
-  if (ReadLanguageFile(folder + "English.txt")) return 0;
+  if (IsPlainLanguageName(langName) && ReadLanguageFile(folder + langName + ".txt")) {
+    g_loadedLanguage = langName;
+    return 0;
+  }
+  if (ReadLanguageFile(folder + "English.txt")) {
+    g_loadedLanguage = "English";
+    return 0;
+  }
   analysis::SetLastErrorText("Error on opening language file");
   return -1;
 }
 
+namespace {
+
+// The languages the locale chooses, with the locale of each (for the
+// toolkit's own texts). kAnySub: any sublanguage.
+constexpr uint32_t kAnySub = 0xFFFF;
+struct KnownLanguage {
+  uint32_t primary, sub;
+  const char* name;
+  const char* locale;
+};
+constexpr KnownLanguage kLanguages[] = {
+    {4, kAnySub, "Chinese simplified", "zh_CN"}, {5, kAnySub, "Czech", "cs"},
+    {6, kAnySub, "Danish", "da"},                {7, kAnySub, "Deutsch", "de"},
+    {8, kAnySub, "Greek", "el"},                 {10, 11, "Español-SudA", "es"},
+    {10, kAnySub, "Español", "es"},              {12, kAnySub, "Français", "fr"},
+    {14, kAnySub, "Hungarian", "hu"},            {16, kAnySub, "Italiano", "it"},
+    {18, kAnySub, "Korean", "ko"},               {19, kAnySub, "Nederlands", "nl"},
+    {21, kAnySub, "Polski", "pl"},               {22, 1, "Brasileiro", "pt_BR"},
+    {22, kAnySub, "Português", "pt_PT"},         {24, kAnySub, "Romana", "ro"},
+    {25, kAnySub, "Russian", "ru"},              {31, kAnySub, "Türkçe", "tr"},
+    {34, kAnySub, "Ukrainian", "uk"},
+};
+
+}  // namespace
+
 std::string LanguageForLocale(uint32_t lcid) {
   const uint32_t primary = lcid & 0x3FF;
   const uint32_t sub = (lcid & 0xFFFF) >> 10;
-  switch (primary) {
-    case 4: return "Chinese simplified";
-    case 5: return "Czech";
-    case 6: return "Danish";
-    case 7: return "Deutsch";
-    case 8: return "Greek";
-    case 10: return sub == 11 ? "Español-SudA" : "Español";
-    case 12: return "Français";
-    case 14: return "Hungarian";
-    case 16: return "Italiano";
-    case 18: return "Korean";
-    case 19: return "Nederlands";
-    case 21: return "Polski";
-    case 22: return sub == 1 ? "Brasileiro" : "Português";
-    case 24: return "Romana";
-    case 25: return "Russian";
-    case 31: return "Türkçe";
-    case 34: return "Ukrainian";
-    default: return "English";
-  }
+  for (const KnownLanguage& l : kLanguages)
+    if (l.primary == primary && (l.sub == kAnySub || l.sub == sub)) return l.name;
+  return "English";
+}
+
+std::string LocaleOfLanguage(const std::string& langName) {
+  for (const KnownLanguage& l : kLanguages)
+    if (langName == l.name) return l.locale;
+  return "en";
 }
 
 }  // namespace app

@@ -19,6 +19,20 @@ namespace app {
 
 StartupHooks startupHooks;
 
+namespace {
+
+// "/u" ends without saving the settings, but the associations it removed
+// stay off: the next start would otherwise write them again.
+void StoreAssocOff() {
+  platform::RegChangeGroup group(platform::HKEY_LOCAL_MACHINE);
+  platform::RegKey key;
+  if (key.Create(platform::HKEY_LOCAL_MACHINE, kSettingsKey) != platform::ERROR_SUCCESS) return;
+  key.SetDword("ChAssocFiles", 0);
+  key.SetDword("ChAssocDir", 0);
+}
+
+}  // namespace
+
 void ApplyAnalysisOptions() {
   analysis::SilentMode = settings.ChSilent != 0;
   analysis::FastAnalyze = settings.ChFastScan != 0;
@@ -56,6 +70,7 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
     platform::RegChangeGroup group(platform::HKEY_CLASSES_ROOT);  // one write of the hive
     UpdateAssoc(kAssocMediaFiles, 0);
     UpdateAssoc(kAssocFolders, 0);
+    StoreAssocOff();
     return kEndNow;
   }
   const std::string& filter = analysis::LangStrings[40];

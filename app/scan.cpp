@@ -71,21 +71,36 @@ std::vector<std::string> FolderScanFiles(const std::string& folder, bool recursi
   return files;
 }
 
-void ScanFolder(const std::string& folder, bool recursive, int saveHeader) {
-  const std::vector<std::string> files = FolderScanFiles(folder, recursive);
+std::size_t RunAnalysis(const std::vector<std::string>& files, int saveHeader, const RunHooks& hooks) {
+  struct SeveralFiles {
+    explicit SeveralFiles(bool on) : saved(analysis::RunOfSeveralFiles) { analysis::RunOfSeveralFiles = on; }
+    ~SeveralFiles() { analysis::RunOfSeveralFiles = saved; }
+    bool saved;
+  } several(files.size() > 1);
   analysis::FrameworkLookahead ahead(files);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    ahead.Before(i);
-    analysis::AnalyzeFile(files[i], saveHeader);
+  std::size_t done = 0;
+  for (; done < files.size(); ++done) {
+    if (hooks.beforeEach && !hooks.beforeEach(done)) break;
+    ahead.Before(done);
+    const int result = analysis::AnalyzeFile(files[done], hooks.saveHeaderOf ? hooks.saveHeaderOf(done) : saveHeader);
+    if (hooks.afterEach) hooks.afterEach(result);
   }
+  return done;
+}
+
+void ScanFolder(const std::string& folder, bool recursive, int saveHeader) {
+  RunAnalysis(FolderScanFiles(folder, recursive), saveHeader);
+}
+
+std::vector<std::string> CommandLineFiles(const std::string& path, bool recursive) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return {};
+  if (S_ISDIR(st.st_mode)) return FolderScanFiles(path, recursive);
+  return {path};
 }
 
 void ExecCmdLine() {
-  const std::string& path = settings.currentFolder;
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) ScanFolder(path, settings.ChScanRec != 0, 0);
-  else analysis::AnalyzeFile(path, 0);
+  RunAnalysis(CommandLineFiles(settings.currentFolder, settings.ChScanRec != 0), 0);
   FileList& list = TheFileList();
   if (list.Count() > 0) list.selectedIndex = std::clamp(list.rememberedIndex, 0, list.Count() - 1);
 }

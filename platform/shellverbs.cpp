@@ -14,6 +14,8 @@
 #include <set>
 #include <system_error>
 
+#include "platform/files.h"
+#include "platform/mimeapps.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/utf8.h"
@@ -29,21 +31,6 @@ namespace {
 // A globs2 line longer than this is not a pattern line of any real database.
 constexpr std::size_t kMaxGlobLine = 4096;
 
-std::string HomeFolder() {
-  std::string home = EnvOrEmpty("HOME");
-  if (home.empty()) {
-    if (const passwd* pw = getpwuid(getuid())) home = pw->pw_dir;
-  }
-  return home.empty() ? std::string("/tmp") : home;
-}
-
-// $XDG_DATA_HOME when it is an absolute path (the base directory
-// rules ignore relative ones), else ~/.local/share.
-std::string DataHome() {
-  const std::string xdg = EnvOrEmpty("XDG_DATA_HOME");
-  if (!xdg.empty() && xdg.front() == '/') return xdg;
-  return HomeFolder() + "/.local/share";
-}
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -128,8 +115,16 @@ void ReadGlobs(const std::string& path, std::string_view ext, const std::set<std
 
 }  // namespace
 
-std::vector<std::string> MimeFolders() {
-  std::vector<std::string> folders{DataHome() + "/mime"};
+std::string DataHome() {
+  // The base directory rules ignore a relative $XDG_DATA_HOME.
+  const std::string xdg = EnvOrEmpty("XDG_DATA_HOME");
+  if (!xdg.empty() && xdg.front() == '/') return xdg;
+  const std::string home = HomeFolder();
+  return (home.empty() ? std::string("/tmp") : home) + "/.local/share";
+}
+
+std::vector<std::string> DataFolders() {
+  std::vector<std::string> folders{DataHome()};
   std::string dirs = EnvOrEmpty("XDG_DATA_DIRS");
   if (dirs.empty()) dirs = "/usr/local/share/:/usr/share/";
   for (std::size_t start = 0; start <= dirs.size();) {
@@ -139,8 +134,14 @@ std::vector<std::string> MimeFolders() {
     start = end + 1;
     if (dir.empty() || dir.front() != '/') continue;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    folders.push_back(dir + "/mime");
+    folders.push_back(dir);
   }
+  return folders;
+}
+
+std::vector<std::string> MimeFolders() {
+  std::vector<std::string> folders = DataFolders();
+  for (std::string& folder : folders) folder += "/mime";
   return folders;
 }
 
@@ -255,10 +256,7 @@ std::string QuoteExecArgument(std::string_view argument) {
   return out;
 }
 
-std::string DesktopEntryText(const DesktopEntry& entry) {
-  // A path is written as it is or not at all: a replaced character would
-  // start another program.
-  const std::string_view program = entry.program;
+std::string ExecValue(std::string_view program, std::string_view fieldCode) {
   if (program.empty()) return {};
   for (std::size_t i = 0; i < program.size();) {
     const std::size_t n = Utf8SequenceLength(program, i);
@@ -267,55 +265,117 @@ std::string DesktopEntryText(const DesktopEntry& entry) {
     if (n == 1 && IsControl(c) && c != '\n' && c != '\r' && c != '\t') return {};
     i += n;
   }
-  std::string name = EscapeDesktopValue(entry.name);
-  if (name.empty()) name = "Kelvidor";
-  std::string text =
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Version=1.0\n"
-      "Name=" + name + "\n"
-      "Exec=" + EscapeDesktopValue(QuoteExecArgument(program)) + " %f\n"
-      "NoDisplay=true\n"
-      "Terminal=false\n";
+  std::string value = EscapeDesktopValue(QuoteExecArgument(program));
+  if (!fieldCode.empty()) value += " " + std::string(fieldCode);
+  return value;
+}
+
+namespace {
+
+std::string VerbName(const DesktopEntry& entry) {
+  const std::string name = EscapeDesktopValue(entry.name);
+  return name.empty() ? std::string("Kelvidor") : name;
+}
+
+std::string MimeTypeList(const DesktopEntry& entry) {
   std::string types;
   for (const std::string& t : entry.mimeTypes)
     if (IsMimeType(t)) types += t + ";";
-  if (!types.empty()) text += "MimeType=" + types + "\n";
-  return text;
+  return types;
 }
 
-bool WriteDesktopEntry(const std::string& fileName, const DesktopEntry& entry) {
-  if (fileName.empty() || fileName.find('/') != std::string::npos || fileName.front() == '.') return false;
+bool IsVerbId(const std::string& id) {
+  return !id.empty() && id.front() != '.' && id.find('/') == std::string::npos;
+}
+
+std::string RecordPath(const std::string& id) { return DataHome() + "/kelvidor/" + id + ".added"; }
+
+}  // namespace
+
+std::string DesktopEntryText(const DesktopEntry& entry) {
+  const std::string exec = ExecValue(entry.program, "%f");
+  if (exec.empty()) return {};
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Version=1.0\n"
+         "Name=" + VerbName(entry) + "\n"
+         "Exec=" + exec + "\n"
+         "Icon=kelvidor\n"
+         "NoDisplay=true\n"
+         "Terminal=false\n";
+}
+
+std::string ServiceMenuText(const DesktopEntry& entry) {
+  const std::string exec = ExecValue(entry.program, "%f");
+  if (exec.empty()) return {};
+  return "[Desktop Entry]\n"
+         "Type=Service\n"
+         "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+         "MimeType=" + MimeTypeList(entry) + "\n"
+         "Actions=analyse;\n"
+         "\n"
+         "[Desktop Action analyse]\n"
+         "Name=" + VerbName(entry) + "\n"
+         "Icon=kelvidor\n"
+         "Exec=" + exec + "\n";
+}
+
+std::string FileManagerActionText(const DesktopEntry& entry) {
+  const std::string exec = ExecValue(entry.program, "%f");
+  if (exec.empty()) return {};
+  return "[Desktop Entry]\n"
+         "Type=Action\n"
+         "Name=" + VerbName(entry) + "\n"
+         "Icon=kelvidor\n"
+         "Profiles=analyse;\n"
+         "\n"
+         "[X-Action-Profile analyse]\n"
+         "MimeTypes=" + MimeTypeList(entry) + "\n"
+         "SelectionCount==1\n"
+         "Exec=" + exec + "\n";
+}
+
+std::string VerbEntryPath(const std::string& id) { return ApplicationsFolder() + "/" + id + ".desktop"; }
+std::string ServiceMenuPath(const std::string& id) { return DataHome() + "/kio/servicemenus/" + id + ".desktop"; }
+std::string FileManagerActionPath(const std::string& id) {
+  return DataHome() + "/file-manager/actions/" + id + ".desktop";
+}
+
+bool WriteDesktopFile(const std::string& path, const std::string& text, unsigned mode) {
+  const std::string folder = FolderOf(path);
+  return MakeFolders(folder, 0755) && WriteFileAtomically(path, text, mode) == 0;
+}
+
+bool AddVerb(const std::string& id, const DesktopEntry& entry) {
   const std::string text = DesktopEntryText(entry);
-  if (text.empty()) return false;
-  const std::string folder = ApplicationsFolder();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  std::string temp = folder + "/." + fileName + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0644) == 0;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), (folder + "/" + fileName).c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
+  if (!IsVerbId(id) || text.empty()) return false;
+  if (!WriteDesktopFile(VerbEntryPath(id), text)) return false;
+  // The entry may replace one that declared the types: the database forgets
+  // them before the defaults are taken.
   RefreshDesktopDatabase();
-  return true;
+  // Dolphin takes service menus from the user's folder only when they are
+  // executable.
+  WriteDesktopFile(ServiceMenuPath(id), ServiceMenuText(entry), 0755);
+  WriteDesktopFile(FileManagerActionPath(id), FileManagerActionText(entry));
+  return AddOpenWith(id + ".desktop", entry.mimeTypes, RecordPath(id));
 }
 
-void RemoveDesktopEntry(const std::string& fileName) {
-  if (fileName.empty() || fileName.find('/') != std::string::npos) return;
+bool VerbEntryDeclaresTypes(const std::string& id) {
+  if (!IsVerbId(id)) return false;
+  std::ifstream in(VerbEntryPath(id));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("MimeType=", 0) == 0) return true;
+  return false;
+}
+
+void RemoveVerb(const std::string& id) {
+  if (!IsVerbId(id)) return;
+  RemoveOpenWith(RecordPath(id));
   std::error_code ec;
-  if (fs::remove(ApplicationsFolder() + "/" + fileName, ec)) RefreshDesktopDatabase();
+  fs::remove(ServiceMenuPath(id), ec);
+  fs::remove(FileManagerActionPath(id), ec);
+  if (fs::remove(VerbEntryPath(id), ec)) RefreshDesktopDatabase();
 }
 
 void RefreshDesktopDatabase() {

@@ -43,11 +43,19 @@ void RegisterFileTypes(std::span<const char* const> extensions);
 // Full path of the running program.
 std::string RunningProgramPath();
 
-// $XDG_DATA_HOME/applications, else ~/.local/share/applications.
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+std::string DataHome();
+
+// The data folders in the order the base directory rules give them:
+// DataHome(), then each absolute folder of $XDG_DATA_DIRS (default
+// /usr/local/share:/usr/share), without trailing slashes.
+std::vector<std::string> DataFolders();
+
+// DataHome()/applications.
 std::string ApplicationsFolder();
 
-// One application desktop entry that starts program with the path of the
-// file or folder it is used on.
+// A verb: what starts program with the path of the file or folder it is
+// used on, under the shown name, for the MIME types.
 struct DesktopEntry {
   std::string name;                    // shown by the file manager
   std::string program;                 // full path of the executable
@@ -64,18 +72,45 @@ std::string EscapeDesktopValue(std::string_view text);
 // and '%' doubled). The result is still to be escaped as a string value.
 std::string QuoteExecArgument(std::string_view argument);
 
-// The whole entry, or empty when the program path cannot be written into one
-// (control characters other than line breaks and tabs, malformed UTF-8).
+// The value of an Exec key that runs program, followed by a blank and
+// fieldCode when that is not empty ("%f"). Empty when the path cannot be
+// written into an entry (control characters other than line breaks and tabs,
+// malformed UTF-8, an empty path): a replaced character would start another
+// program.
+std::string ExecValue(std::string_view program, std::string_view fieldCode);
+
+// The verb's application entry: hidden from menus and declaring no MIME type,
+// so that it is never chosen as a default by itself; AddVerb offers it for
+// the types through the added associations. Empty when ExecValue is.
 std::string DesktopEntryText(const DesktopEntry& entry);
+// The verb as a KDE service menu (a context-menu action of Dolphin and
+// Konqueror) and as a file-manager action (PCManFM, Caja and others).
+std::string ServiceMenuText(const DesktopEntry& entry);
+std::string FileManagerActionText(const DesktopEntry& entry);
 
-// Writes fileName into the applications folder (created when missing),
-// replacing it atomically, then refreshes the folder's MIME cache. False when
-// the entry cannot be written.
-bool WriteDesktopEntry(const std::string& fileName, const DesktopEntry& entry);
+// Where AddVerb puts the files of verb id ("kelvidor-folders"): the
+// application entry <id>.desktop in ApplicationsFolder(), the service menu in
+// DataHome()/kio/servicemenus, the action in DataHome()/file-manager/actions.
+std::string VerbEntryPath(const std::string& id);
+std::string ServiceMenuPath(const std::string& id);
+std::string FileManagerActionPath(const std::string& id);
 
-// Removes fileName from the applications folder, if there, and refreshes the
-// folder's MIME cache.
-void RemoveDesktopEntry(const std::string& fileName);
+// Adds the verb: writes its three files and offers its application entry for
+// the types in the user's mimeapps.list without changing any type's default
+// application (see mimeapps.h). False when the entry cannot be written (an
+// unusable program path, a bad id).
+bool AddVerb(const std::string& id, const DesktopEntry& entry);
+
+// Removes the files of the verb and what AddVerb added to mimeapps.list.
+void RemoveVerb(const std::string& id);
+
+// True when the verb's application entry exists in an older form that
+// declares MIME types (which made it a default): it is to be added again.
+bool VerbEntryDeclaresTypes(const std::string& id);
+
+// Writes text into path, created with mode, replacing the file atomically
+// (a new file beside it, fsync, rename); creates the folder when missing.
+bool WriteDesktopFile(const std::string& path, const std::string& text, unsigned mode = 0644);
 
 // Runs update-desktop-database on the applications folder when the tool is
 // installed; its absence or failure is ignored.

@@ -30,12 +30,6 @@ Windows Registry Editor Version 5.00
 "colId5"=dword:0000001f
 "colId6"=dword:00000020
 "colWidth0"=dword:000000aa
-"colWidth1"=dword:000000a0
-"colWidth2"=dword:0000005a
-"colWidth3"=dword:00000046
-"colWidth4"=dword:000000a5
-"colWidth5"=dword:00000046
-"colWidth6"=dword:00000050
 "WindowLeft"=dword:00000000
 "WindowTop"=dword:00000000
 "WindowWidth"=dword:00000384

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -14,11 +15,21 @@
 #include "analysis/texts.h"
 #include "app/settings.h"
 #include "platform/msgbox.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/textfield.h"
 
 #ifndef KV_VERSION
 #define KV_VERSION ""
+#endif
+#ifndef KV_WEB_ADDRESS
+#define KV_WEB_ADDRESS ""
+#endif
+#ifndef KV_MAIL_ADDRESS
+#define KV_MAIL_ADDRESS ""
+#endif
+#ifndef KV_SOURCE_README
+#define KV_SOURCE_README ""
 #endif
 
 namespace ui {
@@ -40,9 +51,9 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string Cut(const std::string& s, std::size_t max) { return s.substr(0, platform::Utf8CutLength(s, max)); }
 
 // A non-empty text value under the settings key, else fallback.
-std::string ReadAddress(const platform::RegKey& key, const char* name, const char* fallback) {
+std::string ReadAddress(const platform::RegKey& key, const char* name, const std::string& fallback) {
   const std::optional<std::string> value = key.Text(name, kAddressBuffer);
-  return value && !value->empty() ? *value : std::string(fallback);
+  return value && !value->empty() ? *value : fallback;
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name) {
@@ -53,6 +64,18 @@ QLabel* MakeLabel(QWidget* parent, const char* name) {
 }
 
 }  // namespace
+
+std::string DefaultWebAddress() {
+  if (*KV_WEB_ADDRESS) return KV_WEB_ADDRESS;
+  const QString installed =
+      QFileInfo(QString::fromStdString(platform::ProgramFolder()) + "/../doc/kelvidor/README.md").absoluteFilePath();
+  if (QFileInfo::exists(installed)) return QUrl::fromLocalFile(installed).toString().toStdString();
+  if (*KV_SOURCE_README && QFileInfo::exists(KV_SOURCE_README))
+    return QUrl::fromLocalFile(KV_SOURCE_README).toString().toStdString();
+  return {};
+}
+
+std::string DefaultMailAddress() { return KV_MAIL_ADDRESS; }
 
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   setObjectName("AboutForm");
@@ -91,10 +114,15 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
 
   platform::RegKey key;
   key.Open(platform::HKEY_LOCAL_MACHINE, app::kSettingsKey, platform::KEY_QUERY_VALUE);
-  mailAddress_ = ReadAddress(key, kMailValue, kDefaultMail);
-  webAddress_ = ReadAddress(key, kWebValue, kDefaultWeb);
+  mailAddress_ = ReadAddress(key, kMailValue, DefaultMailAddress());
+  webAddress_ = ReadAddress(key, kWebValue, DefaultWebAddress());
   mail_->setText(Q(mailAddress_));
   web_->setText(Q(webAddress_));
+  // No address, no row.
+  lbEmail_->setVisible(!mailAddress_.empty());
+  mail_->setVisible(!mailAddress_.empty());
+  lbWeb_->setVisible(!webAddress_.empty());
+  web_->setVisible(!webAddress_.empty());
 
   ShowVersionText();
   FitToTexts();
@@ -133,9 +161,11 @@ void TAboutForm::WebClick() {
     platform::MessageBox(LangStrings[3], "Kelvidor", platform::MB_OK);
 }
 
+// The colours come from the palette of the dialog (the desktop's theme): the
+// link colour under the mouse, the text colour otherwise.
 void TAboutForm::HotLabelEnter(QLabel* label) {
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, Qt::blue);
+  palette.setColor(QPalette::WindowText, label->parentWidget()->palette().color(QPalette::Link));
   label->setPalette(palette);
   QFont font = label->font();
   font.setBold(true);
@@ -145,7 +175,7 @@ void TAboutForm::HotLabelEnter(QLabel* label) {
 
 void TAboutForm::HotLabelLeave(QLabel* label) {
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, Qt::black);
+  palette.setColor(QPalette::WindowText, label->parentWidget()->palette().color(QPalette::WindowText));
   label->setPalette(palette);
   QFont font = label->font();
   font.setBold(false);

@@ -9,12 +9,17 @@ class QPushButton;
 
 namespace ui {
 
-// Settings values under the program's key that hold the two addresses, and
-// the addresses used when they are missing.
+// Settings values under the program's key that hold the two addresses.
 inline constexpr const char* kMailValue = "szMail";
 inline constexpr const char* kWebValue = "szWeb";
-inline constexpr const char* kDefaultMail = "kelvidor@example.org";
-inline constexpr const char* kDefaultWeb = "https://example.org/kelvidor/";
+
+// The addresses used when the settings hold none: the build's options
+// (KV_WEB_ADDRESS, KV_MAIL_ADDRESS); without a web address, the README
+// installed beside the program's data (share/doc/kelvidor), else the one of
+// the source tree it was built from; without an e-mail address, none (the
+// dialog then shows no e-mail row).
+std::string DefaultWebAddress();
+std::string DefaultMailAddress();
 
 class TAboutForm : public QDialog {
   Q_OBJECT

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "analysis/texts.h"
@@ -172,13 +173,22 @@ void TCodecsPage::FormResize(int W, int H) {
   // right, both ending at the list's edges.
   // The last row ends where the file page's last details line ends.
   const int top = H - 58;
-  ExpVCListBtn->setGeometry(W - 16 - kButtonWidth, top, kButtonWidth, kButtonHeight);
-  const int room = W - 24 - kButtonWidth - 8;
+  const int buttonWidth = std::max(kButtonWidth, ExpVCListBtn->sizeHint().width());
+  ExpVCListBtn->setGeometry(W - 16 - buttonWidth, top, buttonWidth, kButtonHeight);
+  const int room = W - 24 - buttonWidth - 8;
   GroupBox1->setGeometry(8, top, std::min(room, GroupBox1->sizeHint().width()), kButtonHeight);
   SurveyNote->setGeometry(LVvc->viewport()->rect());
 }
 
 // ---------------------------------------------------------------- the list
+
+namespace {
+
+// Disable or Enable changed the marks in the registry during the run: the
+// survey's lists keep what they found, the rows show what the registry holds.
+bool g_marksChanged = false;
+
+}  // namespace
 
 void TCodecsPage::PCChange() {
   if (form_.PC->currentWidget() != page_) return;
@@ -207,6 +217,8 @@ void TCodecsPage::PCChange() {
     const int count = (info.*list.count)();
     attachedMenu_ = currentList == catalogue::kAudioList ? nullptr : PopupMenuCF;
 
+    std::map<std::string, bool> marked;
+    if (g_marksChanged) marked = catalogue::DisabledStates(currentList);
     QList<QTreeWidgetItem*> rows;
     rows.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -215,6 +227,8 @@ void TCodecsPage::PCChange() {
       LVvcInsert(item);
       item->setText(0, Field(catalogue::CurrentCodecInfo.id));
       item->setData(0, Qt::UserRole, catalogue::CurrentCodecInfo.disabled != 0 ? 1 : 0);
+      const auto mark = marked.find(item->text(0).toStdString());
+      if (mark != marked.end()) SetState(item, mark->second);
       rows << item;
     }
     LVvc->addTopLevelItems(rows);
@@ -298,6 +312,7 @@ void TCodecsPage::DisableClick() {
   SetState(row, true);
   LVvc->clearSelection();
   catalogue::PutDisablingMark(currentList, row->text(0).toStdString());
+  g_marksChanged = true;
   ShowMarkedStates(row);
 }
 
@@ -308,6 +323,7 @@ void TCodecsPage::EnableClick() {
   SetState(row, false);
   LVvc->clearSelection();
   catalogue::RemoveDisablingMark(currentList, row->text(0).toStdString());
+  g_marksChanged = true;
   ShowMarkedStates(row);
 }
 

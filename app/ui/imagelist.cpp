@@ -57,8 +57,12 @@ void DrawGlyph(QPainter& p, Glyph glyph) {
   }
 }
 
-QPixmap Draw(const QColor& color, Glyph glyph) {
-  QPixmap pixmap(TImageList::kSize, TImageList::kSize);
+// The picture drawn for a screen of that scale: its pixels are kSize times
+// the scale, its size in the window's coordinates stays kSize.
+QPixmap Draw(const QColor& color, Glyph glyph, qreal scale = 1.0) {
+  const int pixels = qRound(TImageList::kSize * scale);
+  QPixmap pixmap(pixels, pixels);
+  pixmap.setDevicePixelRatio(scale);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
@@ -72,15 +76,24 @@ QPixmap Draw(const QColor& color, Glyph glyph) {
 }  // namespace
 
 TImageList::TImageList(QObject* parent) : QObject(parent) {
-  pictures_ = {
-      Draw(kRed, Glyph::Cross),       // 0: nothing can be decoded
-      Draw(kGrey, Glyph::Question),   // 1: not used by the file list
-      Draw(kOrange, Glyph::Note),     // 2: only the audio
-      Draw(kOrange, Glyph::Film),     // 3: only the video
-      Draw(kGreen, Glyph::Note),      // 4: an audio file, decodable
-      Draw(kGreen, Glyph::Check),     // 5: everything
+  struct Look {
+    QColor color;
+    Glyph glyph;
   };
-  for (std::size_t i = 0; i < pictures_.size(); ++i) icons_[i] = QIcon(pictures_[i]);
+  const Look looks[kCount] = {
+      {kRed, Glyph::Cross},      // 0: nothing can be decoded
+      {kGrey, Glyph::Question},  // 1: not used by the file list
+      {kOrange, Glyph::Note},    // 2: only the audio
+      {kOrange, Glyph::Film},    // 3: only the video
+      {kGreen, Glyph::Note},     // 4: an audio file, decodable
+      {kGreen, Glyph::Check},    // 5: everything
+  };
+  for (std::size_t i = 0; i < pictures_.size(); ++i) {
+    pictures_[i] = Draw(looks[i].color, looks[i].glyph);
+    // Sharp at the usual screen scales: the list takes the one of its screen.
+    for (qreal scale : {1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0})
+      icons_[i].addPixmap(Draw(looks[i].color, looks[i].glyph, scale));
+  }
 }
 
 QPixmap TImageList::Picture(int index) const {

@@ -8,7 +8,26 @@
 #include "app/ui/ui.h"
 #endif
 
+#ifndef KV_VERSION
+#define KV_VERSION ""
+#endif
+
 int main(int argc, char** argv) {
+  // What a Linux user types; every other argument keeps its meaning (a path
+  // named "--help" is still reachable as "./--help").
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::printf(
+        "Usage: kelvidor [FILE|FOLDER]   open the window, with FILE or FOLDER analysed\n"
+        "       kelvidor FILE|FOLDER /e  analyse without a window, export the list to the\n"
+        "                                language's default file name in the current folder\n"
+        "       kelvidor /u              remove the associations with media files and folders\n"
+        "       kelvidor --help | --version\n");
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("kelvidor %s\n", KV_VERSION);
+    return 0;
+  }
 #ifdef KV_HAVE_WINDOWS
   // "PATH /e" and "/u" alone end during start-up without a window; everything
   // else opens the windows.

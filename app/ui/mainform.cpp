@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <algorithm>
@@ -29,7 +31,6 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/lookahead.h"
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "analysis/texts.h"
@@ -37,13 +38,16 @@
 #include "app/details.h"
 #include "app/export.h"
 #include "app/filelist.h"
+#include "app/language.h"
 #include "app/options.h"
 #include "app/program.h"
 #include "app/scan.h"
 #include "app/ui/codecspage.h"
 #include "app/ui/filelistmodel.h"
 #include "app/ui/imagelist.h"
+#include "app/ui/messagebox.h"
 #include "app/ui/singleinstance.h"
+#include "app/ui/translations.h"
 #include "platform/msgbox.h"
 #include "platform/textfield.h"
 
@@ -72,6 +76,13 @@ void SetCaption(Control* control, int caption, int hint) {
 
 }  // namespace
 
+void SizeToShowColumns(QFileDialog& dialog) {
+  // Qt's own dialog opens small, its detail columns cut; the desktop's
+  // dialogs keep their own sizes.
+  dialog.setViewMode(QFileDialog::Detail);
+  dialog.resize(std::max(dialog.sizeHint().width(), 860), std::max(dialog.sizeHint().height(), 500));
+}
+
 QStringList NameFiltersFor(const std::string& filter) {
   const QStringList parts = Q(filter).split(QLatin1Char('|'));
   QStringList filters;
@@ -95,6 +106,13 @@ QStringList NameFiltersFor(const std::string& filter) {
 // ---------------------------------------------------------------- the list view
 
 void TFileListView::keyPressEvent(QKeyEvent* event) {
+  // Shift+F10 and the menu key open the popup menu at the current row.
+  if ((event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) || event->key() == Qt::Key_Menu) {
+    const QRect row = visualRect(currentIndex());
+    emit customContextMenuRequested(row.isValid() ? row.center() : QPoint(0, 0));
+    event->accept();
+    return;
+  }
   if (keyDown && keyDown(event)) {
     event->accept();
     return;
@@ -168,6 +186,16 @@ void TMainForm::BuildWindow() {
   openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
   for (QWidget* control : findChildren<QWidget*>()) control->setToolTipDuration(kHintPauseMs);
+  SizeToShowColumns(*OpenDialog1);
+  SizeToShowColumns(*SaveDialog1);
+
+  // The keyboard goes through the page as the eye does: the list, the
+  // buttons row by row, the boxes column by column, the details lines.
+  QWidget* const order[] = {LV,        SelFileBtn,   SelDirBtn,   ExpFileListBtn, OptionsBtn, AboutBtn,
+                            CloseBtn,  ChScanRec,    ChClearList, ChSaveHeader,   ChHidePath, ChSilent,
+                            ChFastScan, FDetails,    FWebBtn,     VDetails,       VWebBtn,    ADetails,
+                            AWebBtn};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   resize(kDefaultWidth, kDefaultHeight);
 }
 
@@ -284,8 +312,10 @@ void TMainForm::ApplySettingsToWindow() {
   for (int i = 0; i < app::kListColumns; ++i) {
     const int id = app::columnIds[static_cast<std::size_t>(i)];
     int width = s.columnWidths[static_cast<std::size_t>(i)];
-    // A column that shows something is never left without width.
-    if (id >= 0 && width <= 0) width = app::ColumnDefs[static_cast<std::size_t>(id)].defaultWidth;
+    // A column that shows something is never left without width; a width
+    // left at its default fits the caption, one the user set stays.
+    if (id >= 0 && (width <= 0 || width == app::ColumnDefs[static_cast<std::size_t>(id)].defaultWidth))
+      width = DefaultColumnWidth(id);
     SetColumnWidth(i, id < 0 ? 0 : width);
   }
 
@@ -325,6 +355,8 @@ void TMainForm::RunCommandLine() {
 // ---------------------------------------------------------------- texts
 
 void TMainForm::ApplyTexts() {
+  // Qt's own dialogs and buttons speak the language of the texts.
+  UseQtTranslations(app::LocaleOfLanguage(app::LoadedLanguageName()));
   PC->setTabText(PC->indexOf(PageAVI), Slot(60));
   PC->setTabToolTip(PC->indexOf(PageAVI), Slot(61));
   PC->setTabText(PC->indexOf(PageCodecs), Slot(62));
@@ -353,6 +385,8 @@ void TMainForm::ApplyTexts() {
   Copyinfotoclipboard->setText(Slot(123));
   SetCaption(ChSilent, 135, 136);
   codecsPage->ApplyTexts();
+  // The smallest size leaves every caption whole in this language.
+  setMinimumWidth(MinimumClientWidth());
 
   QFont font = LV->font();
   font.setFamily(Q(app::settings.szFontName));
@@ -369,29 +403,55 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 
 void TMainForm::FormResize() {
   int W = width(), H = height();
-  if (W < kMinClientWidth || H < kMinClientHeight) {
-    W = std::max(W, kMinClientWidth);
+  if (W < minimumWidth() || H < kMinClientHeight) {
+    W = std::max(W, minimumWidth());
     H = std::max(H, kMinClientHeight);
     resize(W, H);
   }
   PC->setGeometry(0, 0, W, H);
   // Within the page.
   LV->setGeometry(8, 8, W - 24, H - 162);
-  FDetails->setGeometry(8, H - 94, W - 64, 20);
-  FWebBtn->setGeometry(W - 52, H - 93, 36, 18);
-  VDetails->setGeometry(8, H - 74, W - 64, 20);
-  VWebBtn->setGeometry(W - 52, H - 73, 36, 18);
-  ADetails->setGeometry(8, H - 54, W - 64, 20);
-  AWebBtn->setGeometry(W - 52, H - 53, 36, 18);
+  // The web buttons: the design's 36 pixels, or their caption's width.
+  int web = 36;
+  for (const QToolButton* button : {FWebBtn, VWebBtn, AWebBtn}) web = std::max(web, button->sizeHint().width());
+  const int details = W - 28 - web;
+  FDetails->setGeometry(8, H - 94, details, 20);
+  FWebBtn->setGeometry(W - 16 - web, H - 93, web, 18);
+  VDetails->setGeometry(8, H - 74, details, 20);
+  VWebBtn->setGeometry(W - 16 - web, H - 73, web, 18);
+  ADetails->setGeometry(8, H - 54, details, 20);
+  AWebBtn->setGeometry(W - 16 - web, H - 53, web, 18);
   LayoutPanels(W, H);
   codecsPage->FormResize(W, H);
+}
+
+int TMainForm::ButtonWidth() const {
+  // As wide as the widest caption of the six, and never narrower than the design's 92.
+  int width = 92;
+  for (const QPushButton* button : {SelFileBtn, SelDirBtn, ExpFileListBtn, OptionsBtn, AboutBtn, CloseBtn})
+    width = std::max(width, button->sizeHint().width());
+  return width;
+}
+
+int TMainForm::MinimumClientWidth() const {
+  // The file page: the buttons, then the six boxes in two columns of three.
+  const QCheckBox* const boxes[6] = {ChScanRec, ChClearList, ChSaveHeader, ChHidePath, ChSilent, ChFastScan};
+  int first = 0, second = 0;
+  for (int i = 0; i < 3; ++i) first = std::max(first, boxes[i]->sizeHint().width());
+  for (int i = 3; i < 6; ++i) second = std::max(second, boxes[i]->sizeHint().width());
+  const int filePage = 8 + 3 * (ButtonWidth() + 6) + 12 + first + second + 16;
+  // The codecs page: the list choice and the export button.
+  const int codecs = 8 + codecsPage->GroupBox1->sizeHint().width() + 8 +
+                     std::max(92, codecsPage->ExpVCListBtn->sizeHint().width()) + 16;
+  return std::max({static_cast<int>(kMinClientWidth), filePage, codecs});
 }
 
 void TMainForm::LayoutPanels(int W, int H) {
   // Between the list and the details lines: the buttons in two rows of
   // three, the option boxes beside them.
   const int top = H - 151;
-  const int buttonWidth = 92, buttonHeight = 25, gap = 6, rowStep = 29;
+  const int buttonHeight = 25, gap = 6, rowStep = 29;
+  const int buttonWidth = ButtonWidth();
   QPushButton* const buttons[2][3] = {{SelFileBtn, SelDirBtn, ExpFileListBtn}, {OptionsBtn, AboutBtn, CloseBtn}};
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 3; ++c)
@@ -525,6 +585,18 @@ void TMainForm::LVChange(int row, bool selected) {
   }
 }
 
+int TMainForm::DefaultColumnWidth(int id) const {
+  if (id < 0 || id >= app::kColumnDefCount) return 0;
+  const app::ColumnDef& def = app::ColumnDefs[static_cast<std::size_t>(id)];
+  // The caption in the header's font, its margins and the sort mark.
+  const QHeaderView* header = LV->header();
+  const QStyle* style = header->style();
+  const int margin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  const int mark = style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+  const int text = header->fontMetrics().horizontalAdvance(Q(def.caption));
+  return std::max(def.defaultWidth, text + 4 * margin + mark);
+}
+
 int TMainForm::ColumnWidth(int i) const {
   const QHeaderView* header = LV->header();
   return header->isSectionHidden(i) ? 0 : header->sectionSize(i);
@@ -548,10 +620,9 @@ void TMainForm::RefreshColumnHeaders(bool setWidths) {
       if (setWidths) SetColumnWidth(i, 0);
       continue;
     }
-    const int defaultWidth = app::ColumnDefs[static_cast<std::size_t>(id)].defaultWidth;
     // A column that now shows something and has no width gets its default
     // width: a hidden column cannot be dragged open.
-    if (setWidths || ColumnWidth(i) == 0) SetColumnWidth(i, defaultWidth);
+    if (setWidths || ColumnWidth(i) == 0) SetColumnWidth(i, DefaultColumnWidth(id));
   }
 }
 
@@ -570,9 +641,14 @@ void TMainForm::LVColumnRightClick(int column) {
   if (platform::MessageBox("Do you want to remove this column ?", "Column setting",
                            platform::MB_ICONQUESTION | platform::MB_YESNO) != platform::IDYES)
     return;
-  for (int i = column; i + 1 < app::kListColumns; ++i)
+  // The columns to the right move left with their widths; the last one is
+  // left without a column and without a section.
+  for (int i = column; i + 1 < app::kListColumns; ++i) {
     app::columnIds[static_cast<std::size_t>(i)] = app::columnIds[static_cast<std::size_t>(i + 1)];
+    SetColumnWidth(i, ColumnWidth(i + 1));
+  }
   app::columnIds[app::kListColumns - 1] = -1;
+  SetColumnWidth(app::kListColumns - 1, 0);
   RefreshColumnHeaders(false);
   List().RebuildCells();
 }
@@ -590,7 +666,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------- analysis runs
 
-void TMainForm::AnalyzeFiles(const std::vector<std::string>& files, int saveHeader, AfterEach after) {
+void TMainForm::AnalyzeFiles(const std::vector<std::string>& files, int saveHeader, AfterEach after,
+                             const std::vector<int>& saveHeaders) {
   if (files.empty()) return;
   app::FileList& list = List();
   busy_ = true;
@@ -599,10 +676,13 @@ void TMainForm::AnalyzeFiles(const std::vector<std::string>& files, int saveHead
   std::unique_ptr<QProgressDialog> progress;
   QElapsedTimer clock, sinceRefresh;
   if (total > 1) {
-    progress = std::make_unique<QProgressDialog>(this);
+    // A window of its own and modal to nothing: the main window can still be
+    // closed (which cancels the run), and the run's message boxes are modal
+    // to the progress window alone. The page takes no clicks meanwhile.
+    progress = std::make_unique<QProgressDialog>();
     progress->setObjectName(QStringLiteral("ProgressDialog"));
     progress->setWindowTitle(QString::fromLatin1(analysis::kProgramName));
-    progress->setWindowModality(Qt::WindowModal);
+    progress->setWindowModality(Qt::NonModal);
     progress->setMinimumDuration(INT_MAX);  // shown by the run itself, after progressDelayMs
     progress->setAutoClose(false);
     progress->setAutoReset(false);
@@ -610,29 +690,42 @@ void TMainForm::AnalyzeFiles(const std::vector<std::string>& files, int saveHead
     progress->setMinimumWidth(kProgressTextWidth + 40);
     if (!LangStrings[133].empty()) progress->setCancelButtonText(Slot(133));
     connect(progress.get(), &QProgressDialog::canceled, this, [this] { cancelRun_ = true; });
+    PC->setEnabled(false);
+    SetMessageBoxOwner(progress.get());
     clock.start();
   }
-  analysis::FrameworkLookahead ahead(files);
-  for (int done = 0; done < total; ++done) {
-    const std::string& file = files[static_cast<std::size_t>(done)];
+  app::RunHooks hooks;
+  hooks.beforeEach = [&](std::size_t index) {
+    const int done = static_cast<int>(index);
     // The dialog and the window are brought up to date a few times a
     // second, not after every small file; the user can cancel meanwhile.
     if (progress && (!sinceRefresh.isValid() || sinceRefresh.elapsed() >= refreshEveryMs)) {
       // A long path is shortened in the middle rather than widening the dialog.
-      const QString name = progress->fontMetrics().elidedText(PathText(file), Qt::ElideMiddle, kProgressTextWidth);
+      const QString name =
+          progress->fontMetrics().elidedText(PathText(files[index]), Qt::ElideMiddle, kProgressTextWidth);
       progress->setLabelText(QStringLiteral("%1\n%2 / %3").arg(name).arg(done).arg(total));
-      progress->setValue(done);  // also handles the events once the dialog shows
-      if (!progress->isVisible() && clock.elapsed() >= progressDelayMs) progress->show();
+      progress->setValue(done);
+      if (!progress->isVisible() && clock.elapsed() >= progressDelayMs) {
+        progress->adjustSize();
+        progress->move(frameGeometry().center() - progress->rect().center());
+        progress->show();
+      }
       if (progressStep) progressStep(*progress, done);
       QCoreApplication::processEvents();
       sinceRefresh.start();
       if (progress->wasCanceled()) cancelRun_ = true;
     }
-    if (cancelRun_) break;
-    ahead.Before(static_cast<std::size_t>(done));
-    const int result = analysis::AnalyzeFile(file, saveHeader);
+    return !cancelRun_;
+  };
+  hooks.afterEach = [&](int result) {
     if (result == 0 && after == AfterEach::SelectRemembered) SelectItem(list.rememberedIndex);
     if (result == 0 && after == AfterEach::SelectFirst && list.Count() > 0) SelectItem(0);
+  };
+  if (!saveHeaders.empty()) hooks.saveHeaderOf = [&](std::size_t index) { return saveHeaders[index]; };
+  app::RunAnalysis(files, saveHeader, hooks);
+  if (progress) {
+    SetMessageBoxOwner(nullptr);
+    PC->setEnabled(true);
   }
   progress.reset();
   busy_ = false;
@@ -683,7 +776,7 @@ void TMainForm::SelDirBtnClick() {
   // The instruction stands beside the edit box that takes the folder; the
   // dialog is made wide enough to leave the other rows their room.
   dialog.setLabelText(QFileDialog::FileName, Slot(118));
-  dialog.resize(std::max(dialog.sizeHint().width(), 820), std::max(dialog.sizeHint().height(), 460));
+  SizeToShowColumns(dialog);
   dialog.setDirectory(InitialFolder());
   const QString chosen = execFolderDialog(dialog);
   if (chosen.isEmpty()) return;
@@ -693,11 +786,10 @@ void TMainForm::SelDirBtnClick() {
 }
 
 void TMainForm::ExecCmdLine() {
-  const std::string path = app::settings.currentFolder;
+  const std::string& path = app::settings.currentFolder;
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) ScanWithProgress(path, ChScanRec->isChecked());
-  else AnalyzeFiles({path}, 0, AfterEach::Nothing);
+  AnalyzeFiles(app::CommandLineFiles(path, ChScanRec->isChecked()), 0, AfterEach::Nothing);
   app::FileList& list = List();
   if (list.Count() > 0) SelectItem(std::clamp(list.rememberedIndex, 0, list.Count() - 1));
   raise();
@@ -725,9 +817,26 @@ void TMainForm::HandOffReceived(const QByteArray& text) {
 
 void TMainForm::DropFiles(const QStringList& paths) {
   if (busy_) return;
+  // A folder is scanned as "Sel. Dir" scans it, in its place among the
+  // dropped files, which are analysed with the header capture option.
   std::vector<std::string> files;
-  for (const QString& path : paths) files.push_back(PathOf(path));
-  AnalyzeFiles(files, ChSaveHeader->isChecked() ? 1 : 0, AfterEach::SelectFirst);
+  std::vector<int> saveHeaders;
+  const int saveHeader = ChSaveHeader->isChecked() ? 1 : 0;
+  for (const QString& path : paths) {
+    const std::string file = PathOf(path);
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      app::settings.currentFolder = file;
+      for (std::string& inFolder : app::FolderScanFiles(file, ChScanRec->isChecked())) {
+        files.push_back(std::move(inFolder));
+        saveHeaders.push_back(0);
+      }
+    } else {
+      files.push_back(file);
+      saveHeaders.push_back(saveHeader);
+    }
+  }
+  AnalyzeFiles(files, saveHeader, AfterEach::SelectFirst, saveHeaders);
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
@@ -804,9 +913,11 @@ void TMainForm::CloseBtnClick() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (busy_) {
-    // The run stops at the next file; the window closes after it.
+    // The run stops at the next file (a box it shows is answered with OK);
+    // the window closes after it.
     cancelRun_ = true;
     closeAfterRun_ = true;
+    DismissMessageBox();
     event->ignore();
     return;
   }
@@ -816,7 +927,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::ChScanRecClick() { app::settings.ChScanRec = ChScanRec->isChecked() ? 1 : 0; }
 void TMainForm::ChSaveHeaderClick() { app::settings.ChSaveHeader = ChSaveHeader->isChecked() ? 1 : 0; }
 void TMainForm::ChClearListClick() { app::settings.ChClearList = ChClearList->isChecked() ? 1 : 0; }
-void TMainForm::ChHidePathClick() { app::settings.ChHidePath = ChHidePath->isChecked() ? 1 : 0; }
+void TMainForm::ChHidePathClick() {
+  app::settings.ChHidePath = ChHidePath->isChecked() ? 1 : 0;
+  // Every caption at once, not only those of rows added later.
+  List().RefreshCaptions();
+}
 void TMainForm::ChSilentClick() {
   app::settings.ChSilent = ChSilent->isChecked() ? 1 : 0;
   app::ApplyAnalysisOptions();

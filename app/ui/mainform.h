@@ -32,7 +32,11 @@ class TImageList;
 // Qt file dialog ("Description (*.a *.b)", "All files (*)").
 QStringList NameFiltersFor(const std::string& filter);
 
-// The report-style file list: hands its keys and double clicks to the form.
+// Opens a file dialog at a size that shows its detail columns whole.
+void SizeToShowColumns(QFileDialog& dialog);
+
+// The report-style file list: hands its keys and double clicks to the form;
+// Shift+F10 and the menu key open its popup menu.
 class TFileListView : public QTreeView {
   Q_OBJECT
  public:
@@ -49,7 +53,7 @@ class TFileListView : public QTreeView {
 class TMainForm : public QWidget, public MainWindowSide {
   Q_OBJECT
  public:
-  // The smallest client size.
+  // The smallest client size (wider where a language's captions need it).
   static constexpr int kMinClientWidth = 632, kMinClientHeight = 220;
 
   // Builds the window and runs the start-up for the arguments after the
@@ -125,6 +129,9 @@ class TMainForm : public QWidget, public MainWindowSide {
   // Selects list item index (-1: none) and shows its details.
   void SelectItem(int index);
   int SelectedIndex() const;
+  // The default width of column id: its design width, or wider where the
+  // caption needs it.
+  int DefaultColumnWidth(int id) const;
   // Width of list column i (0 while it is hidden).
   int ColumnWidth(int i) const;
   void SetColumnWidth(int i, int width);
@@ -162,13 +169,19 @@ class TMainForm : public QWidget, public MainWindowSide {
   void StoreWindowState();
   // Analyses files in order with a cancellable progress dialog when there
   // are several; the list keeps what was analysed when cancelled.
-  void AnalyzeFiles(const std::vector<std::string>& files, int saveHeader, AfterEach after);
+  // saveHeaders, when given, holds the header capture of each file.
+  void AnalyzeFiles(const std::vector<std::string>& files, int saveHeader, AfterEach after,
+                    const std::vector<int>& saveHeaders = {});
   void ScanWithProgress(const std::string& folder, bool recursive);
   void ListChanged();
   void SelectionChanged();
   // Shows the list's selected item in the view and the details lines.
   void ShowSelection();
   void LayoutPanels(int W, int H);
+  // Width of the six buttons: their widest caption.
+  int ButtonWidth() const;
+  // The smallest client width that leaves every caption of both pages whole.
+  int MinimumClientWidth() const;
   void ClearDetails();
   void OpenPage(const std::string& url);
   void CopyText(const std::string& text);

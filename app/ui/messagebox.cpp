@@ -2,10 +2,22 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "platform/msgbox.h"
 
 namespace ui {
+
+namespace {
+QPointer<QWidget> g_owner;
+QPointer<QMessageBox> g_shown;
+}  // namespace
+
+void SetMessageBoxOwner(QWidget* owner) { g_owner = owner; }
+
+void DismissMessageBox() {
+  if (QMessageBox* box = g_shown.data()) box->done(QMessageBox::Ok);
+}
 
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
   using namespace platform;
@@ -17,10 +29,11 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
     case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
     default: break;
   }
-  QWidget* owner = QApplication::activeModalWidget();
+  QWidget* owner = g_owner ? g_owner.data() : QApplication::activeModalWidget();
   if (!owner) owner = QApplication::activeWindow();
   QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::NoButton, owner);
   box.setTextFormat(Qt::PlainText);
+  if (g_owner) box.setWindowModality(Qt::WindowModal);
   switch (flags & 0x0Fu) {
     case MB_OKCANCEL:
       box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
@@ -35,7 +48,11 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
       box.setEscapeButton(QMessageBox::Ok);
       break;
   }
-  switch (box.exec()) {
+  const QPointer<QMessageBox> outer = g_shown;
+  g_shown = &box;
+  const int answer = box.exec();
+  g_shown = outer;
+  switch (answer) {
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;

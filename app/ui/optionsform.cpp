@@ -162,6 +162,14 @@ TOptionsForm::TOptionsForm(MainWindowSide* main, QWidget* parent) : QDialog(pare
   top->addStretch(1);
   top->addLayout(buttons);
 
+  // The keyboard's order: the column choices down each column, the language,
+  // the boxes row by row, the buttons.
+  std::vector<QWidget*> order(cols_.begin(), cols_.end());
+  for (QWidget* w : std::initializer_list<QWidget*>{comboLang_, chDisableDMO_, chExpCol_, chAssocFiles_, chAssocDir_,
+                                                    ok_, cancel_})
+    order.push_back(w);
+  for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+
   connect(ok_, &QPushButton::clicked, this, &TOptionsForm::OkClick);
   connect(cancel_, &QPushButton::clicked, this, &TOptionsForm::CancelClick);
   // Setting a box runs its handler as a click would.
@@ -180,11 +188,19 @@ TOptionsForm::TOptionsForm(MainWindowSide* main, QWidget* parent) : QDialog(pare
   connect(comboLang_, &QComboBox::editTextChanged, this, &TOptionsForm::ComboLangChange);
   // 3.
   dialogLanguage_ = CutLanguageName(app::settings.szLang);
-  // 4. In this order; a box set to checked writes its association again.
-  chDisableDMO_->setChecked(app::settings.ChDisableDMO != 0);
-  chAssocFiles_->setChecked(app::settings.ChAssocFiles != 0);
-  chAssocDir_->setChecked(app::settings.ChAssocDir != 0);
-  chExpCol_->setChecked(app::settings.ChExpCol != 0);
+  // 4. In this order. An association that is on gets its registry keys
+  // again, for the current program folder and language; its desktop files
+  // were written when it was switched on and stay as they are.
+  const auto setBox = [](QCheckBox* box, bool on) {
+    const QSignalBlocker blocker(box);
+    box->setChecked(on);
+  };
+  setBox(chDisableDMO_, app::settings.ChDisableDMO != 0);
+  setBox(chAssocFiles_, app::settings.ChAssocFiles != 0);
+  if (chAssocFiles_->isChecked()) app::UpdateAssoc(app::kAssocMediaFiles, 1, false);
+  setBox(chAssocDir_, app::settings.ChAssocDir != 0);
+  if (chAssocDir_->isChecked()) app::UpdateAssoc(app::kAssocFolders, 1, false);
+  setBox(chExpCol_, app::settings.ChExpCol != 0);
 }
 
 void TOptionsForm::SetComboText(const std::string& text) {

@@ -22,7 +22,8 @@ class TOptionsForm : public QDialog {
  public:
   // Lists the languages, runs the language change once (with the four boxes
   // still clear), keeps the language as dialogLanguage, then sets the boxes
-  // from the settings, which writes the associations that are on again.
+  // from the settings (the registry keys of the associations that are on are
+  // written again; their desktop files are not).
   explicit TOptionsForm(MainWindowSide* main, QWidget* parent = nullptr);
 
   // Selects in Col2-Col9 the ids of list columns 2-9 (none for -1); clears

@@ -1,6 +1,7 @@
 #include "app/ui/ui.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
@@ -26,6 +27,15 @@ bool HaveDisplay() {
 
 }  // namespace
 
+QIcon ProgramIcon() {
+  // The icon theme's (installed with the program), else the data folder's.
+  QIcon own;
+  const QString folder = QString::fromStdString(platform::ProgramFolder()) + QStringLiteral("/icons/");
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    own.addFile(folder + QStringLiteral("kelvidor-%1.png").arg(size), QSize(size, size));
+  return QIcon::fromTheme(QStringLiteral("kelvidor"), own);
+}
+
 int RunWindows(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!HaveDisplay()) {
@@ -34,6 +44,8 @@ int RunWindows(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kelvidor"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("kelvidor"));
+  QApplication::setWindowIcon(ProgramIcon());
 
   // A later start brings the running instance to the front and hands it
   // its command line.

@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,10 +16,12 @@
 #include "analysis/texts.h"
 #include "app/assoc.h"
 #include "app/options.h"
+#include "platform/mimeapps.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/shellverbs.h"
 #include "support/recording.h"
+#include "support/scopedenv.h"
 #include "support/testutil.h"
 
 using namespace app;
@@ -230,7 +234,14 @@ TEST(ShellVerbsTest, DesktopEntryTextCannotBeBrokenOutOf) {
   EXPECT_EQ(keys.count("Exec"), 1u);
   EXPECT_EQ(keys.find("Name")->second, "Evil\\n[Desktop Action x]\\nExec=rm -rf ~");
   EXPECT_EQ(keys.find("Exec")->second, "\"/opt/My Apps/kv\\\\\"\\\\$\\\\`\\\\\\\\%%\" %f");
-  EXPECT_EQ(keys.find("MimeType")->second, "video/mpeg;inode/directory;");
+  // The application entry declares no type: it never becomes a default by itself.
+  EXPECT_EQ(keys.count("MimeType"), 0u);
+  // The context-menu actions carry the well-formed types and the same command.
+  const std::string menu = ServiceMenuText(entry);
+  EXPECT_NE(menu.find("\nMimeType=video/mpeg;inode/directory;\n"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("\nExec=" + keys.find("Exec")->second + "\n"), std::string::npos) << menu;
+  EXPECT_NE(FileManagerActionText(entry).find("\nMimeTypes=video/mpeg;inode/directory;\n"), std::string::npos);
+  EXPECT_EQ(ExecValue("/opt/kv", ""), "\"/opt/kv\"");
 
   testutil::TempDir dir;
   testutil::WriteFile(dir.File("evil.desktop"), text);
@@ -240,6 +251,8 @@ TEST(ShellVerbsTest, DesktopEntryTextCannotBeBrokenOutOf) {
   EXPECT_EQ(DesktopEntryText({"Name", "/opt/a\x01" "b", {"video/mpeg"}}), "");
   EXPECT_EQ(DesktopEntryText({"Name", "/opt/\xC3", {"video/mpeg"}}), "");
   EXPECT_EQ(DesktopEntryText({"Name", "", {"video/mpeg"}}), "");
+  EXPECT_EQ(ServiceMenuText({"Name", "/opt/a\x01" "b", {"video/mpeg"}}), "");
+  EXPECT_EQ(ExecValue("/opt/\xC3", "%f"), "");
 }
 
 TEST_F(AssocTest, MediaFileVerbsWrittenAndRemovedInStoreAndDesktop) {
@@ -274,13 +287,16 @@ TEST_F(AssocTest, MediaFileVerbsWrittenAndRemovedInStoreAndDesktop) {
   const auto keys = EntryKeys(ReadText(path));
   EXPECT_EQ(keys.find("Name")->second, "Analyze with Kelvidor");
   EXPECT_EQ(keys.find("Exec")->second, "\"" + RunningProgramPath() + "\" %f");
+  ExpectValidEntry(path);
   // .asx (a Content Type but no file type) is skipped; .mpg's type comes
   // from .mpeg and .m2v.
-  EXPECT_EQ(keys.find("MimeType")->second,
-            "video/x-msvideo;video/mpeg;audio/ogg;video/ogg;video/x-ogm+ogg;application/vnd.rn-realmedia;");
-  ExpectValidEntry(path);
-  EXPECT_TRUE(fs::exists(home_.Applications() + "/mimeinfo.cache") ||
-              std::system("command -v update-desktop-database >/dev/null 2>&1") != 0);
+  const std::string menu = ReadText(ServiceMenuPath(kMediaFilesVerb));
+  EXPECT_NE(menu.find("\nMimeType=video/x-msvideo;video/mpeg;audio/ogg;video/ogg;video/x-ogm+ogg;"
+                      "application/vnd.rn-realmedia;\n"),
+            std::string::npos)
+      << menu;
+  EXPECT_EQ(fs::status(ServiceMenuPath(kMediaFilesVerb)).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_TRUE(fs::exists(FileManagerActionPath(kMediaFilesVerb)));
 
   UpdateAssoc(kAssocMediaFiles, 0);
   EXPECT_EQ(settings.ChAssocFiles, 0u);
@@ -290,6 +306,8 @@ TEST_F(AssocTest, MediaFileVerbsWrittenAndRemovedInStoreAndDesktop) {
   }
   EXPECT_EQ(ClassesValue("myavifile\\shell\\open\\command"), "player \"%1\"");
   EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(ServiceMenuPath(kMediaFilesVerb)));
+  EXPECT_FALSE(fs::exists(FileManagerActionPath(kMediaFilesVerb)));
 
   // Removing again, with the keys already gone, changes nothing and fails nowhere.
   UpdateAssoc(kAssocMediaFiles, 0);
@@ -304,7 +322,7 @@ TEST_F(AssocTest, FolderVerbAndOtherValuesOfOn) {
   const std::string path = Entry(kFoldersEntry);
   const auto keys = EntryKeys(ReadText(path));
   EXPECT_EQ(keys.find("Name")->second, "Analyze folder with Kelvidor");
-  EXPECT_EQ(keys.find("MimeType")->second, "inode/directory;");
+  EXPECT_NE(ReadText(ServiceMenuPath(kFoldersVerb)).find("\nMimeType=inode/directory;\n"), std::string::npos);
   ExpectValidEntry(path);
   EXPECT_FALSE(fs::exists(Entry(kMediaFilesEntry)));
 
@@ -381,6 +399,149 @@ TEST_F(AssocTest, FirstRunAddsBothAndSlashURemovesThem) {
   RegCloseKey(shell);
   EXPECT_EQ(subKeys, 0u);
   EXPECT_FALSE(ClassesKeyExists("msvideofile" + kVerb));
+  // ...and stores them as off, so that the next start leaves them off.
+  HKEY settingsKey = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Kelvidor", 0, KEY_READ, &settingsKey), ERROR_SUCCESS);
+  for (const char* name : {"ChAssocFiles", "ChAssocDir"}) {
+    DWORD value = 99, size = sizeof value;
+    EXPECT_EQ(RegQueryValueEx(settingsKey, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(value, 0u) << name;
+  }
+  RegCloseKey(settingsKey);
+}
+
+namespace {
+
+// What `gio mime TYPE` answers: the default application ("" for none) and the
+// registered ones; nothing when gio is not installed.
+struct GioAnswer {
+  std::string defaultApp;
+  std::vector<std::string> registered;
+};
+std::optional<GioAnswer> GioMime(const std::string& type) {
+  if (std::system("command -v gio >/dev/null 2>&1") != 0) return std::nullopt;
+  const std::string cmd = "gio mime '" + type + "' 2>/dev/null";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  GioAnswer answer;
+  bool inRegistered = false;
+  char buffer[1024];
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+    std::string line(buffer);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (line.rfind("Default application for", 0) == 0) answer.defaultApp = line.substr(line.rfind(": ") + 2);
+    if (!line.empty() && line[0] != '\t') inRegistered = line == "Registered applications:";
+    else if (inRegistered) answer.registered.push_back(line.substr(1));
+  }
+  pclose(pipe);
+  return answer;
+}
+
+bool Lists(const std::vector<std::string>& ids, const std::string& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+// A desktop with a file manager and a player registered system-wide: the
+// associations offer Kelvidor without changing any default, and removing them
+// leaves the user's mimeapps.list as it was.
+TEST_F(AssocTest, AssociationsTakeNoDefaultOver) {
+  const fs::path root = home_.root();
+  testutil::ScopedEnv configDirs("XDG_CONFIG_DIRS", (root / "xdg").string());
+  testutil::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "");
+  const fs::path apps = root / "system" / "applications";
+  fs::create_directories(apps);
+  fs::create_directories(root / "xdg");
+  const auto app = [&](const char* id, const char* types) {
+    testutil::WriteFile((apps / id).string(), std::string("[Desktop Entry]\nType=Application\nName=") + id +
+                                                  "\nExec=/bin/true %f\nMimeType=" + types + "\n");
+  };
+  app("files.desktop", "inode/directory;");
+  // The player does not name the Ogg video types: it plays them as
+  // application/ogg, their parent type.
+  app("player.desktop", "video/x-msvideo;video/mpeg;application/ogg;audio/ogg;");
+  app("other.desktop", "video/mpeg;");
+  testutil::WriteFile((root / "system" / "mime" / "subclasses").string(),
+                      std::string("video/ogg application/ogg\nvideo/x-ogm+ogg video/ogg\n"));
+  testutil::WriteFile((root / "system" / "mime" / "aliases").string(), std::string("video/avi video/x-msvideo\n"));
+  // The system's explicit choice for MPEG.
+  testutil::WriteFile((root / "xdg" / "mimeapps.list").string(),
+                      std::string("[Default Applications]\nvideo/mpeg=other.desktop\n"));
+  // The user's own list, with a comment and another group.
+  const std::string userList = UserMimeAppsList();
+  const std::string userText = "# mine\n[Added Associations]\naudio/ogg=player.desktop;\n\n[Removed Associations]\n"
+                               "video/x-msvideo=gone.desktop;\n";
+  testutil::WriteFile(userList, userText);
+  if (std::system(("update-desktop-database '" + apps.string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no update-desktop-database";
+
+  struct Expect {
+    const char* type;
+    const char* defaultApp;
+    bool offered;  // Kelvidor in its list after adding
+  } const types[] = {
+      {"video/x-msvideo", "player.desktop", true},  {"video/avi", "player.desktop", true},
+      {"video/mpeg", "other.desktop", true},        {"video/ogg", "player.desktop", true},
+      {"video/x-ogm+ogg", "player.desktop", true},  {"audio/ogg", "player.desktop", true},
+      {"inode/directory", "files.desktop", true},
+      // No application at all: Kelvidor would become its default, so it is
+      // offered there only by the context menus.
+      {"application/vnd.rn-realmedia", "", false},
+  };
+  const auto checkDefaults = [&](const char* when) {
+    for (const Expect& t : types) {
+      EXPECT_EQ(DefaultApplication(t.type).id, t.defaultApp) << when << " " << t.type;
+      if (const auto gio = GioMime(t.type)) {
+        EXPECT_EQ(gio->defaultApp, t.defaultApp) << when << " " << t.type;
+      }
+    }
+  };
+  checkDefaults("before");
+
+  UpdateAssoc(kAssocMediaFiles, 1);
+  UpdateAssoc(kAssocFolders, 1);
+  checkDefaults("added");
+  for (const Expect& t : types) {
+    const std::string ours = std::string(t.type) == "inode/directory" ? kFoldersEntry : kMediaFilesEntry;
+    if (const auto gio = GioMime(t.type)) {
+      EXPECT_EQ(Lists(gio->registered, ours), t.offered) << t.type;
+    }
+  }
+  const std::string added = ReadText(userList);
+  EXPECT_EQ(added.rfind("# mine\n[Added Associations]\n", 0), 0u) << added;
+  EXPECT_NE(added.find("\naudio/ogg=player.desktop;kelvidor-mediafiles.desktop;\n"), std::string::npos) << added;
+  // The explicit default needs no help; the others stay in front.
+  EXPECT_NE(added.find("\nvideo/mpeg=kelvidor-mediafiles.desktop;\n"), std::string::npos) << added;
+  EXPECT_NE(added.find("\ninode/directory=files.desktop;kelvidor-folders.desktop;\n"), std::string::npos) << added;
+  EXPECT_NE(added.find("\n[Removed Associations]\nvideo/x-msvideo=gone.desktop;\n"), std::string::npos) << added;
+
+  // Switched on again (a language change): nothing is added twice.
+  UpdateAssoc(kAssocMediaFiles, 1);
+  EXPECT_EQ(ReadText(userList), added);
+
+  // An entry left by an older version, declaring the types, is put right at
+  // the next start, which otherwise leaves the desktop's files alone.
+  testutil::WriteFile(Entry(kFoldersEntry), "[Desktop Entry]\nType=Application\nName=Old\nExec=/bin/true %f\n"
+                                            "MimeType=inode/directory;\n");
+  UpdateAssoc(kAssocFolders, 1, false);
+  EXPECT_EQ(EntryKeys(ReadText(Entry(kFoldersEntry))).count("MimeType"), 0u);
+  const std::string menu = ReadText(ServiceMenuPath(kMediaFilesVerb));
+  fs::remove(ServiceMenuPath(kMediaFilesVerb));
+  UpdateAssoc(kAssocMediaFiles, 1, false);
+  EXPECT_FALSE(fs::exists(ServiceMenuPath(kMediaFilesVerb)));
+  testutil::WriteFile(ServiceMenuPath(kMediaFilesVerb), menu);
+
+  UpdateAssoc(kAssocMediaFiles, 0);
+  UpdateAssoc(kAssocFolders, 0);
+  checkDefaults("removed");
+  for (const Expect& t : types)
+    if (const auto gio = GioMime(t.type)) {
+      EXPECT_FALSE(Lists(gio->registered, kMediaFilesEntry)) << t.type;
+      EXPECT_FALSE(Lists(gio->registered, kFoldersEntry)) << t.type;
+    }
+  EXPECT_EQ(ReadText(userList), userText);
 }
 
 // A damaged HKEY_CLASSES_ROOT hive is left as it is and reported once, as a

@@ -386,7 +386,8 @@ TEST_F(RegistryFiles, FirstRunWritesEachHiveOnce) {
   EXPECT_EQ(replaced.Take(), (std::map<std::string, int>{{"HKEY_CLASSES_ROOT.reg", 1}}));
   EXPECT_NE(ReadText(Hive("HKEY_CLASSES_ROOT")).find("\\shell\\"), std::string::npos);
   ASSERT_EQ(std::system((cmd + "/u 2>/dev/null").c_str()) >> 8, 255);
-  EXPECT_EQ(replaced.Take(), (std::map<std::string, int>{{"HKEY_CLASSES_ROOT.reg", 1}}));
+  // "/u" also stores the associations as off.
+  EXPECT_EQ(replaced.Take(), (std::map<std::string, int>{{"HKEY_CLASSES_ROOT.reg", 1}, {"HKEY_LOCAL_MACHINE.reg", 1}}));
   EXPECT_EQ(ReadText(Hive("HKEY_CLASSES_ROOT")).find("\\shell\\"), std::string::npos);
 }
 

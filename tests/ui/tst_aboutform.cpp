@@ -118,10 +118,14 @@ void TestAboutForm::versionAndDefaultAddresses() {
   const QString version = Child<QLabel>(form, "Version")->text();
   QVERIFY2(QRegularExpression("^[0-9]+(\\.[0-9]+)*$").match(version).hasMatch(), qPrintable(version));
   QVERIFY(version.size() <= 19);
-  QCOMPARE(form.mailAddress(), std::string(ui::kDefaultMail));
-  QCOMPARE(form.webAddress(), std::string(ui::kDefaultWeb));
-  QCOMPARE(Child<QLabel>(form, "Mail")->text(), QString(ui::kDefaultMail));
-  QCOMPARE(Child<QLabel>(form, "Web")->text(), QString(ui::kDefaultWeb));
+  // The build's addresses: by default the README shipped with the program
+  // and no e-mail address, whose row is then not shown.
+  QCOMPARE(form.mailAddress(), ui::DefaultMailAddress());
+  QCOMPARE(form.webAddress(), ui::DefaultWebAddress());
+  QCOMPARE(ui::DefaultWebAddress(), QUrl::fromLocalFile(KV_SOURCE_DIR "/README.md").toString().toStdString());
+  QCOMPARE(Child<QLabel>(form, "Web")->text(), QString::fromStdString(ui::DefaultWebAddress()));
+  QCOMPARE(Child<QLabel>(form, "Mail")->isVisibleTo(&form), !ui::DefaultMailAddress().empty());
+  QVERIFY(Child<QLabel>(form, "Web")->isVisibleTo(&form));
 }
 
 void TestAboutForm::addressesFromTheSettings() {
@@ -135,7 +139,7 @@ void TestAboutForm::addressesFromTheSettings() {
   // An empty value falls back to the built-in address.
   SetSetting(ui::kMailValue, "");
   TAboutForm again;
-  QCOMPARE(again.mailAddress(), std::string(ui::kDefaultMail));
+  QCOMPARE(again.mailAddress(), ui::DefaultMailAddress());
 }
 
 void TestAboutForm::textsFromTheLanguage() {
@@ -159,16 +163,23 @@ void TestAboutForm::textsFromTheLanguage() {
 }
 
 void TestAboutForm::hotLabels() {
+  // A dark theme: the colours come from its palette.
+  QPalette dark;
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Window, QColor(30, 30, 30));
+  dark.setColor(QPalette::Link, QColor(120, 170, 255));
   TAboutForm form;
+  form.setPalette(dark);
   for (const char* name : {"Mail", "Web"}) {
     auto* label = Child<QLabel>(form, name);
-    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+    Leave(label);
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(230, 230, 230));
     Enter(label);
-    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(120, 170, 255));
     QVERIFY(label->font().bold());
     QVERIFY(label->font().underline());
     Leave(label);
-    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(230, 230, 230));
     QVERIFY(!label->font().bold());
     QVERIFY(!label->font().underline());
   }
@@ -178,14 +189,16 @@ void TestAboutForm::clicksOpenTheAddresses() {
   Opener opener;
   QDesktopServices::setUrlHandler("mailto", &opener, "open");
   QDesktopServices::setUrlHandler("https", &opener, "open");
+  SetSetting(ui::kMailValue, "someone@example.net");
+  SetSetting(ui::kWebValue, "https://example.net/kv");
   TAboutForm form;
   form.show();
   QTest::mouseClick(Child<QLabel>(form, "Mail"), Qt::LeftButton);
   QTest::mouseClick(Child<QLabel>(form, "Web"), Qt::LeftButton);
   QTest::mouseClick(Child<QLabel>(form, "Web"), Qt::RightButton);  // not a click on the address
   QCOMPARE(opener.urls.size(), 2);
-  QCOMPARE(opener.urls[0], QUrl(QString("mailto:") + ui::kDefaultMail));
-  QCOMPARE(opener.urls[1], QUrl(ui::kDefaultWeb));
+  QCOMPARE(opener.urls[0], QUrl(QString("mailto:someone@example.net")));
+  QCOMPARE(opener.urls[1], QUrl("https://example.net/kv"));
   QVERIFY(messages_.empty());
   QVERIFY(form.isVisible());
   QDesktopServices::unsetUrlHandler("mailto");
@@ -194,6 +207,8 @@ void TestAboutForm::clicksOpenTheAddresses() {
 
 void TestAboutForm::failedOpenShowsTheMessage() {
   // The offscreen platform opens nothing.
+  SetSetting(ui::kMailValue, "someone@example.net");
+  SetSetting(ui::kWebValue, "https://example.net/kv");
   TAboutForm form;
   form.show();
   QTest::mouseClick(Child<QLabel>(form, "Mail"), Qt::LeftButton);

@@ -427,16 +427,20 @@ class CodecsPageTest : public QObject {
     };
     disable();
     QCOMPARE(Text(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID"), std::optional<std::string>(":xvid.dll"));
-    // The lists keep the survey's state: a rebuild shows the codec enabled.
+    // A rebuild shows the state the registry holds.
     page.RBaudio->setChecked(true);
     page.RBvideo->setChecked(true);
-    QCOMPARE(RowOf(page, "XVID")->text(1), Slot(119));
+    QCOMPARE(RowOf(page, "XVID")->text(1), Slot(120));
+    QCOMPARE(TCodecsPage::RowData(*RowOf(page, "XVID")), 1);
     disable();
     QCOMPARE(Text(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID"), std::optional<std::string>(":xvid.dll"));
     QCOMPARE(RowOf(page, "XVID")->text(1), Slot(120));
     page.LVvc->setCurrentItem(RowOf(page, "XVID"));
     page.Enable->trigger();
     QCOMPARE(Text(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID"), std::optional<std::string>("xvid.dll"));
+    page.RBaudio->setChecked(true);
+    page.RBvideo->setChecked(true);
+    QCOMPARE(RowOf(page, "XVID")->text(1), Slot(119));
   }
 
   void audioListHasNoPopupMenu() {

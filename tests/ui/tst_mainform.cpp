@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
@@ -337,6 +338,10 @@ class MainFormTest : public QObject {
     const ui::TImageList& images = *form->ImageList1;
     for (int i = 0; i < ui::TImageList::kCount; ++i) {
       QCOMPARE(images.Picture(i).size(), QSize(16, 16));
+      // Drawn for the screen's scale, not a 16-pixel bitmap scaled up.
+      const QPixmap scaled = images.Icon(i).pixmap(QSize(16, 16), 1.5);
+      QCOMPARE(scaled.size(), QSize(24, 24));
+      QCOMPARE(scaled.devicePixelRatio(), 1.5);
       for (int j = 0; j < i; ++j) QVERIFY(images.Picture(i).toImage() != images.Picture(j).toImage());
     }
     QVERIFY(images.Picture(6).isNull());
@@ -433,7 +438,7 @@ class MainFormTest : public QObject {
     mi->audio[0].sampleRate = 44100;
     app::TheFileList().AddAnalyzedFile(std::move(mi), "file.avi");
     QCOMPARE(Cell(*form, 0, 3), QStringLiteral("1:02:05"));
-    QCOMPARE(form->ColumnWidth(3), app::ColumnDefs[8].defaultWidth);
+    QCOMPARE(form->ColumnWidth(3), form->DefaultColumnWidth(8));
     QCOMPARE(form->ColumnWidth(5), 0);
 
     QWidget* header = form->LV->header()->viewport();
@@ -458,6 +463,31 @@ class MainFormTest : public QObject {
     QCOMPARE(Cell(*form, 0, 2), QStringLiteral("Audio codec"));
     QCOMPARE(Cell(*form, 0, 3), QStringLiteral("44100 Hz"));
     QCOMPARE(Cell(*form, 0, 4), QString());
+    // The widths move with their columns; no empty section is left behind.
+    QCOMPARE(form->ColumnWidth(3), form->DefaultColumnWidth(19));
+    QCOMPARE(form->ColumnWidth(4), 0);
+    QVERIFY(form->LV->header()->isSectionHidden(4));
+  }
+
+  void hidePathChangesEveryCaption() {
+    uitest::Messages messages;
+    auto form = NewForm();
+    QVERIFY(form);
+    form->ChSilent->setChecked(true);
+    QCOMPARE(analysis::AnalyzeFile(video_, 0), 0);
+    QCOMPARE(analysis::AnalyzeFile(mpeg_, 0), 0);
+    const auto captions = [&] {
+      QStringList texts;
+      for (int row = 0; row < form->model->rowCount(); ++row)
+        texts << form->model->data(form->model->index(row, 0), Qt::DisplayRole).toString();
+      texts.sort();
+      return texts;
+    };
+    QCOMPARE(captions(), QStringList({QString::fromStdString(mpeg_), QString::fromStdString(video_)}));
+    form->ChHidePath->click();
+    QCOMPARE(captions(), QStringList({QStringLiteral("movie.mpg"), QStringLiteral("video.avi")}));
+    form->ChHidePath->click();
+    QCOMPARE(captions(), QStringList({QString::fromStdString(mpeg_), QString::fromStdString(video_)}));
   }
 
   void detailsLines() {
@@ -697,12 +727,15 @@ class MainFormTest : public QObject {
     const int W = 632, H = 220;
     QCOMPARE(form->PC->geometry(), QRect(0, 0, W, H));
     QCOMPARE(form->LV->geometry(), QRect(8, 8, W - 24, H - 162));
-    QCOMPARE(form->FDetails->geometry(), QRect(8, H - 94, W - 64, 20));
-    QCOMPARE(form->VDetails->geometry(), QRect(8, H - 74, W - 64, 20));
-    QCOMPARE(form->ADetails->geometry(), QRect(8, H - 54, W - 64, 20));
-    QCOMPARE(form->FWebBtn->pos(), QPoint(W - 52, H - 93));
-    QCOMPARE(form->VWebBtn->pos(), QPoint(W - 52, H - 73));
-    QCOMPARE(form->AWebBtn->pos(), QPoint(W - 52, H - 53));
+    // The web buttons are 36 pixels wide, or as wide as their caption.
+    const int web = std::max(36, form->FWebBtn->sizeHint().width());
+    QCOMPARE(form->FWebBtn->width(), web);
+    QCOMPARE(form->FDetails->geometry(), QRect(8, H - 94, W - 28 - web, 20));
+    QCOMPARE(form->VDetails->geometry(), QRect(8, H - 74, W - 28 - web, 20));
+    QCOMPARE(form->ADetails->geometry(), QRect(8, H - 54, W - 28 - web, 20));
+    QCOMPARE(form->FWebBtn->pos(), QPoint(W - 16 - web, H - 93));
+    QCOMPARE(form->VWebBtn->pos(), QPoint(W - 16 - web, H - 73));
+    QCOMPARE(form->AWebBtn->pos(), QPoint(W - 16 - web, H - 53));
 
     // The buttons and boxes lie between the list and the details, inside the
     // page, without overlapping, each wide enough for its text.
@@ -725,8 +758,8 @@ class MainFormTest : public QObject {
     form->resize(1000, 700);
     QTRY_COMPARE(form->size(), QSize(1000, 700));
     QCOMPARE(form->LV->geometry(), QRect(8, 8, 976, 538));
-    QCOMPARE(form->ADetails->geometry(), QRect(8, 646, 936, 20));
-    QCOMPARE(form->AWebBtn->pos(), QPoint(948, 647));
+    QCOMPARE(form->ADetails->geometry(), QRect(8, 646, 1000 - 28 - web, 20));
+    QCOMPARE(form->AWebBtn->pos(), QPoint(1000 - 16 - web, 647));
   }
 
   void droppedFiles() {
@@ -750,6 +783,27 @@ class MainFormTest : public QObject {
     QVERIFY(RowOf(*form, mpeg_) >= 0 && RowOf(*form, audio_) >= 0);
     QCOMPARE(form->SelectedIndex(), 0);
 
+    // A dropped folder is scanned as "Sel. Dir" scans it (the broken file is
+    // not listed), the files dropped with it are analysed.
+    uitest::ResetListState();
+    testutil::TempDir dropped;
+    uitest::CopySample("xvid-mp3.avi", dropped.File("a.avi"));
+    uitest::CopySample("vorbis.ogg", dropped.File("sub/b.ogg"));
+    testutil::WriteFile(dropped.File("notes.txt"), std::string("not media"));
+    form->ChScanRec->setChecked(true);
+    QMimeData withFolder;
+    withFolder.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped.path().string())),
+                        QUrl::fromLocalFile(QString::fromStdString(mpeg_))});
+    QDragEnterEvent folderEnter(at, Qt::CopyAction, &withFolder, Qt::LeftButton, {});
+    QApplication::sendEvent(form.get(), &folderEnter);
+    QDropEvent folderDrop(QPointF(at), Qt::CopyAction, &withFolder, Qt::LeftButton, {});
+    QApplication::sendEvent(form.get(), &folderDrop);
+    QCOMPARE(app::TheFileList().Count(), 3);
+    QVERIFY(RowOf(*form, dropped.File("a.avi")) >= 0);
+    QVERIFY(RowOf(*form, dropped.File("sub/b.ogg")) >= 0);
+    QVERIFY(RowOf(*form, mpeg_) >= 0);
+    QVERIFY(messages.log.empty());
+
     // Something else than files is refused.
     QMimeData text;
     text.setText(QStringLiteral("words"));
@@ -772,6 +826,94 @@ class MainFormTest : public QObject {
     QVERIFY(form->ChSilent->isChecked());
     QCOMPARE(app::settings.ChSilent, 1u);
     QCOMPARE(app::TheFileList().Count(), 0);
+  }
+
+  void keyboardAndDialogSizes() {
+    auto form = NewForm();
+    QVERIFY(form);
+    // The tab order follows the layout: buttons row by row, boxes column by column.
+    QStringList chain;
+    QWidget* w = form->LV;
+    for (int i = 0; i < 19; ++i, w = w->nextInFocusChain()) {
+      while (w->focusPolicy() == Qt::NoFocus || !form->PageAVI->isAncestorOf(w) || w->objectName().isEmpty())
+        w = w->nextInFocusChain();
+      chain << w->objectName();
+    }
+    QCOMPARE(chain, QStringList({"LV", "SelFileBtn", "SelDirBtn", "ExpFileListBtn", "OptionsBtn", "AboutBtn",
+                                 "CloseBtn", "ChScanRec", "ChClearList", "ChSaveHeader", "ChHidePath", "ChSilent",
+                                 "ChFastScan", "FDetails", "FWebBtn", "VDetails", "VWebBtn", "ADetails", "AWebBtn"}));
+
+    // Shift+F10 opens the list's popup menu.
+    form->ChSilent->setChecked(true);
+    QCOMPARE(analysis::AnalyzeFile(video_, 0), 0);
+    form->SelectItem(0);
+    form->LV->setFocus();
+    QTest::keyClick(form->LV, Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(form->PopupMenuFL->isVisible());
+    form->PopupMenuFL->close();
+
+    // The file dialogs open wide enough for their detail columns.
+    for (QFileDialog* dialog : {form->OpenDialog1, form->SaveDialog1}) {
+      dialog->setOption(QFileDialog::DontUseNativeDialog);
+      dialog->setDirectory(QString::fromStdString(media_->path().string()));
+      dialog->show();
+      QVERIFY(QTest::qWaitForWindowExposed(dialog));
+      auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      QVERIFY(view);
+      QTRY_VERIFY(view->isVisible());
+      QVERIFY2(view->header()->length() <= view->viewport()->width(),
+               qPrintable(QStringLiteral("%1 > %2").arg(view->header()->length()).arg(view->viewport()->width())));
+      dialog->hide();
+    }
+  }
+
+  void readerFailureBoxOffersCancelInARunOfSeveral() {
+    // Detected as AVI, but too short for its reader: listed, with a failure box.
+    testutil::TempDir dir;
+    std::string riff = std::string("RIFF") + std::string(4, '\0') + "AVI LIST" + std::string(100, '\0');
+    for (const char* name : {"a.avi", "b.avi", "c.avi"}) testutil::WriteFile(dir.File(name), riff);
+    uitest::Messages messages(platform::IDCANCEL);
+    auto form = NewForm();
+    QVERIFY(form);
+    QVERIFY(!form->ChSilent->isChecked());
+    form->execOpenDialog = [&](QFileDialog&) { return Chosen({dir.File("a.avi"), dir.File("b.avi"), dir.File("c.avi")}); };
+    form->SelFileBtnClick();
+    // The first box offers Cancel, which checks "Silent mode": no second box.
+    QCOMPARE(messages.log.size(), std::size_t{1});
+    QCOMPARE(messages.log[0].flags, unsigned(platform::MB_ICONWARNING | platform::MB_OKCANCEL));
+    QVERIFY(messages.log[0].text.find(dir.File("a.avi")) != std::string::npos);
+    QVERIFY(form->ChSilent->isChecked());
+    QCOMPARE(app::TheFileList().Count(), 3);
+
+    // A single file gets the plain box.
+    form->ChSilent->setChecked(false);
+    form->execOpenDialog = [&](QFileDialog&) { return Chosen({dir.File("a.avi")}); };
+    form->SelFileBtnClick();
+    QCOMPARE(messages.log.size(), std::size_t{2});
+    QCOMPARE(messages.log[1].flags, unsigned(platform::MB_OK));
+    QVERIFY(!form->ChSilent->isChecked());
+  }
+
+  void closingTheWindowCancelsTheRun() {
+    uitest::Messages messages;
+    testutil::TempDir dir;
+    for (const char* name : {"1.avi", "2.avi", "3.avi", "4.avi"}) uitest::CopySample("xvid-mp3.avi", dir.File(name));
+    auto form = NewForm();
+    QVERIFY(form);
+    bool blocked = true, pageEnabled = true;
+    form->progressStep = [&](QProgressDialog& progress, int done) {
+      // Nothing modal holds the main window: its close button works.
+      blocked = QApplication::activeModalWidget() != nullptr || progress.isModal();
+      pageEnabled = form->PC->isEnabled();
+      if (done == 1) form->close();
+    };
+    form->execFolderDialog = [&](QFileDialog&) { return QString::fromStdString(dir.path().string()); };
+    form->SelDirBtnClick();
+    QVERIFY(!blocked);
+    QVERIFY(!pageEnabled);
+    QCOMPARE(app::TheFileList().Count(), 1);
+    QVERIFY(!form->isVisible());
+    QVERIFY(form->PC->isEnabled());
   }
 
   void handOffToTheRunningWindow() {
@@ -840,7 +982,7 @@ class MainFormTest : public QObject {
     // A column chosen later gets its default width rather than staying hidden.
     app::columnIds[3] = 8;
     form->RefreshColumnHeaders(false);
-    QCOMPARE(form->ColumnWidth(3), app::ColumnDefs[8].defaultWidth);
+    QCOMPARE(form->ColumnWidth(3), form->DefaultColumnWidth(8));
     QCOMPARE(form->ColumnWidth(1), 222);
     QCOMPARE(Header(*form, 3), QString::fromStdString(app::ColumnDefs[8].caption));
     form->RefreshColumnHeaders(true);

@@ -93,7 +93,7 @@ class TestOptionsForm : public QObject {
   void cancelGoesBackToTheStartLanguage();
   void otherClosingActsAsCancel_data();
   void otherClosingActsAsCancel();
-  void startWritesTheAssociationsThatAreOn();
+  void startWritesTheRegistryKeysOfTheAssociationsThatAreOn();
   void languageChangeMovesTheVerbs();
   void languageChangeWithBoxesClearLeavesTheStoreAlone();
   void showOptionsDialogPlacesAndRefills();
@@ -233,7 +233,7 @@ void TestOptionsForm::columnChoiceItems() {
 void TestOptionsForm::columnLabels() {
   TOptionsForm form(&main_);
   for (int k = 1; k <= 8; ++k)
-    QCOMPARE(Child<QLabel>(form, QString("Label%1").arg(k).toLatin1())->text(), QString("Column %1").arg(k + 1));
+    QCOMPARE(Child<QLabel>(form, QString("Label%1").arg(k).toLatin1())->text(), QString("Column &%1").arg(k + 1));
   // The last character, whatever it is, becomes the column number.
   const std::pair<const char*, std::string> texts[] = {{"Spalte X", "Spalte "}, {"Col\xC3\xBC", "Col"}, {"?", ""}};
   for (const auto& [text, stem] : texts) {
@@ -330,7 +330,7 @@ void TestOptionsForm::otherClosingActsAsCancel() {
   QCOMPARE(app::columnIds, app::kDefaultColumnIds);
 }
 
-void TestOptionsForm::startWritesTheAssociationsThatAreOn() {
+void TestOptionsForm::startWritesTheRegistryKeysOfTheAssociationsThatAreOn() {
   app::settings.ChAssocFiles = 1;
   app::settings.ChAssocDir = 1;
   app::settings.ChExpCol = 1;
@@ -341,8 +341,10 @@ void TestOptionsForm::startWritesTheAssociationsThatAreOn() {
   QVERIFY(!Child<QCheckBox>(form, "ChDisableDMO")->isChecked());
   QVERIFY(ClassesValue(kFilesVerbEn).has_value());
   QVERIFY(ClassesValue(kFolderVerbEn).has_value());
-  QVERIFY(QFile::exists(Entry(app::kMediaFilesEntry)));
-  QVERIFY(QFile::exists(Entry(app::kFoldersEntry)));
+  // The desktop's files are written when an association is switched on, not
+  // at every start.
+  QVERIFY(!QFile::exists(Entry(app::kMediaFilesEntry)));
+  QVERIFY(!QFile::exists(Entry(app::kFoldersEntry)));
 
   // The plain options follow their boxes.
   QTest::mouseClick(Child<QCheckBox>(form, "ChExpCol"), Qt::LeftButton);

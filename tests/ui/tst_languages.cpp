@@ -1,0 +1,129 @@
+// Every shipped language on the offscreen platform: at the smallest window
+// size every control is as wide as its caption, the options dialog too, and
+// the default column widths fit their captions.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QSet>
+#include <QtTest>
+#include <memory>
+
+#include "app/columns.h"
+#include "app/options.h"
+#include "app/program.h"
+#include "app/ui/mainform.h"
+#include "app/ui/optionsform.h"
+#include "tests/ui/uitest.h"
+
+using ui::TMainForm;
+
+class LanguagesTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<uitest::Folders> folders_;
+
+  // Each control's width holds its caption, and it lies inside its parent.
+  static void CheckControls(QWidget& top, const QString& language) {
+    for (QWidget* control : top.findChildren<QWidget*>()) {
+      if (!control->isVisibleTo(&top)) continue;
+      const bool captioned = qobject_cast<QAbstractButton*>(control) || qobject_cast<QLabel*>(control) ||
+                             qobject_cast<QGroupBox*>(control);
+      if (!captioned || control->parentWidget() == nullptr) continue;
+      const QString what = language + " " + control->objectName() + " \"" +
+                           (qobject_cast<QAbstractButton*>(control) ? qobject_cast<QAbstractButton*>(control)->text()
+                                                                    : QString()) +
+                           "\"";
+      QVERIFY2(control->width() >= control->sizeHint().width(), qPrintable(what));
+      QVERIFY2(control->parentWidget()->rect().contains(control->geometry()), qPrintable(what));
+    }
+  }
+
+ private slots:
+  void initTestCase() { folders_ = std::make_unique<uitest::Folders>(); }
+
+  void everyLanguageShowsWholeCaptions_data() {
+    QTest::addColumn<QString>("language");
+    const QStringList files = QDir(QStringLiteral(KV_DATA_DIR "/lang")).entryList({"*.txt"}, QDir::Files);
+    QVERIFY(files.size() >= 2);
+    for (const QString& file : files) QTest::newRow(qPrintable(file)) << file.chopped(4);
+  }
+
+  void everyLanguageShowsWholeCaptions() {
+    QFETCH(QString, language);
+    uitest::Messages messages;
+    folders_->ClearRegistry();
+    TMainForm form({});
+    QVERIFY(!form.startupExit);
+    app::settings.szLang = language.toStdString();
+    // The options dialog loads the language and gives the list its headers.
+    ui::TOptionsForm options(&form);
+    QCOMPARE(QString::fromStdString(app::settings.szLang), language);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    // The smallest size this language allows, on both pages.
+    form.resize(100, 100);
+    QTRY_COMPARE(form.height(), int(TMainForm::kMinClientHeight));
+    QVERIFY(form.width() >= TMainForm::kMinClientWidth);
+    CheckControls(*form.PageAVI, language);
+    form.PC->setCurrentWidget(form.PageCodecs);
+    CheckControls(*form.PageCodecs, language);
+    form.PC->setCurrentWidget(form.PageAVI);
+
+    options.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&options));
+    CheckControls(options, language);
+
+    // Every control of the options dialog has its own mnemonic, and the
+    // keyboard visits them as they are laid out.
+    QSet<QChar> keys;
+    for (QWidget* control : options.findChildren<QWidget*>()) {
+      QString text;
+      if (auto* label = qobject_cast<QLabel*>(control); label && label->buddy()) text = label->text();
+      else if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
+      else continue;
+      const qsizetype amp = text.replace(QStringLiteral("&&"), QString()).indexOf(QLatin1Char('&'));
+      QVERIFY2(amp >= 0 && amp + 1 < text.size(), qPrintable(language + " " + text));
+      const QChar key = text[amp + 1].toLower();
+      QVERIFY2(!keys.contains(key), qPrintable(language + " " + text));
+      keys.insert(key);
+    }
+    QStringList chain;
+    QWidget* w = options.findChild<QWidget*>(QStringLiteral("Col2"));
+    for (int i = 0; w && i < 15; ++i, w = w->nextInFocusChain()) {
+      // Controls by name (an editable box's own line edit has none).
+      while (w && (w->focusPolicy() == Qt::NoFocus || w->objectName().isEmpty())) w = w->nextInFocusChain();
+      if (w) chain << w->objectName();
+    }
+    QCOMPARE(chain, QStringList({"Col2", "Col3", "Col4", "Col5", "Col6", "Col7", "Col8", "Col9", "ComboLang",
+                                 "ChDisableDMO", "ChExpCol", "ChAssocFiles", "ChAssocDir", "Ok", "Cancel"}));
+
+    // Default widths hold the caption of every column.
+    const QHeaderView* header = form.LV->header();
+    for (int id = 1; id < app::kColumnDefCount; ++id) {
+      const QString caption = QString::fromStdString(app::ColumnDefs[static_cast<std::size_t>(id)].caption);
+      QVERIFY2(form.DefaultColumnWidth(id) > header->fontMetrics().horizontalAdvance(caption),
+               qPrintable(language + " " + caption));
+      QVERIFY(form.DefaultColumnWidth(id) >= app::ColumnDefs[static_cast<std::size_t>(id)].defaultWidth);
+    }
+    options.hide();
+
+    // Qt's own texts follow: German dialogs say "Look in:" in German.
+    const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+    if (language == QLatin1String("English")) QCOMPARE(lookIn, QStringLiteral("Look in:"));
+    else if (language == QLatin1String("Deutsch")) QCOMPARE(lookIn, QStringLiteral("Suchen in:"));
+    app::settings.szLang = "English";
+    app::LoadLanguage();
+  }
+};
+
+QTEST_MAIN(LanguagesTest)
+#include "tst_languages.moc"

@@ -199,7 +199,7 @@ int AnalyzeFile(const std::string& fileName, int saveHeader) {
       result = ProbeDirectShow(fileName);
       record->audio[0].formatTag = 0x0055;  // MPEG Layer-3
       break;
-    case Matroska:  // no reader: reported with the default text
+    case Matroska: result = ReadMatroska(fileName); break;
     case Undetected:
       break;
   }

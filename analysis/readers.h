@@ -11,6 +11,7 @@ int ReadMpeg(const std::string& fileName);
 int ReadOgg(const std::string& fileName);
 int ReadRealMedia(const std::string& fileName);
 int ReadAsf(const std::string& fileName);
+int ReadMatroska(const std::string& fileName);
 
 // Describes a file through the media framework's detector.
 int ProbeDirectShow(const std::string& fileName);

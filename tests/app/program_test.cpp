@@ -61,8 +61,12 @@ TEST(Program, ExportsOneFileAndEnds) {
 
 TEST(Program, ExportsAFolderInBothModes) {
   testutil::TempDir dir;
-  // First run: the full export of every sample the filter takes.
-  const RunResult full = RunKelvidor(dir, "'" + kSamples + "' /e");
+  // First run: the full export of every sample the filter takes, beside a
+  // file that no reader can take.
+  const std::string media = dir.File("media");
+  fs::copy(kSamples, media);
+  testutil::WriteFile(media + "/broken.mkv", std::string("\x1A\x45\xDF\xA3", 4) + std::string(60, '\0'));
+  const RunResult full = RunKelvidor(dir, "'" + media + "' /e");
   EXPECT_EQ(full.exitCode, 255);
   EXPECT_GE(Lines(full.export_), 9) << full.export_;
   EXPECT_NE(full.export_.find("mpeg2-ac3.vob;MPG;"), std::string::npos);

@@ -58,8 +58,21 @@ media() {  # media NAME ARGS...
   media msmpeg4-mp3.asf $video $audio -c:v msmpeg4v3 -c:a libmp3lame -b:a 32k -f asf
   media wmav2.wma $audio -c:a wmav2 -b:a 32k -f asf
   media h264-aac.mkv $video $audio -c:v libx264 -c:a aac -b:a 32k
+  media vp8-opus.webm $video $audio -c:v libvpx -c:a libopus -b:a 32k
+  media flac.mka $audio -c:a flac
+  media vfw-acm.mkv $video $audio -c:v msmpeg4v2 -c:a adpcm_ms
   media mp3.mp3 $audio -c:a libmp3lame -b:a 32k
 }
+# Written to a pipe, a WebM file has a Segment and Clusters of unknown size.
+# shellcheck disable=SC2086
+ffmpeg -y -nostdin -loglevel error $video $audio -c:v libvpx -c:a libopus -b:a 32k -f webm pipe:1 \
+  >"$raw/ffmpeg-live.webm" </dev/null || echo "ffmpeg could not make ffmpeg-live.webm" >&2
+# mkvmerge adds statistics tags after the Clusters.
+if command -v mkvmerge >/dev/null; then
+  for f in h264-aac.mkv flac.mka; do
+    mkvmerge -q -o "$raw/mkvmerge-$f" "$raw/ffmpeg-$f" || echo "mkvmerge could not remux $f" >&2
+  done
+fi
 
 echo "== data files and hive files"
 cp data/lang/*.txt "$raw/"
@@ -75,7 +88,7 @@ hive damaged 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Softw
 cp tests/fixtures/* "$raw/" 2>/dev/null || true
 
 echo "== sorting by target"
-for t in avi mpeg ogg realmedia asf pipeline language codecs ini registry; do mkdir -p "$work/in/$t"; done
+for t in avi mpeg ogg realmedia asf matroska pipeline language codecs ini registry; do mkdir -p "$work/in/$t"; done
 # The pipeline target gets the first 16 KiB only: the readers' own targets
 # cover what lies deeper.
 put() {
@@ -102,6 +115,7 @@ for f in "$raw"/*; do
     *.ogg | *.ogm | *.ogv | *.oga | *.opus) put "$f" ogg ;;
     *.rm | *.rmvb | *.ra) put "$f" realmedia ;;
     *.asf | *.wmv | *.wma) put "$f" asf ;;
+    *.mkv | *.mka | *.webm) put "$f" matroska ;;
   esac
   put "$f" pipeline
 done
@@ -110,7 +124,7 @@ echo "== merging (keeps the inputs that add coverage)"
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$fuzzbuild" -G Ninja -DKV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$fuzzbuild" -j "$jobs" >/dev/null
 export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1
-for t in avi mpeg ogg realmedia asf pipeline language codecs ini registry; do
+for t in avi mpeg ogg realmedia asf matroska pipeline language codecs ini registry; do
   out=$work/out/$t
   mkdir -p "$out" "$work/tmp-$t"
   (cd "$work" && TMPDIR="$work/tmp-$t" "$root/$fuzzbuild/bin/fuzz_$t" -merge=1 -use_counters=0 -max_len=65536 \

@@ -54,6 +54,7 @@ constexpr uint32_t kAudio = 0xE1;
 constexpr uint32_t kSamplingFrequency = 0xB5;
 constexpr uint32_t kOutputSamplingFrequency = 0x78B5;
 constexpr uint32_t kChannels = 0x9F;
+constexpr uint32_t kBitDepth = 0x6264;
 constexpr uint32_t kCluster = 0x1F43B675;
 constexpr uint32_t kCues = 0x1C53BB6B;
 constexpr uint32_t kChapters = 0x1043A770;
@@ -233,6 +234,7 @@ struct Track {
   double samplingFrequency = kDefaultSamplingFrequency;
   double outputSamplingFrequency = 0.0;
   uint64_t channels = 1;
+  uint64_t bitDepth = 0;
 
   ByteView Private() const { return ByteView(codecPrivate.data(), privateSize); }
 };
@@ -313,6 +315,7 @@ void ParseAudio(ByteView data, Track& t) {
       case kSamplingFrequency: t.samplingFrequency = Float(value); break;
       case kOutputSamplingFrequency: t.outputSamplingFrequency = Float(value); break;
       case kChannels: t.channels = Uint(value); break;
+      case kBitDepth: t.bitDepth = Uint(value); break;
       default: break;
     }
   });
@@ -551,6 +554,9 @@ void FillAudio(const Track& t, AudioTrackInfo& a) {
   }
   a.sampleRate = Rounded(t.outputSamplingFrequency > 0 ? t.outputSamplingFrequency : t.samplingFrequency);
   a.channels = static_cast<uint8_t>(std::min<uint64_t>(t.channels, UINT8_MAX));
+  // Uncompressed samples: the rate follows from their size.
+  if (StartsWith(t.codecId, "A_PCM/") && t.bitDepth <= 64 && t.channels <= UINT8_MAX)
+    a.byteRate = Clamp32(uint64_t{a.sampleRate} * t.channels * t.bitDepth / 8);
 }
 
 void Fill(const Segment& s, MediaInfo& mi) {

@@ -41,6 +41,8 @@ MAGIC_KINDS = [
     ("wmv", VIDEO + " " + AUDIO, "-shortest -c:v wmv2 -c:a wmav2"),
     ("asf", VIDEO + " " + AUDIO, "-shortest -c:v wmv1 -c:a wmav1"),
     ("mkv", VIDEO + " " + AUDIO, "-shortest -c:v libx264 -c:a libvorbis"),
+    ("webm", VIDEO + " " + AUDIO, "-shortest -c:v libvpx -c:a libopus"),
+    ("mka", AUDIO, "-c:a flac"),
 ]
 FRAMEWORK_KINDS = [
     ("mp3", AUDIO, "-c:a libmp3lame"),

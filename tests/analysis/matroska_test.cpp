@@ -87,7 +87,7 @@ Bytes VideoTrack(uint64_t uid, const std::string& codecId, const Bytes& codecPri
                        El(0xE0, video)}));
 }
 Bytes AudioTrack(uint64_t uid, const std::string& codecId, const Bytes& codecPrivate = {}, Bytes audio = {}) {
-  if (audio.empty()) audio = Cat({FloatEl(0xB5, 44100.0), UintEl(0x9F, 2)});
+  if (audio.empty()) audio = Cat({FloatEl(0xB5, 44100.0), UintEl(0x9F, 2), UintEl(0x6264, 16)});
   return El(0xAE, Cat({UintEl(0xD7, uid), UintEl(0x73C5, uid), UintEl(0x83, 2), StrEl(0x86, codecId),
                        codecPrivate.empty() ? Bytes{} : El(0x63A2, codecPrivate), El(0xE1, audio)}));
 }
@@ -236,9 +236,9 @@ TEST(Matroska, CodecIdsGiveTheCodesOfAviFiles) {
       {"A_MPEG/L2", {}, 0x0050, "", 0},          {"A_MPEG/L1", {}, 0x0050, "", 0},
       {"A_AC3/BSID9", {}, 0x2000, "", 0},        {"A_DTS", {}, 0x2001, "", 0},
       {"A_AAC", {}, 0x00FF, "", 0},              {"A_VORBIS", {}, 0x674F, "", 0},
-      {"A_FLAC", {}, 0xF1AC, "", 0},             {"A_PCM/INT/LIT", {}, 0x0001, "", 0},
-      {"A_PCM/FLOAT/IEEE", {}, 0x0003, "", 0},   {"A_MS/ACM", wave, 0x0002, "", 11025},
-      {"A_TRUEHD", {}, 0, "Dolby TrueHD", 0},    {"A_PCM/INT/BIG", {}, 0, "PCM big-endian", 0},
+      {"A_FLAC", {}, 0xF1AC, "", 0},             {"A_PCM/INT/LIT", {}, 0x0001, "", 176400},
+      {"A_PCM/FLOAT/IEEE", {}, 0x0003, "", 176400}, {"A_MS/ACM", wave, 0x0002, "", 11025},
+      {"A_TRUEHD", {}, 0, "Dolby TrueHD", 0},    {"A_PCM/INT/BIG", {}, 0, "PCM big-endian", 176400},
       {"A_REAL/COOK", {}, 0, "A_REAL/COOK", 0},
   };
   for (const AudioCase& c : audioCases) {
@@ -403,12 +403,16 @@ std::string Output(const std::string& cmd) {
   return out;
 }
 
-// A statistics tag of one stream as ffprobe reports it ("" when absent or
-// without ffprobe).
+// A number of one stream as ffprobe reports it: an entry such as "bit_rate"
+// or a tag ("stream_tags=BPS"); 0 when absent or without ffprobe.
+uint64_t ProbedField(const std::string& path, const char* stream, const std::string& entry) {
+  const std::string text = Output(std::string("ffprobe -v error -select_streams ") + stream + " -show_entries stream" +
+                                  (entry.find('=') == std::string::npos ? "=" : "_") + entry +
+                                  " -of default=nw=1:nk=1 '" + path + "'");
+  return std::strtoull(text.c_str(), nullptr, 10);
+}
 uint64_t ProbedTag(const std::string& path, const char* stream, const char* tag) {
-  const std::string text = Output(std::string("ffprobe -v error -select_streams ") + stream +
-                                  " -show_entries stream_tags=" + tag + " -of default=nw=1:nk=1 '" + path + "'");
-  return text.empty() ? 0 : std::strtoull(text.c_str(), nullptr, 10);
+  return ProbedField(path, stream, std::string("tags=") + tag);
 }
 
 // The offset of the first Cluster id in a file.
@@ -437,15 +441,17 @@ TEST_F(MatroskaFile, DescribesFilesMadeByFfmpegAndMkvmerge) {
     uint16_t tags[2];
     uint8_t audioStreams;
     uint32_t sampleRate;
+    bool rateInHeader;  // the track header gives the audio byte rate
   } cases[] = {
       {"h264-aac-ac3.mkv",
        video + audio + "-shortest -map 0:v -map 1:a -map 1:a -c:v libx264 -aspect 16:9 -c:a:0 aac -c:a:1 ac3 -ac 2",
-       "H264", 177, {0x00FF, 0x2000}, 2, 44100},
-      {"mpeg4-mp3.mkv", both + "-c:v mpeg4 -c:a libmp3lame -ac 2", "FMP4", 0, {0x0055}, 1, 44100},
-      {"vp8-vorbis.webm", both + "-c:v libvpx -b:v 300k -c:a libvorbis -ac 2", "VP80", 0, {0x674F}, 1, 44100},
-      {"vp9-opus.webm", both + "-c:v libvpx-vp9 -b:v 300k -c:a libopus -ac 2", "VP90", 0, {0x704F}, 1, 48000},
-      {"flac.mka", audio + "-c:a flac -ac 2", "", 0, {0xF1AC}, 1, 44100},
-      {"vfw-acm.mkv", "-i '" + msAvi + "' -c copy", "MP42", 0, {0x0002}, 1, 44100},
+       "H264", 177, {0x00FF, 0x2000}, 2, 44100, false},
+      {"mpeg4-mp3.mkv", both + "-c:v mpeg4 -c:a libmp3lame -ac 2", "FMP4", 0, {0x0055}, 1, 44100, false},
+      {"vp8-vorbis.webm", both + "-c:v libvpx -b:v 300k -c:a libvorbis -ac 2", "VP80", 0, {0x674F}, 1, 44100, false},
+      {"vp9-opus.webm", both + "-c:v libvpx-vp9 -b:v 300k -c:a libopus -ac 2", "VP90", 0, {0x704F}, 1, 48000, false},
+      {"flac.mka", audio + "-c:a flac -ac 2", "", 0, {0xF1AC}, 1, 44100, false},
+      {"vfw-acm.mkv", "-i '" + msAvi + "' -c copy", "MP42", 0, {0x0002}, 1, 44100, true},
+      {"mjpeg-pcm.mkv", both + "-c:v mjpeg -c:a pcm_s16le -ac 2", "MJPG", 0, {0x0001}, 1, 44100, true},
   };
   for (const Case& c : cases) {
     const std::string made = testutil::CachedMedia(c.name, c.args);
@@ -482,6 +488,10 @@ TEST_F(MatroskaFile, DescribesFilesMadeByFfmpegAndMkvmerge) {
           EXPECT_EQ(a.size, ProbedTag(path, stream.c_str(), "NUMBER_OF_BYTES")) << what << " track " << k;
           EXPECT_GT(a.byteRate, 0u) << what << " track " << k;
           EXPECT_GT(a.lengthUnits, 0u) << what << " track " << k;
+        } else {
+          const std::string stream = "a:" + std::to_string(k);
+          const uint64_t probed = c.rateInHeader ? ProbedField(path, stream.c_str(), "bit_rate") / 8 : 0;
+          EXPECT_EQ(a.byteRate, probed) << what << " track " << k;
         }
       }
       if (statistics && hasVideo) {

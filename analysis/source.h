@@ -45,6 +45,26 @@ class FileSource final : public ByteSource {
   const InputFile& file_;
 };
 
+// A source that counts the reads made of another and notes the largest one:
+// tests and fuzz targets check a reader's read budget with it.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(const ByteSource& inner) : inner_(inner) {}
+  int64_t Size() const override { return inner_.Size(); }
+  std::size_t ReadAt(int64_t offset, void* buf, std::size_t n) const override {
+    ++reads_;
+    if (n > largest_) largest_ = n;
+    return inner_.ReadAt(offset, buf, n);
+  }
+  int reads() const { return reads_; }
+  std::size_t largest() const { return largest_; }
+
+ private:
+  const ByteSource& inner_;
+  mutable int reads_ = 0;
+  mutable std::size_t largest_ = 0;
+};
+
 // What a reader has to tell: notices shown in order while it runs, and the
 // reason of a failure (empty: the pipeline's default text stays).
 struct ReaderReport {

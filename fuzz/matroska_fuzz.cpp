@@ -9,26 +9,6 @@
 #include "analysis/readers.h"
 #include "fuzz/fuzz_common.h"
 
-namespace {
-
-class BudgetSource final : public analysis::ByteSource {
- public:
-  explicit BudgetSource(std::span<const uint8_t> bytes) : inner_(bytes) {}
-  int64_t Size() const override { return inner_.Size(); }
-  std::size_t ReadAt(int64_t offset, void* buf, std::size_t n) const override {
-    ++reads;
-    largest = std::max(largest, n);
-    return inner_.ReadAt(offset, buf, n);
-  }
-  mutable int reads = 0;
-  mutable std::size_t largest = 0;
-
- private:
-  analysis::MemorySource inner_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Quiet();
   auto mi = analysis::NewMediaInfo();
@@ -36,11 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mi->containerKind = analysis::Matroska;
   mi->fileSize = static_cast<uint32_t>(size);
   mi->fileSizeKiB = static_cast<uint32_t>(size >> 10);
-  const BudgetSource source(std::span<const uint8_t>(data, size));
+  const analysis::MemorySource memory(std::span<const uint8_t>(data, size));
+  const analysis::CountingSource source(memory);
   analysis::ReaderReport report;
   analysis::DescribeMatroska(source, *mi, report);
-  if (source.reads > 1 + analysis::kMatroskaFurtherReads) fuzz::Fault("more reads than the budget");
-  if (source.largest > std::max(analysis::kMatroskaHeadSize, analysis::kMatroskaFurtherReadSize))
+  if (source.reads() > 1 + analysis::kMatroskaFurtherReads) fuzz::Fault("more reads than the budget");
+  if (source.largest() > std::max(analysis::kMatroskaHeadSize, analysis::kMatroskaFurtherReadSize))
     fuzz::Fault("a read larger than the budget");
   analysis::CompleteMediaInfo();
   analysis::CurrentMediaInfo = nullptr;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,23 +125,6 @@ Described Describe(const Bytes& bytes) {
   d.result = DescribeMatroska(MemorySource(bytes), d.mi, d.report);
   return d;
 }
-
-// Counts the reads a reader makes and the largest one.
-class CountingSource final : public analysis::ByteSource {
- public:
-  explicit CountingSource(const Bytes& bytes) : inner_(bytes) {}
-  int64_t Size() const override { return inner_.Size(); }
-  std::size_t ReadAt(int64_t offset, void* buf, std::size_t n) const override {
-    ++reads;
-    largest = std::max(largest, n);
-    return inner_.ReadAt(offset, buf, n);
-  }
-  mutable int reads = 0;
-  mutable std::size_t largest = 0;
-
- private:
-  MemorySource inner_;
-};
 
 constexpr uint32_t kTags = 0x1254C367;
 constexpr uint32_t kTracks = 0x1654AE6B;
@@ -351,12 +333,13 @@ TEST(Matroska, FollowsTheSeekHeadWithinItsBudget) {
     const uint64_t tagsAt = seek.size() + info.size() + tracks.size() + Cluster().size() + filler.size();
     const Bytes file =
         Cat({EbmlHeader(), Segment(Cat({SeekHead({{kTags, tagsAt}}), info, tracks, Cluster(), filler, tags}))});
-    CountingSource source(file);
+    const MemorySource memory(file);
+    const analysis::CountingSource source(memory);
     MediaInfo mi{};
     ReaderReport report;
     ASSERT_EQ(DescribeMatroska(source, mi, report), 0);
-    EXPECT_EQ(source.reads, 2);
-    EXPECT_LE(source.largest, analysis::kMatroskaHeadSize);
+    EXPECT_EQ(source.reads(), 2);
+    EXPECT_LE(source.largest(), analysis::kMatroskaHeadSize);
     EXPECT_EQ(mi.videoByteRate, 100u);
     EXPECT_EQ(mi.frameCount, 250u);
     EXPECT_EQ(mi.videoSize, 1000u);
@@ -369,12 +352,13 @@ TEST(Matroska, FollowsTheSeekHeadWithinItsBudget) {
     const uint64_t tagsAt = tracksAt + tracks.size() + filler.size();
     const Bytes file = Cat({EbmlHeader(), Segment(Cat({SeekHead({{kInfo, infoAt}, {kTracks, tracksAt}, {kTags, tagsAt}}),
                                                         Cluster(), filler, info, filler, tracks, filler, tags}))});
-    CountingSource source(file);
+    const MemorySource memory(file);
+    const analysis::CountingSource source(memory);
     MediaInfo mi{};
     ReaderReport report;
     ASSERT_EQ(DescribeMatroska(source, mi, report), 0);
-    EXPECT_EQ(source.reads, 1 + analysis::kMatroskaFurtherReads);
-    EXPECT_LE(source.largest, analysis::kMatroskaFurtherReadSize);
+    EXPECT_EQ(source.reads(), 1 + analysis::kMatroskaFurtherReads);
+    EXPECT_LE(source.largest(), analysis::kMatroskaFurtherReadSize);
     EXPECT_EQ(mi.fileDuration, 10u);
     EXPECT_EQ(GetText(mi.videoFourcc), "AV01");
     EXPECT_EQ(mi.audio[0].formatTag, 0xF1AC);

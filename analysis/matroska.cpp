@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -391,26 +392,36 @@ void ParseLevelOne(uint32_t id, ByteView data, bool complete, Segment& s) {
   }
 }
 
-// Bytes read from the file at an offset.
+// Bytes read from the file at an offset, in a buffer that may grow to its
+// capacity (never beyond the file's end).
 struct Block {
   int64_t base = 0;
-  std::vector<uint8_t> bytes;
-  ByteView View() const { return ByteView(bytes.data(), bytes.size()); }
+  std::unique_ptr<uint8_t[]> bytes;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+  ByteView View() const { return ByteView(bytes.get(), size); }
 };
 
-Block ReadBlock(const ByteSource& source, int64_t offset, std::size_t n) {
+// The first n bytes at offset, in a block of the given capacity.
+Block ReadBlock(const ByteSource& source, int64_t offset, std::size_t n, std::size_t capacity) {
   Block b;
   b.base = offset;
-  const int64_t size = source.Size();
-  if (offset < 0 || offset >= size) return b;
-  b.bytes.resize(static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - offset)));
-  b.bytes.resize(source.ReadAt(offset, b.bytes.data(), b.bytes.size()));
+  const int64_t fileSize = source.Size();
+  if (offset < 0 || offset >= fileSize) return b;
+  b.capacity = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(capacity), fileSize - offset));
+  b.bytes.reset(new uint8_t[b.capacity]);  // not zeroed: only what is read is looked at
+  b.size = source.ReadAt(offset, b.bytes.get(), std::min(n, b.capacity));
   return b;
+}
+
+// Reads on to the block's capacity.
+void ReadRest(const ByteSource& source, Block& b) {
+  if (b.size < b.capacity) b.size += source.ReadAt(b.base + static_cast<int64_t>(b.size), b.bytes.get() + b.size, b.capacity - b.size);
 }
 
 // Walks the Segment's children held in the first block, up to the first Cluster.
 void WalkSegment(const Block& head, Segment& s) {
-  const std::size_t limit = static_cast<std::size_t>(std::min<int64_t>(s.end, static_cast<int64_t>(head.bytes.size())));
+  const std::size_t limit = static_cast<std::size_t>(std::min<int64_t>(s.end, static_cast<int64_t>(head.size)));
   const ByteView v = head.View().Sub(0, limit);
   std::size_t at = static_cast<std::size_t>(s.dataAt);
   Header h;
@@ -438,10 +449,10 @@ void ReadListedElements(const ByteSource& source, Segment& s) {
     const int64_t at = s.dataAt + target->seekPosition;
     if (at >= source.Size()) continue;  // beyond the file: nothing to read
     ++reads;
-    const Block block = ReadBlock(source, at, kMatroskaFurtherReadSize);
+    const Block block = ReadBlock(source, at, kMatroskaFurtherReadSize, kMatroskaFurtherReadSize);
     const int64_t inSegment = s.end - at;
     const ByteView v =
-        block.View().Sub(0, static_cast<std::size_t>(std::min<int64_t>(inSegment, static_cast<int64_t>(block.bytes.size()))));
+        block.View().Sub(0, static_cast<std::size_t>(std::min<int64_t>(inSegment, static_cast<int64_t>(block.size))));
     Header h;
     if (!ReadHeader(v, 0, h) || h.id != id) continue;  // the SeekHead is wrong
     bool complete = false;
@@ -603,14 +614,23 @@ void Fill(const Segment& s, MediaInfo& mi) {
 }  // namespace
 
 int DescribeMatroska(const ByteSource& source, MediaInfo& info, ReaderReport& report) {
-  const Block head = ReadBlock(source, 0, kMatroskaHeadSize);
-  if (head.bytes.empty()) {
+  Block head = ReadBlock(source, 0, kMatroskaFirstRead, kMatroskaHeadSize);
+  if (head.size == 0) {
     report.errorText = LangStrings[7];
     return -1;
   }
   Segment s;
-  if (!OpenSegment(head, source.Size(), s)) return -1;
-  WalkSegment(head, s);
+  bool open = OpenSegment(head, source.Size(), s);
+  if (open) WalkSegment(head, s);
+  // The rest of the head only when the elements before the first Cluster
+  // reach beyond the first read; then walked afresh.
+  if (head.size < head.capacity && (!open || (s.firstCluster < 0 && static_cast<int64_t>(head.size) < s.end))) {
+    ReadRest(source, head);
+    s = Segment{};
+    open = OpenSegment(head, source.Size(), s);
+    if (open) WalkSegment(head, s);
+  }
+  if (!open) return -1;
   ReadListedElements(source, s);
   Fill(s, info);
   return 0;

@@ -3,9 +3,10 @@
 // Info, Tracks and Tags it fills the playing time, the first video track, the
 // audio tracks and, where a muxer wrote statistics tags, the byte rates,
 // frame count and stream sizes. It reads the first kMatroskaHeadSize bytes
-// and at most kMatroskaFurtherReads further blocks of at most
-// kMatroskaFurtherReadSize bytes where the SeekHead places Info, Tracks or
-// Tags beyond them.
+// (the first kMatroskaFirstRead of them, and the rest only when the elements
+// before the first Cluster reach beyond them) and at most
+// kMatroskaFurtherReads further blocks of at most kMatroskaFurtherReadSize
+// bytes where the SeekHead places Info, Tracks or Tags beyond the head.
 #include <cstddef>
 
 #include "analysis/mediainfo.h"
@@ -14,6 +15,7 @@
 namespace analysis {
 
 inline constexpr std::size_t kMatroskaHeadSize = 65536;
+inline constexpr std::size_t kMatroskaFirstRead = 16384;
 inline constexpr std::size_t kMatroskaFurtherReadSize = 65536;
 inline constexpr int kMatroskaFurtherReads = 2;
 

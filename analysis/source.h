@@ -45,7 +45,7 @@ class FileSource final : public ByteSource {
   const InputFile& file_;
 };
 
-// A source that counts the reads made of another and notes the largest one:
+// A source that counts the reads made of another and the bytes asked for:
 // tests and fuzz targets check a reader's read budget with it.
 class CountingSource final : public ByteSource {
  public:
@@ -53,16 +53,19 @@ class CountingSource final : public ByteSource {
   int64_t Size() const override { return inner_.Size(); }
   std::size_t ReadAt(int64_t offset, void* buf, std::size_t n) const override {
     ++reads_;
+    requested_ += n;
     if (n > largest_) largest_ = n;
     return inner_.ReadAt(offset, buf, n);
   }
   int reads() const { return reads_; }
   std::size_t largest() const { return largest_; }
+  std::size_t requested() const { return requested_; }
 
  private:
   const ByteSource& inner_;
   mutable int reads_ = 0;
   mutable std::size_t largest_ = 0;
+  mutable std::size_t requested_ = 0;
 };
 
 // What a reader has to tell: notices shown in order while it runs, and the

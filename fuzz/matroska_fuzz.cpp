@@ -20,7 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const analysis::CountingSource source(memory);
   analysis::ReaderReport report;
   analysis::DescribeMatroska(source, *mi, report);
-  if (source.reads() > 1 + analysis::kMatroskaFurtherReads) fuzz::Fault("more reads than the budget");
+  // The head in at most two reads, and the further reads.
+  if (source.reads() > 2 + analysis::kMatroskaFurtherReads) fuzz::Fault("more reads than the budget");
+  if (source.requested() > analysis::kMatroskaHeadSize +
+                               analysis::kMatroskaFurtherReads * analysis::kMatroskaFurtherReadSize)
+    fuzz::Fault("more bytes read than the budget");
   if (source.largest() > std::max(analysis::kMatroskaHeadSize, analysis::kMatroskaFurtherReadSize))
     fuzz::Fault("a read larger than the budget");
   analysis::CompleteMediaInfo();

@@ -257,6 +257,8 @@ TEST(Matroska, ReadsUnknownSizesVoidAndDamagedStructures) {
                                                                     Unsized(0x1F43B675, Bytes(30, 0xA3))}))});
   const std::size_t liveCluster = live.size() - 30 - 12;
   Bytes voidsBefore = Cat({EbmlHeader(), Void(5), Segment(Cat({Void(200), info, Void(1), tracks, cluster}))});
+  // Tracks beyond the first read of the head: the rest of the head is read.
+  Bytes largeVoid = Cat({EbmlHeader(), Segment(Cat({info, Void(30'000), tracks, cluster}))});
   const Bytes segmentPastTheEnd = Cat({EbmlHeader(), IdBytes(0x18538067), SizeBytes(1'000'000), info, tracks});
   const Bytes truncated = Cat({EbmlHeader(), Segment(Cat({info, tracks, cluster}))});
   const std::size_t headerLength = EbmlHeader().size() + 4 + SizeBytes(info.size() + tracks.size() + cluster.size()).size();
@@ -272,6 +274,8 @@ TEST(Matroska, ReadsUnknownSizesVoidAndDamagedStructures) {
       {"unknown sizes of a live stream", live, 3, "VP90", 1, 0, static_cast<uint32_t>(liveCluster)},
       {"Void before and inside the Segment", voidsBefore, 3, "VP90", 1, static_cast<uint32_t>(voidsBefore.size()),
        static_cast<uint32_t>(voidsBefore.size() - cluster.size())},
+      {"a Void larger than the first read", largeVoid, 3, "VP90", 1, static_cast<uint32_t>(largeVoid.size()),
+       static_cast<uint32_t>(largeVoid.size() - cluster.size())},
       {"a Segment larger than the file", segmentPastTheEnd, 3, "VP90", 1,
        static_cast<uint32_t>(EbmlHeader().size() + 4 + 8 + 1'000'000), 0},
       {"a file cut inside Tracks", cut, 3, "VP90", 1, static_cast<uint32_t>(truncated.size()), 0},
@@ -291,7 +295,7 @@ TEST(Matroska, ReadsUnknownSizesVoidAndDamagedStructures) {
     EXPECT_EQ(d.mi.headerSize, c.headerSize) << c.what;
     EXPECT_TRUE(d.report.notices.empty()) << c.what;
     // Every shorter copy is read without a fault.
-    for (std::size_t n = 0; n < c.file.size(); ++n)
+    for (std::size_t n = 0; n < c.file.size(); n += c.file.size() > 4096 ? 97 : 1)
       Describe(Bytes(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(n)));
   }
 }

@@ -11,6 +11,7 @@
 
 #include "analysis/readers.h"
 #include "analysis/texts.h"
+#include "catalogue/codecnames.h"
 #include "platform/textfield.h"
 #include "support/readerfile.h"
 #include "support/testutil.h"
@@ -180,6 +181,7 @@ TEST(Matroska, ReadsInfoTracksAndStatisticsTags) {
 }
 
 TEST(Matroska, CodecIdsGiveTheCodesOfAviFiles) {
+  testutil::LoadShippedTexts();
   Bytes bitmap(40, 0);  // BITMAPINFOHEADER with biCompression "DIV3"
   std::memcpy(bitmap.data() + 16, "DIV3", 4);
   Bytes quicktime{0, 0, 0, 0x56, 'S', 'V', 'Q', '3'};
@@ -213,6 +215,10 @@ TEST(Matroska, CodecIdsGiveTheCodesOfAviFiles) {
     EXPECT_EQ(GetText(d.mi.videoFourcc), c.fourcc) << c.codecId;
     EXPECT_EQ(GetText(d.mi.videoCodecName), c.name) << c.codecId;
     EXPECT_EQ(d.mi.width, 640) << c.codecId;
+    // codecs.xml names every code the reader gives.
+    if (c.fourcc[0]) {
+      EXPECT_NE(catalogue::FindVideoCodec(c.fourcc), 0) << c.fourcc;
+    }
   }
 
   Bytes wave(18, 0);  // WAVEFORMATEX: Microsoft ADPCM, 11025 bytes per second
@@ -250,6 +256,9 @@ TEST(Matroska, CodecIdsGiveTheCodesOfAviFiles) {
     EXPECT_EQ(GetText(d.mi.audio[0].codecName), c.name) << c.codecId;
     EXPECT_EQ(d.mi.audio[0].byteRate, c.byteRate) << c.codecId;
     EXPECT_EQ(d.mi.audio[0].sampleRate, 44100u) << c.codecId;
+    if (c.tag) {
+      EXPECT_NE(catalogue::FindAudioCodec(c.tag), 0) << c.codecId;
+    }
   }
 }
 

@@ -121,8 +121,16 @@ bool ReadHeader(ByteView v, std::size_t at, Header& h) {
 
 bool IsLevelOne(uint32_t id) {
   switch (id) {
-    case kSeekHead: case kInfo: case kTracks: case kCluster: case kCues:
-    case kChapters: case kAttachments: case kTags: case kEbml: case kSegment:
+    case kSeekHead:
+    case kInfo:
+    case kTracks:
+    case kCluster:
+    case kCues:
+    case kChapters:
+    case kAttachments:
+    case kTags:
+    case kEbml:
+    case kSegment:
       return true;
     default:
       return false;
@@ -228,7 +236,7 @@ struct Track {
   std::string codecId;
   std::string codecName;
   std::array<uint8_t, kPrivateKept> codecPrivate{};
-  std::size_t privateSize = 0;  // bytes held in codecPrivate
+  std::size_t privateSize = 0;   // bytes held in codecPrivate
   uint64_t defaultDuration = 0;  // ns per frame
   uint64_t pixelWidth = 0, pixelHeight = 0;
   uint64_t displayWidth = 0, displayHeight = 0;
@@ -255,8 +263,8 @@ struct Target {
 };
 
 struct Segment {
-  int64_t dataAt = 0;       // file offset of the Segment's data
-  int64_t end = 0;          // file offset of its end (the file's end when unknown)
+  int64_t dataAt = 0;  // file offset of the Segment's data
+  int64_t end = 0;     // file offset of its end (the file's end when unknown)
   bool sizeKnown = false;
   int64_t firstCluster = -1;
   Target info, tracks, tags, cluster;
@@ -281,8 +289,11 @@ void ParseSeekHead(ByteView data, Segment& s) {
       }
     });
     if (!havePosition || position > static_cast<uint64_t>(INT64_MAX)) return;
-    Target* t = target == kInfo ? &s.info : target == kTracks ? &s.tracks : target == kTags ? &s.tags
-              : target == kCluster ? &s.cluster : nullptr;
+    Target* t = target == kInfo      ? &s.info
+                : target == kTracks  ? &s.tracks
+                : target == kTags    ? &s.tags
+                : target == kCluster ? &s.cluster
+                                     : nullptr;
     if (t && t->seekPosition < 0) t->seekPosition = static_cast<int64_t>(position);
   });
 }
@@ -301,11 +312,20 @@ void ParseInfo(ByteView data, Segment& s) {
 void ParseVideo(ByteView data, Track& t) {
   ForEachChild(data, [&](uint32_t id, ByteView value) {
     switch (id) {
-      case kPixelWidth: t.pixelWidth = Uint(value); break;
-      case kPixelHeight: t.pixelHeight = Uint(value); break;
-      case kDisplayWidth: t.displayWidth = Uint(value); break;
-      case kDisplayHeight: t.displayHeight = Uint(value); break;
-      default: break;
+      case kPixelWidth:
+        t.pixelWidth = Uint(value);
+        break;
+      case kPixelHeight:
+        t.pixelHeight = Uint(value);
+        break;
+      case kDisplayWidth:
+        t.displayWidth = Uint(value);
+        break;
+      case kDisplayHeight:
+        t.displayHeight = Uint(value);
+        break;
+      default:
+        break;
     }
   });
 }
@@ -313,11 +333,20 @@ void ParseVideo(ByteView data, Track& t) {
 void ParseAudio(ByteView data, Track& t) {
   ForEachChild(data, [&](uint32_t id, ByteView value) {
     switch (id) {
-      case kSamplingFrequency: t.samplingFrequency = Float(value); break;
-      case kOutputSamplingFrequency: t.outputSamplingFrequency = Float(value); break;
-      case kChannels: t.channels = Uint(value); break;
-      case kBitDepth: t.bitDepth = Uint(value); break;
-      default: break;
+      case kSamplingFrequency:
+        t.samplingFrequency = Float(value);
+        break;
+      case kOutputSamplingFrequency:
+        t.outputSamplingFrequency = Float(value);
+        break;
+      case kChannels:
+        t.channels = Uint(value);
+        break;
+      case kBitDepth:
+        t.bitDepth = Uint(value);
+        break;
+      default:
+        break;
     }
   });
 }
@@ -329,18 +358,33 @@ void ParseTracks(ByteView data, Segment& s) {
     Track t;
     ForEachChild(entry, [&](uint32_t field, ByteView value) {
       switch (field) {
-        case kTrackUid: t.uid = Uint(value); break;
-        case kTrackType: t.type = Uint(value); break;
-        case kCodecId: t.codecId = String(value.Sub(0, 64)); break;
-        case kCodecName: t.codecName = String(value.Sub(0, 64)); break;
-        case kDefaultDuration: t.defaultDuration = Uint(value); break;
+        case kTrackUid:
+          t.uid = Uint(value);
+          break;
+        case kTrackType:
+          t.type = Uint(value);
+          break;
+        case kCodecId:
+          t.codecId = String(value.Sub(0, 64));
+          break;
+        case kCodecName:
+          t.codecName = String(value.Sub(0, 64));
+          break;
+        case kDefaultDuration:
+          t.defaultDuration = Uint(value);
+          break;
         case kCodecPrivate:
           t.privateSize = std::min(value.size(), kPrivateKept);
           value.Copy(0, t.codecPrivate.data(), t.privateSize);
           break;
-        case kVideo: ParseVideo(value, t); break;
-        case kAudio: ParseAudio(value, t); break;
-        default: break;
+        case kVideo:
+          ParseVideo(value, t);
+          break;
+        case kAudio:
+          ParseAudio(value, t);
+          break;
+        default:
+          break;
       }
     });
     s.trackList.push_back(std::move(t));
@@ -367,9 +411,12 @@ void ParseTags(ByteView data, Segment& s) {
         });
         // Older muxers append the language: "BPS-eng".
         name = name.substr(0, name.find('-'));
-        if (name == "BPS") figures.bitsPerSecond = DecimalOf(text);
-        else if (name == "NUMBER_OF_FRAMES") figures.frames = DecimalOf(text);
-        else if (name == "NUMBER_OF_BYTES") figures.bytes = DecimalOf(text);
+        if (name == "BPS")
+          figures.bitsPerSecond = DecimalOf(text);
+        else if (name == "NUMBER_OF_FRAMES")
+          figures.frames = DecimalOf(text);
+        else if (name == "NUMBER_OF_BYTES")
+          figures.bytes = DecimalOf(text);
       }
     });
     // A track UID of 0 addresses every track: no one track's figures.
@@ -384,11 +431,23 @@ void ParseTags(ByteView data, Segment& s) {
 // Parses one of the Segment's children; records whether it was held whole.
 void ParseLevelOne(uint32_t id, ByteView data, bool complete, Segment& s) {
   switch (id) {
-    case kSeekHead: ParseSeekHead(data, s); break;
-    case kInfo: ParseInfo(data, s); s.info.done = complete; break;
-    case kTracks: ParseTracks(data, s); s.tracks.done = complete; break;
-    case kTags: ParseTags(data, s); s.tags.done = complete; break;
-    default: break;
+    case kSeekHead:
+      ParseSeekHead(data, s);
+      break;
+    case kInfo:
+      ParseInfo(data, s);
+      s.info.done = complete;
+      break;
+    case kTracks:
+      ParseTracks(data, s);
+      s.tracks.done = complete;
+      break;
+    case kTags:
+      ParseTags(data, s);
+      s.tags.done = complete;
+      break;
+    default:
+      break;
   }
 }
 
@@ -416,7 +475,8 @@ Block ReadBlock(const ByteSource& source, int64_t offset, std::size_t n, std::si
 
 // Reads on to the block's capacity.
 void ReadRest(const ByteSource& source, Block& b) {
-  if (b.size < b.capacity) b.size += source.ReadAt(b.base + static_cast<int64_t>(b.size), b.bytes.get() + b.size, b.capacity - b.size);
+  if (b.size < b.capacity)
+    b.size += source.ReadAt(b.base + static_cast<int64_t>(b.size), b.bytes.get() + b.size, b.capacity - b.size);
 }
 
 // Walks the Segment's children held in the first block, up to the first Cluster.
@@ -495,9 +555,9 @@ struct VideoCode {
 
 // The code under which each codec is known in AVI files.
 constexpr VideoCode kVideoCodes[] = {
-    {"V_MPEG4/ISO/AVC", "H264"}, {"V_MPEGH/ISO/HEVC", "HEVC"}, {"V_VP8", "VP80"},     {"V_VP9", "VP90"},
+    {"V_MPEG4/ISO/AVC", "H264"}, {"V_MPEGH/ISO/HEVC", "HEVC"}, {"V_VP8", "VP80"},          {"V_VP9", "VP90"},
     {"V_AV1", "AV01"},           {"V_MPEG4/ISO/ASP", "FMP4"},  {"V_MPEG4/ISO/SP", "FMP4"}, {"V_MPEG4/ISO/AP", "FMP4"},
-    {"V_MPEG1", "MPG1"},         {"V_MPEG2", "MPG2"},          {"V_THEORA", "THEO"},  {"V_MJPEG", "MJPG"},
+    {"V_MPEG1", "MPG1"},         {"V_MPEG2", "MPG2"},          {"V_THEORA", "THEO"},       {"V_MJPEG", "MJPG"},
 };
 
 void FillVideo(const Track& t, MediaInfo& mi) {
@@ -521,7 +581,8 @@ void FillVideo(const Track& t, MediaInfo& mi) {
   mi.height = ClampInt32(t.pixelHeight);
   if (t.displayWidth != 0 && t.displayHeight != 0)
     mi.aspectX100 = static_cast<uint16_t>(std::min<uint64_t>(t.displayWidth * 100 / t.displayHeight, UINT16_MAX));
-  if (t.defaultDuration != 0) mi.frameRate = Clamp32((1'000'000'000'000ULL + t.defaultDuration / 2) / t.defaultDuration);
+  if (t.defaultDuration != 0)
+    mi.frameRate = Clamp32((1'000'000'000'000ULL + t.defaultDuration / 2) / t.defaultDuration);
 }
 
 struct AudioCode {
@@ -531,10 +592,17 @@ struct AudioCode {
 };
 
 constexpr AudioCode kAudioCodes[] = {
-    {"A_MPEG/L3", false, 0x0055},      {"A_MPEG/L2", false, 0x0050},       {"A_MPEG/L1", false, 0x0050},
-    {"A_AC3", true, 0x2000},           {"A_DTS", true, 0x2001},            {"A_AAC", true, 0x00FF},
-    {"A_VORBIS", false, 0x674F},       {"A_OPUS", false, 0x704F},          {"A_FLAC", false, 0xF1AC},
-    {"A_PCM/INT/LIT", false, 0x0001}, {"A_PCM/FLOAT/IEEE", false, 0x0003},
+    {"A_MPEG/L3", false, 0x0055},
+    {"A_MPEG/L2", false, 0x0050},
+    {"A_MPEG/L1", false, 0x0050},
+    {"A_AC3", true, 0x2000},
+    {"A_DTS", true, 0x2001},
+    {"A_AAC", true, 0x00FF},
+    {"A_VORBIS", false, 0x674F},
+    {"A_OPUS", false, 0x704F},
+    {"A_FLAC", false, 0xF1AC},
+    {"A_PCM/INT/LIT", false, 0x0001},
+    {"A_PCM/FLOAT/IEEE", false, 0x0003},
 };
 
 struct AudioName {
@@ -544,7 +612,7 @@ struct AudioName {
 
 // Readable names of codecs that have no wave format tag.
 constexpr AudioName kAudioNames[] = {
-    {"A_EAC3", "E-AC-3"},      {"A_TRUEHD", "Dolby TrueHD"},      {"A_MLP", "MLP"},
+    {"A_EAC3", "E-AC-3"},         {"A_TRUEHD", "Dolby TrueHD"},        {"A_MLP", "MLP"},
     {"A_ALAC", "Apple Lossless"}, {"A_PCM/INT/BIG", "PCM big-endian"}, {"A_TTA1", "True Audio"},
     {"A_WAVPACK4", "WavPack"},
 };

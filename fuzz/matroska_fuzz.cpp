@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   analysis::DescribeMatroska(source, *mi, report);
   // The head in at most two reads, and the further reads.
   if (source.reads() > 2 + analysis::kMatroskaFurtherReads) fuzz::Fault("more reads than the budget");
-  if (source.requested() > analysis::kMatroskaHeadSize +
-                               analysis::kMatroskaFurtherReads * analysis::kMatroskaFurtherReadSize)
+  if (source.requested() >
+      analysis::kMatroskaHeadSize + analysis::kMatroskaFurtherReads * analysis::kMatroskaFurtherReadSize)
     fuzz::Fault("more bytes read than the budget");
   if (source.largest() > std::max(analysis::kMatroskaHeadSize, analysis::kMatroskaFurtherReadSize))
     fuzz::Fault("a read larger than the budget");

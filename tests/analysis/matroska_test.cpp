@@ -11,6 +11,7 @@
 
 #include "analysis/readers.h"
 #include "analysis/texts.h"
+#include "catalogue/codecnames.h"
 #include "platform/textfield.h"
 #include "support/readerfile.h"
 #include "support/testutil.h"
@@ -136,15 +137,17 @@ TEST(Matroska, ReadsInfoTracksAndStatisticsTags) {
   // Five audio tracks (three described), statistics for the video, for the
   // first audio track (language-suffixed name, as older muxers write it) and
   // for a track that does not exist; Void and CRC-32 elements in between.
-  const Bytes tracks =
-      Tracks({Crc(), VideoTrack(11, "V_MPEG4/ISO/AVC", {},
-                                Cat({UintEl(0xB0, 720), UintEl(0xBA, 576), UintEl(0x54B0, 1024), UintEl(0x54BA, 576)})),
-              Void(3), AudioTrack(21, "A_AAC/MPEG4/LC/SBR", {},
-                                  Cat({FloatEl(0xB5, 24000.0), FloatEl(0x78B5, 48000.0), UintEl(0x9F, 6)})),
-              AudioTrack(22, "A_EAC3"), AudioTrack(23, "A_OPUS"), AudioTrack(24, "A_MPEG/L3"), AudioTrack(25, "A_AC3")});
-  const Bytes tags = El(kTags, Cat({StatsTag(11, "BPS", "1600000", "1499", "12000000"),
-                                    StatsTag(21, "BPS-eng", "128000", "2811", "960000"),
-                                    StatsTag(99, "BPS", "1", "1", "1")}));
+  const Bytes tracks = Tracks(
+      {Crc(),
+       VideoTrack(11, "V_MPEG4/ISO/AVC", {},
+                  Cat({UintEl(0xB0, 720), UintEl(0xBA, 576), UintEl(0x54B0, 1024), UintEl(0x54BA, 576)})),
+       Void(3),
+       AudioTrack(21, "A_AAC/MPEG4/LC/SBR", {},
+                  Cat({FloatEl(0xB5, 24000.0), FloatEl(0x78B5, 48000.0), UintEl(0x9F, 6)})),
+       AudioTrack(22, "A_EAC3"), AudioTrack(23, "A_OPUS"), AudioTrack(24, "A_MPEG/L3"), AudioTrack(25, "A_AC3")});
+  const Bytes tags =
+      El(kTags, Cat({StatsTag(11, "BPS", "1600000", "1499", "12000000"),
+                     StatsTag(21, "BPS-eng", "128000", "2811", "960000"), StatsTag(99, "BPS", "1", "1", "1")}));
   const Bytes segmentData = Cat({Void(10), Info(100'000, 599'960.0), tracks, tags});
   const Bytes file = Cat({EbmlHeader(), Segment(Cat({segmentData, Cluster()}))});
   const Described d = Describe(file);
@@ -178,6 +181,7 @@ TEST(Matroska, ReadsInfoTracksAndStatisticsTags) {
 }
 
 TEST(Matroska, CodecIdsGiveTheCodesOfAviFiles) {
+  testutil::LoadShippedTexts();
   Bytes bitmap(40, 0);  // BITMAPINFOHEADER with biCompression "DIV3"
   std::memcpy(bitmap.data() + 16, "DIV3", 4);
   Bytes quicktime{0, 0, 0, 0x56, 'S', 'V', 'Q', '3'};
@@ -188,12 +192,21 @@ TEST(Matroska, CodecIdsGiveTheCodesOfAviFiles) {
     const char* fourcc;
     const char* name;  // videoCodecName the reader sets
   } videoCases[] = {
-      {"V_MPEGH/ISO/HEVC", {}, "HEVC", ""}, {"V_VP8", {}, "VP80", ""},       {"V_VP9", {}, "VP90", ""},
-      {"V_AV1", {}, "AV01", ""},            {"V_MPEG4/ISO/ASP", {}, "FMP4", ""}, {"V_MPEG1", {}, "MPG1", ""},
-      {"V_MPEG2", {}, "MPG2", ""},          {"V_THEORA", {}, "THEO", ""},    {"V_MJPEG", {}, "MJPG", ""},
-      {"V_REAL/RV40", {}, "RV40", ""},      {"V_MS/VFW/FOURCC", bitmap, "DIV3", ""},
-      {"V_QUICKTIME", quicktime, "SVQ3", ""}, {"V_QUICKTIME", {'S', 'V', 'Q', '1', 0, 0}, "SVQ1", ""},
-      {"V_MS/VFW/FOURCC", {1, 2, 3}, "", "V_MS/VFW/FOURCC"}, {"V_FFV1", {}, "", "V_FFV1"},
+      {"V_MPEGH/ISO/HEVC", {}, "HEVC", ""},
+      {"V_VP8", {}, "VP80", ""},
+      {"V_VP9", {}, "VP90", ""},
+      {"V_AV1", {}, "AV01", ""},
+      {"V_MPEG4/ISO/ASP", {}, "FMP4", ""},
+      {"V_MPEG1", {}, "MPG1", ""},
+      {"V_MPEG2", {}, "MPG2", ""},
+      {"V_THEORA", {}, "THEO", ""},
+      {"V_MJPEG", {}, "MJPG", ""},
+      {"V_REAL/RV40", {}, "RV40", ""},
+      {"V_MS/VFW/FOURCC", bitmap, "DIV3", ""},
+      {"V_QUICKTIME", quicktime, "SVQ3", ""},
+      {"V_QUICKTIME", {'S', 'V', 'Q', '1', 0, 0}, "SVQ1", ""},
+      {"V_MS/VFW/FOURCC", {1, 2, 3}, "", "V_MS/VFW/FOURCC"},
+      {"V_FFV1", {}, "", "V_FFV1"},
   };
   for (const VideoCase& c : videoCases) {
     const Described d =
@@ -202,6 +215,10 @@ TEST(Matroska, CodecIdsGiveTheCodesOfAviFiles) {
     EXPECT_EQ(GetText(d.mi.videoFourcc), c.fourcc) << c.codecId;
     EXPECT_EQ(GetText(d.mi.videoCodecName), c.name) << c.codecId;
     EXPECT_EQ(d.mi.width, 640) << c.codecId;
+    // codecs.xml names every code the reader gives.
+    if (c.fourcc[0]) {
+      EXPECT_NE(catalogue::FindVideoCodec(c.fourcc), 0) << c.fourcc;
+    }
   }
 
   Bytes wave(18, 0);  // WAVEFORMATEX: Microsoft ADPCM, 11025 bytes per second
@@ -215,16 +232,23 @@ TEST(Matroska, CodecIdsGiveTheCodesOfAviFiles) {
     const char* name;
     uint32_t byteRate;
   } audioCases[] = {
-      {"A_MPEG/L2", {}, 0x0050, "", 0},          {"A_MPEG/L1", {}, 0x0050, "", 0},
-      {"A_AC3/BSID9", {}, 0x2000, "", 0},        {"A_DTS", {}, 0x2001, "", 0},
-      {"A_AAC", {}, 0x00FF, "", 0},              {"A_VORBIS", {}, 0x674F, "", 0},
-      {"A_FLAC", {}, 0xF1AC, "", 0},             {"A_PCM/INT/LIT", {}, 0x0001, "", 176400},
-      {"A_PCM/FLOAT/IEEE", {}, 0x0003, "", 176400}, {"A_MS/ACM", wave, 0x0002, "", 11025},
-      {"A_TRUEHD", {}, 0, "Dolby TrueHD", 0},    {"A_PCM/INT/BIG", {}, 0, "PCM big-endian", 176400},
+      {"A_MPEG/L2", {}, 0x0050, "", 0},
+      {"A_MPEG/L1", {}, 0x0050, "", 0},
+      {"A_AC3/BSID9", {}, 0x2000, "", 0},
+      {"A_DTS", {}, 0x2001, "", 0},
+      {"A_AAC", {}, 0x00FF, "", 0},
+      {"A_VORBIS", {}, 0x674F, "", 0},
+      {"A_FLAC", {}, 0xF1AC, "", 0},
+      {"A_PCM/INT/LIT", {}, 0x0001, "", 176400},
+      {"A_PCM/FLOAT/IEEE", {}, 0x0003, "", 176400},
+      {"A_MS/ACM", wave, 0x0002, "", 11025},
+      {"A_TRUEHD", {}, 0, "Dolby TrueHD", 0},
+      {"A_PCM/INT/BIG", {}, 0, "PCM big-endian", 176400},
       {"A_REAL/COOK", {}, 0, "A_REAL/COOK", 0},
   };
   for (const AudioCase& c : audioCases) {
-    const Described d = Describe(Cat({EbmlHeader("webm"), Segment(Tracks({AudioTrack(1, c.codecId, c.codecPrivate)}))}));
+    const Described d =
+        Describe(Cat({EbmlHeader("webm"), Segment(Tracks({AudioTrack(1, c.codecId, c.codecPrivate)}))}));
     ASSERT_EQ(d.result, 0) << c.codecId;
     EXPECT_EQ(d.mi.videoFourcc[0], 0) << c.codecId;
     ASSERT_EQ(d.mi.audioStreamCount, 1) << c.codecId;
@@ -232,6 +256,9 @@ TEST(Matroska, CodecIdsGiveTheCodesOfAviFiles) {
     EXPECT_EQ(GetText(d.mi.audio[0].codecName), c.name) << c.codecId;
     EXPECT_EQ(d.mi.audio[0].byteRate, c.byteRate) << c.codecId;
     EXPECT_EQ(d.mi.audio[0].sampleRate, 44100u) << c.codecId;
+    if (c.tag) {
+      EXPECT_NE(catalogue::FindAudioCodec(c.tag), 0) << c.codecId;
+    }
   }
 }
 
@@ -250,26 +277,30 @@ TEST(Matroska, ReadsUnknownSizesVoidAndDamagedStructures) {
     uint32_t containerSize;
     uint32_t headerSize;
   };
-  const Bytes live = Cat({EbmlHeader("webm"), Unsized(0x18538067, Cat({Unsized(0x1549A966, Cat({UintEl(0x2AD7B1, 1'000'000),
-                                                                                                  FloatEl(0x4489, 2500.0)})),
-                                                                    Unsized(kTracks, Cat({VideoTrack(1, "V_VP9"), Void(2),
-                                                                                          AudioTrack(2, "A_OPUS")})),
-                                                                    Unsized(0x1F43B675, Bytes(30, 0xA3))}))});
+  const Bytes live =
+      Cat({EbmlHeader("webm"),
+           Unsized(0x18538067, Cat({Unsized(0x1549A966, Cat({UintEl(0x2AD7B1, 1'000'000), FloatEl(0x4489, 2500.0)})),
+                                    Unsized(kTracks, Cat({VideoTrack(1, "V_VP9"), Void(2), AudioTrack(2, "A_OPUS")})),
+                                    Unsized(0x1F43B675, Bytes(30, 0xA3))}))});
   const std::size_t liveCluster = live.size() - 30 - 12;
   Bytes voidsBefore = Cat({EbmlHeader(), Void(5), Segment(Cat({Void(200), info, Void(1), tracks, cluster}))});
   // Tracks beyond the first read of the head: the rest of the head is read.
   Bytes largeVoid = Cat({EbmlHeader(), Segment(Cat({info, Void(30'000), tracks, cluster}))});
   const Bytes segmentPastTheEnd = Cat({EbmlHeader(), IdBytes(0x18538067), SizeBytes(1'000'000), info, tracks});
   const Bytes truncated = Cat({EbmlHeader(), Segment(Cat({info, tracks, cluster}))});
-  const std::size_t headerLength = EbmlHeader().size() + 4 + SizeBytes(info.size() + tracks.size() + cluster.size()).size();
+  const std::size_t headerLength =
+      EbmlHeader().size() + 4 + SizeBytes(info.size() + tracks.size() + cluster.size()).size();
   // Cut inside the audio track: the video track is whole.
-  const Bytes cut(truncated.begin(), truncated.begin() + static_cast<std::ptrdiff_t>(headerLength + info.size() + tracks.size() - 8));
-  const Bytes badSeek = Cat({EbmlHeader(), Segment(Cat({SeekHead({{kInfo, 1u << 30}, {kTags, 3}, {kTracks, ~0ull >> 1}}),
-                                                        info, tracks, cluster}))});
+  const Bytes cut(truncated.begin(),
+                  truncated.begin() + static_cast<std::ptrdiff_t>(headerLength + info.size() + tracks.size() - 8));
+  const Bytes badSeek =
+      Cat({EbmlHeader(),
+           Segment(Cat({SeekHead({{kInfo, 1u << 30}, {kTags, 3}, {kTracks, ~0ull >> 1}}), info, tracks, cluster}))});
   // A length marker of zero inside Tracks ends the walk of its children.
-  const Bytes badChild = Cat({EbmlHeader(), Segment(Cat({info, El(kTracks, Cat({VideoTrack(1, "V_VP8"), Bytes{0x00, 0x00, 0x00},
-                                                                                AudioTrack(2, "A_OPUS")})),
-                                                        cluster}))});
+  const Bytes badChild = Cat(
+      {EbmlHeader(),
+       Segment(Cat({info, El(kTracks, Cat({VideoTrack(1, "V_VP8"), Bytes{0x00, 0x00, 0x00}, AudioTrack(2, "A_OPUS")})),
+                    cluster}))});
   const Case cases[] = {
       {"unknown sizes of a live stream", live, 3, "VP90", 1, 0, static_cast<uint32_t>(liveCluster)},
       {"Void before and inside the Segment", voidsBefore, 3, "VP90", 1, static_cast<uint32_t>(voidsBefore.size()),
@@ -295,7 +326,7 @@ TEST(Matroska, ReadsUnknownSizesVoidAndDamagedStructures) {
     EXPECT_EQ(d.mi.headerSize, c.headerSize) << c.what;
     EXPECT_TRUE(d.report.notices.empty()) << c.what;
     // Every shorter copy is read without a fault.
-    for (std::size_t n = 0; n < c.file.size(); n += c.file.size() > 4096 ? 97 : 1)
+    for (std::size_t n = 0; n<c.file.size(); n += c.file.size()> 4096 ? 97 : 1)
       Describe(Bytes(c.file.begin(), c.file.begin() + static_cast<std::ptrdiff_t>(n)));
   }
 }
@@ -354,8 +385,9 @@ TEST(Matroska, FollowsTheSeekHeadWithinItsBudget) {
     const uint64_t infoAt = seek.size() + Cluster().size() + filler.size();
     const uint64_t tracksAt = infoAt + info.size() + filler.size();
     const uint64_t tagsAt = tracksAt + tracks.size() + filler.size();
-    const Bytes file = Cat({EbmlHeader(), Segment(Cat({SeekHead({{kInfo, infoAt}, {kTracks, tracksAt}, {kTags, tagsAt}}),
-                                                        Cluster(), filler, info, filler, tracks, filler, tags}))});
+    const Bytes file =
+        Cat({EbmlHeader(), Segment(Cat({SeekHead({{kInfo, infoAt}, {kTracks, tracksAt}, {kTags, tagsAt}}), Cluster(),
+                                        filler, info, filler, tracks, filler, tags}))});
     const MemorySource memory(file);
     const analysis::CountingSource source(memory);
     MediaInfo mi{};
@@ -394,9 +426,9 @@ std::string Output(const std::string& cmd) {
 // A number of one stream as ffprobe reports it: an entry such as "bit_rate"
 // or a tag ("stream_tags=BPS"); 0 when absent or without ffprobe.
 uint64_t ProbedField(const std::string& path, const char* stream, const std::string& entry) {
-  const std::string text = Output(std::string("ffprobe -v error -select_streams ") + stream + " -show_entries stream" +
-                                  (entry.find('=') == std::string::npos ? "=" : "_") + entry +
-                                  " -of default=nw=1:nk=1 '" + path + "'");
+  const std::string text =
+      Output(std::string("ffprobe -v error -select_streams ") + stream + " -show_entries stream" +
+             (entry.find('=') == std::string::npos ? "=" : "_") + entry + " -of default=nw=1:nk=1 '" + path + "'");
   return std::strtoull(text.c_str(), nullptr, 10);
 }
 uint64_t ProbedTag(const std::string& path, const char* stream, const char* tag) {
@@ -433,7 +465,12 @@ TEST_F(MatroskaFile, DescribesFilesMadeByFfmpegAndMkvmerge) {
   } cases[] = {
       {"h264-aac-ac3.mkv",
        video + audio + "-shortest -map 0:v -map 1:a -map 1:a -c:v libx264 -aspect 16:9 -c:a:0 aac -c:a:1 ac3 -ac 2",
-       "H264", 177, {0x00FF, 0x2000}, 2, 44100, false},
+       "H264",
+       177,
+       {0x00FF, 0x2000},
+       2,
+       44100,
+       false},
       {"mpeg4-mp3.mkv", both + "-c:v mpeg4 -c:a libmp3lame -ac 2", "FMP4", 0, {0x0055}, 1, 44100, false},
       {"vp8-vorbis.webm", both + "-c:v libvpx -b:v 300k -c:a libvorbis -ac 2", "VP80", 0, {0x674F}, 1, 44100, false},
       {"vp9-opus.webm", both + "-c:v libvpx-vp9 -b:v 300k -c:a libopus -ac 2", "VP90", 0, {0x704F}, 1, 48000, false},

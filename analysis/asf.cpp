@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/textfield.h"
 #include "platform/utf8.h"
 
@@ -14,6 +14,8 @@
 // and a body. Every number is little-endian.
 
 namespace analysis {
+
+using namespace texts;
 
 namespace {
 
@@ -226,7 +228,7 @@ int WalkHeader(ByteView data, MediaInfo& mi) {
 int DescribeAsf(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
   const std::vector<uint8_t> buffer = ReadBlock(source, 0, kAsfReadSize);
   if (buffer.empty()) {
-    report.errorText = LangStrings[7];
+    report.errorText = LangStrings[kTextCannotOpen];
     return -1;
   }
   return WalkHeader(ByteView(buffer.data(), buffer.size()), mi);

@@ -8,11 +8,13 @@
 
 #include "analysis/bytes.h"
 #include "analysis/format.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "analysis/window.h"
 #include "platform/textfield.h"
 
 namespace analysis {
+
+using namespace texts;
 namespace {
 
 constexpr std::size_t kBufferSize = 16384;
@@ -213,7 +215,7 @@ int DescribeAvi(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
   }
   const std::size_t got = window.Load(0);
   if (got < kMinFileBytes) {
-    report.errorText = LangStrings[8];
+    report.errorText = LangStrings[kTextAviTooShort];
     return -2;
   }
   const ByteView head = window.View();
@@ -226,10 +228,10 @@ int DescribeAvi(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
   const std::string_view name = source.Name();
   if (static_cast<uint64_t>(riffSize) + 8u > static_cast<uint64_t>(source.Size()) && !Contains(name, ".hdr") &&
       !Contains(name, ".head"))
-    report.notices.push_back(FormatText(LangStrings[9], {name}));
+    report.notices.push_back(FormatText(LangStrings[kTextAviTruncated], {name}));
 
   if (!head.Match(8, "AVI ")) {
-    report.errorText = LangStrings[10];
+    report.errorText = LangStrings[kTextNotAvi];
     return -4;
   }
 
@@ -237,7 +239,7 @@ int DescribeAvi(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
   mi.headerSize = static_cast<uint32_t>(ScanTags(window, mi, scan));
 
   if (scan.streamCount == 0) {
-    report.errorText = LangStrings[11];
+    report.errorText = LangStrings[kTextAviNoStreamHeader];
     return -5;
   }
   const StreamHeader& first = scan.streams[0];

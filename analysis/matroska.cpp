@@ -13,7 +13,7 @@
 #include "analysis/file.h"
 #include "analysis/pipeline.h"
 #include "analysis/readers.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/textfield.h"
 
 // A Matroska file is a tree of EBML elements: an id (a variable-size integer
@@ -25,6 +25,8 @@
 // the start of the Segment's data.
 
 namespace analysis {
+
+using namespace texts;
 namespace {
 
 // Element ids (RFC 8794, RFC 9559).
@@ -684,7 +686,7 @@ void Fill(const Segment& s, MediaInfo& mi) {
 int DescribeMatroska(const ByteSource& source, MediaInfo& info, ReaderReport& report) {
   Block head = ReadBlock(source, 0, kMatroskaFirstRead, kMatroskaHeadSize);
   if (head.size == 0) {
-    report.errorText = LangStrings[7];
+    report.errorText = LangStrings[kTextCannotOpen];
     return -1;
   }
   Segment s;

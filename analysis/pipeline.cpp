@@ -15,11 +15,13 @@
 #include "analysis/ogg.h"
 #include "analysis/readers.h"
 #include "analysis/realmedia.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/msgbox.h"
 #include "platform/textfield.h"
 
 namespace analysis {
+
+using namespace texts;
 
 bool SilentMode = false;
 bool RunOfSeveralFiles = false;
@@ -103,7 +105,7 @@ void WriteHeaderCapture(InputFile& file, const std::string& fileName, ContainerK
   const std::string captureName = fileName + ".hdr";
   std::FILE* out = std::fopen(captureName.c_str(), "wb");
   if (!out) {
-    platform::MessageBox(FormatText(LangStrings[18], {captureName}), kProgramName, platform::MB_OK);
+    platform::MessageBox(FormatText(LangStrings[kTextHeaderNotCreated], {captureName}), kProgramName, platform::MB_OK);
     return;
   }
   const std::size_t n = kind == Mpeg ? 0x20000 : 0x8000;
@@ -111,7 +113,7 @@ void WriteHeaderCapture(InputFile& file, const std::string& fileName, ContainerK
   try {
     buffer.resize(n);
   } catch (const std::bad_alloc&) {
-    platform::MessageBox(LangStrings[0], kProgramName, platform::MB_OK);
+    platform::MessageBox(LangStrings[kTextNoMemory], kProgramName, platform::MB_OK);
     std::fclose(out);
     return;
   }
@@ -138,7 +140,7 @@ ContainerKind Detect(InputFile& file, const std::string& fileName, int saveHeade
   const int64_t size = file.Size();
   mi.fileSize = static_cast<uint32_t>(size);
   if (size <= 0) {
-    SetLastErrorText(LangStrings[5]);  // the file is empty
+    SetLastErrorText(LangStrings[kTextFileEmpty]);  // the file is empty
     return Undetected;
   }
   mi.fileSizeKiB = static_cast<uint32_t>(static_cast<uint64_t>(size) >> 10);
@@ -192,7 +194,7 @@ void ShowAnalysisNotice(const std::string& text) {
 }
 
 void ShowReaderReport(const ReaderReport& report) {
-  if (report.outOfMemory) platform::MessageBox(LangStrings[0], kProgramName, platform::MB_OK);
+  if (report.outOfMemory) platform::MessageBox(LangStrings[kTextNoMemory], kProgramName, platform::MB_OK);
   for (const std::string& notice : report.notices) ShowAnalysisNotice(notice);
   if (!report.errorText.empty()) SetLastErrorText(report.errorText);
 }
@@ -212,7 +214,7 @@ ContainerKind DetectContainer(const std::string& fileName, int saveHeader) {
 int AnalyzeFile(const std::string& fileName, int saveHeader) {
   std::unique_ptr<MediaInfo> record = NewMediaInfo();
   if (!record) {
-    platform::MessageBox(LangStrings[0], kProgramName, platform::MB_OK);
+    platform::MessageBox(LangStrings[kTextNoMemory], kProgramName, platform::MB_OK);
     return 1;
   }
   CurrentMediaInfo = record.get();
@@ -224,11 +226,11 @@ int AnalyzeFile(const std::string& fileName, int saveHeader) {
   if (kind == Undetected) {
     CurrentMediaInfo = nullptr;
     record.reset();
-    ShowFailureBox(FormatText(LangStrings[1], {LastErrorText, fileName}), true);
+    ShowFailureBox(FormatText(LangStrings[kTextErrorOfFile], {LastErrorText, fileName}), true);
     return 2;
   }
 
-  SetLastErrorText(LangStrings[2]);
+  SetLastErrorText(LangStrings[kTextUnknownFormat]);
   const FileSource source(file, fileName);
   ReaderReport report;
   int result = 1;
@@ -249,7 +251,7 @@ int AnalyzeFile(const std::string& fileName, int saveHeader) {
   }
   ShowReaderReport(report);
   file.Close();
-  if (result != 0) ShowFailureBox(FormatText(LangStrings[1], {LastErrorText, fileName}), RunOfSeveralFiles);
+  if (result != 0) ShowFailureBox(FormatText(LangStrings[kTextErrorOfFile], {LastErrorText, fileName}), RunOfSeveralFiles);
 
   CompleteMediaInfo();
 

@@ -7,12 +7,14 @@
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "analysis/readers.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/filtergraph.h"
 #include "platform/mediaerrors.h"
 #include "platform/textfield.h"
 
 namespace analysis {
+
+using namespace texts;
 namespace {
 
 using platform::AM_MEDIA_TYPE;

@@ -4,12 +4,14 @@
 
 #include "analysis/mediainfo.h"
 #include "analysis/readers.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/mediadet.h"
 #include "platform/mediaerrors.h"
 #include "platform/textfield.h"
 
 namespace analysis {
+
+using namespace texts;
 namespace {
 
 using platform::AM_MEDIA_TYPE;

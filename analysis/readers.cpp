@@ -10,19 +10,21 @@
 #include "analysis/pipeline.h"
 #include "analysis/realmedia.h"
 #include "analysis/source.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 
 namespace analysis {
+
+using namespace texts;
 namespace {
 
 using Describe = int (*)(const ByteSource&, MediaInfo&, ReaderReport&);
 
 // Opens the file and describes it into CurrentMediaInfo; -1 with
-// LangStrings[7] when it cannot be opened.
+// LangStrings[kTextCannotOpen] when it cannot be opened.
 int OpenAndDescribe(const std::string& fileName, Describe describe) {
   InputFile file;
   if (!CurrentMediaInfo || !file.Open(fileName)) {
-    SetLastErrorText(LangStrings[7]);
+    SetLastErrorText(LangStrings[kTextCannotOpen]);
     return -1;
   }
   const FileSource source(file, fileName);

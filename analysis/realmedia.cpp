@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analysis/bytes.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/textfield.h"
 
 // A RealMedia file is a sequence of chunks: tag (4 bytes), size (32-bit
@@ -14,6 +14,8 @@
 // the "DATA" chunk that holds the packets.
 
 namespace analysis {
+
+using namespace texts;
 
 namespace {
 
@@ -195,7 +197,7 @@ void WalkChunks(ByteView data, MediaInfo& mi) {
 int DescribeRealMedia(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
   std::vector<uint8_t> buffer = ReadBlock(source, 0, kRealMediaReadSize);
   if (buffer.empty()) {
-    report.errorText = LangStrings[7];
+    report.errorText = LangStrings[kTextCannotOpen];
     return -1;
   }
   WalkChunks(ByteView(buffer.data(), buffer.size()), mi);

@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "analysis/format.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/options.h"
 #include "app/settings.h"
 #include "platform/registry.h"
 #include "platform/shellverbs.h"
 
 namespace app {
+
+using namespace texts;
 
 using namespace platform;
 
@@ -80,7 +82,7 @@ void UpdateAssoc(int kind, int on, bool desktop) {
   ReportDamagedClassesHive();
   if (kind == kAssocMediaFiles) {
     settings.ChAssocFiles = add ? 1 : 0;
-    const std::string& verb = analysis::LangStrings[143];
+    const std::string& verb = texts::LangStrings[kTextFileVerb];
     // What the MIME database knows of the extensions, registered as an
     // installer would have done it on Windows.
     if (add) RegisterFileTypes(kAssocExtensions);
@@ -103,7 +105,7 @@ void UpdateAssoc(int kind, int on, bool desktop) {
     if (desktop) SetDesktopVerb(kMediaFilesVerb, verb, std::move(mimeTypes), add);
   } else if (kind == kAssocFolders) {
     settings.ChAssocDir = add ? 1 : 0;
-    const std::string& verb = analysis::LangStrings[144];
+    const std::string& verb = texts::LangStrings[kTextFolderVerb];
     if (!verb.empty()) SetVerb(analysis::FormatText("Folder\\shell\\%s", {verb}), command, add);
     if (desktop) SetDesktopVerb(kFoldersVerb, verb, {"inode/directory"}, add);
   }

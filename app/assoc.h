@@ -25,8 +25,8 @@ inline constexpr const char* kFoldersEntry = "kelvidor-folders.desktop";
 // double quotes.
 std::string AssocCommand();
 
-// Kind 0: the verb LangStrings[143] on the file type of each of the eleven
-// extensions; kind 1: the verb LangStrings[144] on folders. on == 1 adds the
+// Kind 0: the verb LangStrings[kTextFileVerb] on the file type of each of the eleven
+// extensions; kind 1: the verb LangStrings[kTextFolderVerb] on folders. on == 1 adds the
 // verb, any other value removes it; the setting ChAssocFiles (kind 0) or
 // ChAssocDir (kind 1) records which. Failures of single keys or files are
 // not reported and do not stop the rest. Other kinds do nothing. With

@@ -5,14 +5,14 @@
 
 #include "analysis/format.h"
 #include "analysis/mediainfo.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/locale.h"
 #include "platform/textfield.h"
 
 namespace app {
 
 using analysis::FormatText;
-using analysis::LangStrings;
+using namespace texts;
 
 std::array<ColumnDef, kColumnDefCount> ColumnDefs = {{
     {0, "", 260, 'A'},  {1, "", 60, 'A'},   {2, "", 170, 'A'},  {3, "", 90, 'A'},   {4, "", 60, 'N'},
@@ -30,14 +30,14 @@ ColumnIds columnIds = kDefaultColumnIds;
 namespace {
 
 std::string SupportText(uint16_t state) {
-  if (state == analysis::kNotDecodable) return LangStrings[31];
-  if (state == analysis::kDecodable) return LangStrings[30];
-  return LangStrings[50];
+  if (state == analysis::kNotDecodable) return LangStrings[kTextNo];
+  if (state == analysis::kDecodable) return LangStrings[kTextYes];
+  return LangStrings[kTextNotTested];
 }
 
 std::string Duration(uint32_t d) { return FormatText("%d:%02d:%02d", {d / 3600, (d / 60) % 60, d % 60}); }
 
-std::string Kbit(uint32_t byteRate) { return FormatText(LangStrings[32], {byteRate * 8u / 1000u}); }
+std::string Kbit(uint32_t byteRate) { return FormatText(LangStrings[kTextKbits], {byteRate * 8u / 1000u}); }
 
 std::string Number(int64_t v) { return FormatText("%d", {v}); }
 
@@ -86,8 +86,8 @@ void GetColData(int id, std::string& text) {
     case 5: text = Kbit(mi.videoByteRate); break;
     case 6: text = Number(static_cast<int32_t>(mi.frameCount)); break;
     case 7:
-      text = mi.frameRate % 1000 == 0 ? FormatText(LangStrings[33], {mi.frameRate / 1000})
-                                      : FormatText(LangStrings[34], {mi.frameRate / 1000, mi.frameRate % 1000});
+      text = mi.frameRate % 1000 == 0 ? FormatText(LangStrings[kTextFps], {mi.frameRate / 1000})
+                                      : FormatText(LangStrings[kTextFpsFraction], {mi.frameRate / 1000, mi.frameRate % 1000});
       break;
     case 8: text = Duration(mi.videoDuration); break;
     case 9: text = platform::GetText(mi.aspectRatio); break;

@@ -2,21 +2,21 @@
 
 #include "analysis/format.h"
 #include "analysis/mediainfo.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/columns.h"
 #include "platform/textfield.h"
 
 namespace app {
 
 using analysis::FormatText;
-using analysis::LangStrings;
+using namespace texts;
 
 namespace {
 
 const std::string& Support(uint16_t state) {
-  if (state == analysis::kNotDecodable) return LangStrings[31];
-  if (state == analysis::kDecodable) return LangStrings[30];
-  return LangStrings[50];
+  if (state == analysis::kNotDecodable) return LangStrings[kTextNo];
+  if (state == analysis::kDecodable) return LangStrings[kTextYes];
+  return LangStrings[kTextNotTested];
 }
 
 }  // namespace
@@ -24,14 +24,14 @@ const std::string& Support(uint16_t state) {
 std::string FileDetailsLine() {
   const analysis::MediaInfo& mi = *analysis::CurrentMediaInfo;
   const uint32_t d = mi.fileDuration;
-  return FormatText(LangStrings[36], {FormatSize(mi.fileSizeKiB, 1), FormatSize(mi.containerSize, 0), d / 3600,
+  return FormatText(LangStrings[kTextFileDetails], {FormatSize(mi.fileSizeKiB, 1), FormatSize(mi.containerSize, 0), d / 3600,
                                       (d / 60) % 60, d % 60, platform::GetText(mi.containerLabel),
                                       mi.audioStreamCount, mi.qualityPercent});
 }
 
 std::string VideoDetailsLine() {
   const analysis::MediaInfo& mi = *analysis::CurrentMediaInfo;
-  return FormatText(LangStrings[37],
+  return FormatText(LangStrings[kTextVideoDetails],
                     {FormatSize(mi.videoSize, 0), mi.videoByteRate * 8u / 1000u, mi.frameRate / 1000,
                      mi.frameRate % 1000, mi.width, mi.height, platform::GetText(mi.aspectRatio),
                      platform::GetText(mi.videoFourcc), platform::GetText(mi.videoCodecName),
@@ -40,7 +40,7 @@ std::string VideoDetailsLine() {
 
 std::string AudioDetailsLine(unsigned track) {
   const analysis::AudioTrackInfo& a = analysis::CurrentMediaInfo->audio[track < 3 ? track : 0];
-  return FormatText(LangStrings[38], {FormatSize(a.size, 0), a.byteRate * 8u / 1000u, a.sampleRate, a.channels,
+  return FormatText(LangStrings[kTextAudioDetails], {FormatSize(a.size, 0), a.byteRate * 8u / 1000u, a.sampleRate, a.channels,
                                       a.formatTag, platform::GetText(a.codecName), Support(a.supported)});
 }
 

@@ -6,10 +6,12 @@
 #include <string_view>
 
 #include "analysis/format.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/textfield.h"
 
 namespace app {
+
+using namespace texts;
 
 
 namespace {
@@ -113,7 +115,7 @@ std::string ColumnExportLine(const std::string& caption) {
 }
 
 std::string ExportHeaderLine(bool columnMode) {
-  if (!columnMode) return analysis::LangStrings[39];
+  if (!columnMode) return texts::LangStrings[kTextExportHeader];
   std::string line;
   for (int i = 0; i < kListColumns; ++i) {
     const int id = columnIds[static_cast<std::size_t>(i)];

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/columns.h"
 #include "platform/regularfile.h"
 
@@ -105,7 +105,7 @@ bool ReadLanguageFile(const std::string& path) {
       if (current->section == Section::Columns)
         ColumnDefs[k].caption = line;
       else
-        analysis::LangStrings[static_cast<std::size_t>(current->firstSlot) + k] = line;
+        texts::LangStrings[static_cast<std::size_t>(current->firstSlot) + k] = line;
     }
     ++counter;
   }
@@ -129,7 +129,7 @@ int LoadLanguageTexts(const std::string& programFolder, const std::string& langN
     g_loadedLanguage = "English";
     return 0;
   }
-  analysis::SetLastErrorText("Error on opening language file");
+  texts::SetLastErrorText("Error on opening language file");
   return -1;
 }
 

@@ -1,7 +1,7 @@
 #include "app/program.h"
 
 #include "analysis/pipeline.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/assoc.h"
 #include "app/export.h"
 #include "app/language.h"
@@ -16,6 +16,8 @@
 #include "platform/registry.h"
 
 namespace app {
+
+using namespace texts;
 
 StartupHooks startupHooks;
 
@@ -46,7 +48,7 @@ int LoadLanguage() {
 
 bool ExportToDefaultFile() {
   // A default name from the language file stays in the current folder.
-  std::string name = analysis::LangStrings[113];
+  std::string name = texts::LangStrings[kTextExportFileName];
   name = name.substr(name.find_last_of('/') + 1);
   if (name.empty()) name = "kelvidor.csv";
   return WriteFileListExport(TheFileList(), name, settings.ChExpCol != 0);
@@ -63,7 +65,7 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
   if (settings.szLang.empty()) settings.szLang = LanguageForLocale(platform::GetUserDefaultLCID());
 
   if (LoadLanguage() != 0) {
-    platform::MessageBox(analysis::LastErrorText, "Kelvidor", platform::MB_OK);
+    platform::MessageBox(texts::LastErrorText, "Kelvidor", platform::MB_OK);
     return kEndNow;
   }
   if (n == 1 && args[0] == "/u") {
@@ -73,7 +75,7 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
     StoreAssocOff();
     return kEndNow;
   }
-  const std::string& filter = analysis::LangStrings[40];
+  const std::string& filter = texts::LangStrings[kTextOpenFilter];
   if (filter.empty() || filter[0] != '-') settings.szFilter = filter;
   if (firstRun) {
     platform::RegChangeGroup group(platform::HKEY_CLASSES_ROOT);  // one write of the hive
@@ -81,7 +83,7 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
     UpdateAssoc(kAssocFolders, 1);
   }
   if (catalogue::LoadCodecNames(settings.programFolder) != 0) {
-    platform::MessageBox(analysis::LastErrorText, "Kelvidor", platform::MB_OK);
+    platform::MessageBox(texts::LastErrorText, "Kelvidor", platform::MB_OK);
     return kEndNow;
   }
   analysis::SetAnalysisHost(&TheFileList());

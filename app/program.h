@@ -27,7 +27,7 @@ int LoadLanguage();
 // start-up (255 for the ends that return -1), nothing when it goes on to run.
 std::optional<int> StartUp(const std::vector<std::string>& args);
 
-// Exports the list to LangStrings[113] in the current folder, in the mode of
+// Exports the list to LangStrings[kTextExportFileName] in the current folder, in the mode of
 // ChExpCol. False when the file cannot be written.
 bool ExportToDefaultFile();
 

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <string_view>
 
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/regularfile.h"
 #include "platform/textfield.h"
 #include "platform/utf8.h"
 
 namespace catalogue {
+
+using namespace texts;
 
 std::vector<VIDEOCODEC> VideoCodecs;
 std::vector<AUDIOCODEC> AudioCodecs;
@@ -96,7 +98,7 @@ int LoadCodecNames(const std::string& folder) {
   // A folder, FIFO or device named codecs.xml is refused like a missing file.
   std::FILE* f = platform::OpenRegularFileStream(folder + "/codecs.xml");
   if (!f) {
-    analysis::SetLastErrorText(analysis::LangStrings[17]);
+    texts::SetLastErrorText(texts::LangStrings[kTextNoCodecList]);
     return -1;
   }
   Section section = Section::None;

@@ -24,7 +24,7 @@ extern std::vector<VIDEOCODEC> VideoCodecs;
 extern std::vector<AUDIOCODEC> AudioCodecs;
 
 // Appends the codec lines of "<folder>/codecs.xml" to the lists. -1 with
-// LangStrings[17] in LastErrorText when the file cannot be opened.
+// LangStrings[kTextNoCodecList] in LastErrorText when the file cannot be opened.
 int LoadCodecNames(const std::string& folder);
 
 int FindVideoCodec(const char* code);

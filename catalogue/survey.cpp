@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "catalogue/codecnames.h"
 #include "platform/codecreg.h"
 #include "platform/files.h"
@@ -20,6 +20,8 @@
 #include "platform/textfield.h"
 
 namespace catalogue {
+
+using namespace texts;
 
 std::vector<CodecInfo> InstalledVideoCodecs;
 std::vector<CodecInfo> InstalledAudioCodecs;
@@ -115,7 +117,7 @@ std::string DriverVersionText(uint32_t version) {
 std::shared_ptr<const codecs::Catalogue> Catalogue() {
   HRESULT hr = S_OK;
   std::shared_ptr<const codecs::Catalogue> cat = codecs::Registered(&hr);
-  if (!cat) analysis::SetLastErrorText(AMGetErrorText(hr));
+  if (!cat) texts::SetLastErrorText(AMGetErrorText(hr));
   return cat;
 }
 
@@ -193,7 +195,7 @@ void ReadModulePath() {
 // instance key; a filter without either is left out.
 void AddFilters(const codecs::Catalogue& cat) {
   if (cat.filters.empty()) {
-    analysis::SetLastErrorText(AMGetErrorText(S_FALSE));
+    texts::SetLastErrorText(AMGetErrorText(S_FALSE));
     return;
   }
   for (const codecs::ClassEntry& e : cat.filters) {
@@ -285,7 +287,7 @@ int ReadVersionInfo() {
   if (c.filename[0] == 0) return -1;
   ModuleInfo info;
   if (!ReadModuleInfo(c.filename, &info)) {
-    SetText(c.company, analysis::LangStrings[42]);
+    SetText(c.company, texts::LangStrings[kTextNoVersion]);
     return 0;
   }
   if (strnlen(c.id, sizeof c.id) <= 4 && !info.description.empty()) SetText(c.name, info.description);

@@ -7,7 +7,7 @@
 #include "analysis/complete.h"
 #include "analysis/format.h"
 #include "analysis/mediainfo.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/columns.h"
 #include "app/language.h"
 #include "catalogue/codecnames.h"
@@ -50,15 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #if KV_FUZZ_TEXT == 1
   // A language file over empty tables, then every text used as a format with
   // the argument lists the program passes.
-  for (std::string& s : analysis::LangStrings) s.clear();
+  for (std::string& s : texts::LangStrings) s.clear();
   for (app::ColumnDef& c : app::ColumnDefs) c.caption.clear();
   if (!app::ReadLanguageFile(fuzz::WriteScratch(data, size, "lang.txt"))) fuzz::Fault("language file not read");
-  for (const std::string& s : analysis::LangStrings) {
+  for (const std::string& s : texts::LangStrings) {
     (void)analysis::FormatText(s, {});
     (void)analysis::FormatText(s, {"text", "name"});
     (void)analysis::FormatText(s, {12345u, 678});
     (void)analysis::FormatText(s, {-1, "name", 2.5});
-    analysis::SetLastErrorText(s);
+    texts::SetLastErrorText(s);
   }
   char field[40];
   for (const app::ColumnDef& c : app::ColumnDefs) platform::SetText(field, c.caption);

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/settings.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
@@ -34,7 +34,7 @@
 
 namespace ui {
 
-using analysis::LangStrings;
+using namespace texts;
 
 namespace {
 
@@ -141,24 +141,24 @@ void TAboutForm::ShowVersionText() { version_->setText(Q(Cut(KV_VERSION, kVersio
 
 void TAboutForm::ApplyAboutTexts() {
   std::string title;
-  for (char c : LangStrings[68])
+  for (char c : LangStrings[kTextAbout])
     if (c != '&') title += c;
   setWindowTitle(Q(Cut(title, kTitleMax)));
-  lbVersion_->setText(Q(Cut(LangStrings[108], kLabelTextMax) + " :"));
-  lbEmail_->setText(Q(Cut(LangStrings[109], kLabelTextMax) + " :"));
-  lbWeb_->setText(Q(Cut(LangStrings[110], kLabelTextMax) + " :"));
+  lbVersion_->setText(Q(Cut(LangStrings[kTextVersionLabel], kLabelTextMax) + " :"));
+  lbEmail_->setText(Q(Cut(LangStrings[kTextMailLabel], kLabelTextMax) + " :"));
+  lbWeb_->setText(Q(Cut(LangStrings[kTextWebLabel], kLabelTextMax) + " :"));
   FitToTexts();
 }
 
 void TAboutForm::MailClick() {
   // Shown also in silent mode; the dialog stays open.
   if (!QDesktopServices::openUrl(QUrl(Q("mailto:" + mailAddress_), QUrl::TolerantMode)))
-    platform::MessageBox(LangStrings[4], "Kelvidor", platform::MB_OK);
+    platform::MessageBox(LangStrings[kTextCannotStartMail], "Kelvidor", platform::MB_OK);
 }
 
 void TAboutForm::WebClick() {
   if (!QDesktopServices::openUrl(QUrl(Q(webAddress_), QUrl::TolerantMode)))
-    platform::MessageBox(LangStrings[3], "Kelvidor", platform::MB_OK);
+    platform::MessageBox(LangStrings[kTextCannotOpenPage], "Kelvidor", platform::MB_OK);
 }
 
 // The colours come from the palette of the dialog (the desktop's theme): the

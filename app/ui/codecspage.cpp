@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/options.h"
 #include "app/ui/mainform.h"
 #include "catalogue/codecmarks.h"
@@ -27,7 +27,7 @@
 
 namespace ui {
 
-using analysis::LangStrings;
+using namespace texts;
 
 namespace {
 
@@ -162,8 +162,8 @@ void TCodecsPage::ApplyTexts() {
   QStringList headers;
   for (int i = 0; i < kColumns; ++i) headers << Slot(95 + i);
   LVvc->setHeaderLabels(headers);
-  Disable->setText(Slot(122));
-  Enable->setText(Slot(121));
+  Disable->setText(Slot(kTextDisable));
+  Enable->setText(Slot(kTextEnable));
   SurveyNote->setText(Slot(kSurveyText));
 }
 

@@ -33,7 +33,7 @@
 
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/columns.h"
 #include "app/details.h"
 #include "app/export.h"
@@ -53,7 +53,7 @@
 
 namespace ui {
 
-using analysis::LangStrings;
+using namespace texts;
 
 namespace {
 
@@ -357,12 +357,12 @@ void TMainForm::RunCommandLine() {
 void TMainForm::ApplyTexts() {
   // Qt's own dialogs and buttons speak the language of the texts.
   UseQtTranslations(app::LocaleOfLanguage(app::LoadedLanguageName()));
-  PC->setTabText(PC->indexOf(PageAVI), Slot(60));
-  PC->setTabToolTip(PC->indexOf(PageAVI), Slot(61));
-  PC->setTabText(PC->indexOf(PageCodecs), Slot(62));
-  PC->setTabToolTip(PC->indexOf(PageCodecs), Slot(63));
+  PC->setTabText(PC->indexOf(PageAVI), Slot(kTextMediaPage));
+  PC->setTabToolTip(PC->indexOf(PageAVI), Slot(kTextMediaPageHint));
+  PC->setTabText(PC->indexOf(PageCodecs), Slot(kTextCodecsPage));
+  PC->setTabToolTip(PC->indexOf(PageCodecs), Slot(kTextCodecsPageHint));
   SetCaption(SelFileBtn, 64, 65);
-  OpenDialog1->setWindowTitle(Slot(65));
+  OpenDialog1->setWindowTitle(Slot(kTextSelFileHint));
   SetCaption(OptionsBtn, 66, 67);
   SetCaption(AboutBtn, 68, 69);
   SetCaption(ExpFileListBtn, 70, 71);
@@ -371,18 +371,18 @@ void TMainForm::ApplyTexts() {
   SetCaption(ChSaveHeader, 78, 79);
   SetCaption(ChClearList, 80, 81);
   SetCaption(ChHidePath, 84, 85);
-  FDetails->setText(Slot(86));
+  FDetails->setText(Slot(kTextFileDetailsEmpty));
   FDetails->setCursorPosition(0);
-  VDetails->setText(Slot(87));
+  VDetails->setText(Slot(kTextVideoDetailsEmpty));
   VDetails->setCursorPosition(0);
-  ADetails->setEditText(Slot(88));
+  ADetails->setEditText(Slot(kTextAudioDetailsEmpty));
   SetCaption(SelDirBtn, 101, 102);
-  FDetails->setToolTip(Slot(103));
-  VDetails->setToolTip(Slot(104));
-  ADetails->setToolTip(Slot(105));
-  for (QToolButton* web : {FWebBtn, VWebBtn, AWebBtn}) web->setText(Slot(110));
+  FDetails->setToolTip(Slot(kTextFileDetailsTip));
+  VDetails->setToolTip(Slot(kTextVideoDetailsTip));
+  ADetails->setToolTip(Slot(kTextAudioDetailsTip));
+  for (QToolButton* web : {FWebBtn, VWebBtn, AWebBtn}) web->setText(Slot(kTextWebLabel));
   SetCaption(ChFastScan, 111, 112);
-  Copyinfotoclipboard->setText(Slot(123));
+  Copyinfotoclipboard->setText(Slot(kTextCopyToClipboard));
   SetCaption(ChSilent, 135, 136);
   codecsPage->ApplyTexts();
   // The smallest size leaves every caption whole in this language.
@@ -688,7 +688,7 @@ void TMainForm::AnalyzeFiles(const std::vector<std::string>& files, int saveHead
     progress->setAutoReset(false);
     progress->setRange(0, total);
     progress->setMinimumWidth(kProgressTextWidth + 40);
-    if (!LangStrings[133].empty()) progress->setCancelButtonText(Slot(133));
+    if (!LangStrings[kTextCancel].empty()) progress->setCancelButtonText(Slot(kTextCancel));
     connect(progress.get(), &QProgressDialog::canceled, this, [this] { cancelRun_ = true; });
     PC->setEnabled(false);
     SetMessageBoxOwner(progress.get());
@@ -768,14 +768,14 @@ void TMainForm::SelDirBtnClick() {
   if (busy_) return;
   // Cleared before the folder is chosen, also when the user then cancels.
   if (ChClearList->isChecked()) List().ClearFileList();
-  QFileDialog dialog(this, Slot(102));
+  QFileDialog dialog(this, Slot(kTextSelDirHint));
   dialog.setObjectName(QStringLiteral("FolderDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
   // The instruction stands beside the edit box that takes the folder; the
   // dialog is made wide enough to leave the other rows their room.
-  dialog.setLabelText(QFileDialog::FileName, Slot(118));
+  dialog.setLabelText(QFileDialog::FileName, Slot(kTextChooseFolder));
   SizeToShowColumns(dialog);
   dialog.setDirectory(InitialFolder());
   const QString chosen = execFolderDialog(dialog);
@@ -809,7 +809,7 @@ void TMainForm::HandOffReceived(const QByteArray& text) {
     return;
   }
   const qsizetype prefix = static_cast<qsizetype>(sizeof kHandOffPrefix) - 1;
-  if (!text.startsWith(kHandOffPrefix) || LangStrings[60].empty()) return;
+  if (!text.startsWith(kHandOffPrefix) || LangStrings[kTextMediaPage].empty()) return;
   if (text.size() <= prefix) return;  // a start without arguments
   app::settings.currentFolder = HandOffPath(text);
   ExecCmdLine();
@@ -894,7 +894,7 @@ void TMainForm::ExpFileListBtnClick(QObject* sender) {
     return;
   }
   SaveDialog1->setDirectory(InitialFolder());
-  SaveDialog1->selectFile(Slot(113));
+  SaveDialog1->selectFile(Slot(kTextExportFileName));
   const QString chosen = execSaveDialog(*SaveDialog1);
   if (chosen.isEmpty()) return;
   // A file that cannot be written is not reported.
@@ -945,7 +945,7 @@ void TMainForm::ChFastScanClick() {
 
 void TMainForm::OpenPage(const std::string& url) {
   if (!openUrl(QUrl::fromUserInput(Q(url))) && app::settings.ChSilent == 0)
-    platform::MessageBox(LangStrings[3], analysis::kProgramName, platform::MB_OK);
+    platform::MessageBox(LangStrings[kTextCannotOpenPage], analysis::kProgramName, platform::MB_OK);
 }
 
 void TMainForm::FWebBtnClick() { OpenPage(playerUrl_); }
@@ -995,7 +995,7 @@ void TMainForm::LVDblClick() {
   if (sel < 0) return;
   // The file itself, also when its caption hides the folder.
   if (!openUrl(QUrl::fromLocalFile(PathText(List().Item(sel).path))) && app::settings.ChSilent == 0)
-    platform::MessageBox(LangStrings[3], analysis::kProgramName, platform::MB_OK);
+    platform::MessageBox(LangStrings[kTextCannotOpenPage], analysis::kProgramName, platform::MB_OK);
 }
 
 }  // namespace ui

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/assoc.h"
 #include "app/columns.h"
 #include "app/options.h"
@@ -27,7 +27,7 @@
 namespace ui {
 
 namespace fs = std::filesystem;
-using analysis::LangStrings;
+using namespace texts;
 
 namespace {
 
@@ -78,14 +78,14 @@ std::string TOptionsForm::ColumnChoiceText(int id) {
   if (id < 1 || id >= app::kColumnDefCount) return {};
   const std::string& c = app::ColumnDefs[static_cast<std::size_t>(id)].caption;
   if (c.size() < 2 || c[1] != '.') return c;
-  const std::string& prefix = c[0] == 'V' ? LangStrings[43] : c[0] == 'A' ? LangStrings[44] : LangStrings[45];
+  const std::string& prefix = c[0] == 'V' ? LangStrings[kTextVideoPrefix] : c[0] == 'A' ? LangStrings[kTextAudioPrefix] : LangStrings[kTextFilePrefix];
   // "A.1 Codec" of the audio track columns keeps the track number.
   const std::size_t restStart = CharacterOffset(c, id >= 13 && id <= 30 ? 2 : 3);
   return prefix + " " + c.substr(restStart);
 }
 
 std::string TOptionsForm::ColumnLabelText(int n) {
-  std::string text = LangStrings[131];
+  std::string text = LangStrings[kTextColumnN];
   if (text.empty()) return text;
   std::size_t last = text.size() - 1;
   while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
@@ -219,11 +219,11 @@ void TOptionsForm::SelectColumnChoices() {
 }
 
 void TOptionsForm::ApplyOptionsTexts() {
-  setWindowTitle(Q(LangStrings[130]));
+  setWindowTitle(Q(LangStrings[kTextOptionsTitle]));
   for (int n = 2; n <= 9; ++n) labels_[static_cast<std::size_t>(n - 2)]->setText(Q(ColumnLabelText(n)));
-  labelLang_->setText(Q(LangStrings[132]));
-  cancel_->setText(Q(LangStrings[133]));
-  ok_->setText(Q(LangStrings[134]));
+  labelLang_->setText(Q(LangStrings[kTextLanguage]));
+  cancel_->setText(Q(LangStrings[kTextCancel]));
+  ok_->setText(Q(LangStrings[kTextOk]));
   const auto setBox = [](QCheckBox* box, int caption, int hint) {
     box->setText(Q(LangStrings[static_cast<std::size_t>(caption)]));
     box->setToolTip(Q(LangStrings[static_cast<std::size_t>(hint)]));

@@ -57,7 +57,7 @@ class TOptionsForm : public QDialog {
   static std::vector<std::string> LanguageNames(const std::string& langFolder);
   // Text of the column choice for column id 1-35.
   static std::string ColumnChoiceText(int id);
-  // LangStrings[131] with its last character replaced by the digit n.
+  // LangStrings[kTextColumnN] with its last character replaced by the digit n.
   static std::string ColumnLabelText(int n);
 
  protected:

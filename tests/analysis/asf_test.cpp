@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/readers.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/textfield.h"
 #include "support/readerfile.h"
 #include "support/testutil.h"
@@ -410,7 +410,7 @@ class AsfFile : public testutil::ReaderFileTest {};
 TEST_F(AsfFile, OtherDataKeepsTheDefaultText) {
   testutil::WriteFile(dir_.File("other.wmv"), std::string("0&\xb2u not a header object at all"));
   EXPECT_EQ(analysis::ReadAsf(dir_.File("other.wmv")), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "default");
+  EXPECT_STREQ(texts::LastErrorText, "default");
 }
 
 // Only the first 16384 bytes are read: a header reaching beyond them is

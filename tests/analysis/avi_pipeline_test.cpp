@@ -15,7 +15,7 @@
 #include "analysis/format.h"
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "catalogue/codecnames.h"
 #include "platform/decoders.h"
 #include "platform/msgbox.h"
@@ -26,7 +26,7 @@
 
 namespace {
 
-using analysis::LangStrings;
+using namespace texts;
 using analysis::MediaInfo;
 
 // Keeps the records, as the file list would.
@@ -216,7 +216,7 @@ TEST_F(AviPipeline, NoticeThenFailureInTheirOrder) {
   ASSERT_EQ(messages_.size(), 2u);
   EXPECT_EQ(messages_[0].text, analysis::FormatText(LangStrings[9], {file}));
   EXPECT_EQ(messages_[1].text, analysis::FormatText(LangStrings[1], {LangStrings[11], file}));
-  EXPECT_STREQ(analysis::LastErrorText, LangStrings[11].c_str());
+  EXPECT_STREQ(texts::LastErrorText, LangStrings[11].c_str());
 }
 
 // Without a host nobody owns the record: no pointer to it is left behind.

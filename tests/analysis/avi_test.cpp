@@ -10,14 +10,14 @@
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "analysis/readers.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/textfield.h"
 #include "support/readerfile.h"
 #include "support/testutil.h"
 
 namespace {
 
-using analysis::LangStrings;
+using namespace texts;
 using analysis::MediaInfo;
 using Bytes = std::vector<uint8_t>;
 using testutil::PutTag;
@@ -196,9 +196,9 @@ TEST_F(AviReader, FailuresGiveTheirResultAndText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    analysis::SetLastErrorText("default");
+    texts::SetLastErrorText("default");
     EXPECT_EQ(Read(c.bytes), c.result);
-    EXPECT_EQ(std::string(analysis::LastErrorText), c.text);
+    EXPECT_EQ(std::string(texts::LastErrorText), c.text);
   }
   EXPECT_TRUE(messages_.empty());
 }

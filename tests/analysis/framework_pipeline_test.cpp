@@ -11,7 +11,7 @@
 
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/decoders.h"
 #include "platform/mediahost.h"
 #include "platform/msgbox.h"
@@ -19,6 +19,7 @@
 #include "support/testutil.h"
 
 using namespace analysis;
+using namespace texts;
 
 namespace {
 

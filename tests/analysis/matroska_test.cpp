@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/readers.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "catalogue/codecnames.h"
 #include "platform/textfield.h"
 #include "support/readerfile.h"
@@ -349,7 +349,7 @@ TEST(Matroska, FailsOnWhatIsNoMatroskaSegment) {
     EXPECT_EQ(d.report.errorText, "") << c.what;  // the pipeline's default text stays
     EXPECT_EQ(d.mi.videoFourcc[0], 0) << c.what;
   }
-  analysis::LangStrings[7] = "The file cannot be read.";
+  texts::LangStrings[7] = "The file cannot be read.";
   const Described empty = Describe({});
   EXPECT_EQ(empty.result, -1);
   EXPECT_EQ(empty.report.errorText, "The file cannot be read.");
@@ -534,10 +534,10 @@ TEST_F(MatroskaFile, DescribesFilesMadeByFfmpegAndMkvmerge) {
 
 TEST_F(MatroskaFile, AFileThatCannotBeOpenedGivesTheReadersText) {
   EXPECT_EQ(analysis::ReadMatroska(dir_.File("missing.mkv")), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "The file cannot be read.");
+  EXPECT_STREQ(texts::LastErrorText, "The file cannot be read.");
   const std::string other = dir_.File("other.mkv");
   testutil::WriteFile(other, Cat({EbmlHeader("notmkv"), Segment({})}));
-  analysis::SetLastErrorText("default");
+  texts::SetLastErrorText("default");
   EXPECT_EQ(analysis::ReadMatroska(other), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "default");
+  EXPECT_STREQ(texts::LastErrorText, "default");
 }

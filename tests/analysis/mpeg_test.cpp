@@ -12,7 +12,7 @@
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "analysis/readers.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "catalogue/codecnames.h"
 #include "platform/msgbox.h"
 #include "platform/textfield.h"
@@ -159,10 +159,10 @@ class MpegReader : public testutil::ReaderFileTest {
   void SetUp() override {
     ReaderFileTest::SetUp();
     testutil::LoadShippedTexts();
-    analysis::LangStrings[7] = "cannot open";
-    analysis::LangStrings[14] = "no data";
-    analysis::LangStrings[15] = "DTS found";
-    analysis::LangStrings[16] = "LPCM found";
+    texts::LangStrings[7] = "cannot open";
+    texts::LangStrings[14] = "no data";
+    texts::LangStrings[15] = "DTS found";
+    texts::LangStrings[16] = "LPCM found";
   }
 
   // Runs the reader over a file; the record it filled.

@@ -12,7 +12,7 @@
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "analysis/readers.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "catalogue/codecnames.h"
 #include "platform/textfield.h"
 #include "support/readerfile.h"
@@ -215,8 +215,8 @@ class OggTest : public testutil::ReaderFileTest {
  protected:
   void SetUp() override {
     ReaderFileTest::SetUp();
-    analysis::LangStrings[12] = "Unknown stream type \"%s\" in %s";
-    analysis::LangStrings[13] = "Cannot read the end of the file.";
+    texts::LangStrings[12] = "Unknown stream type \"%s\" in %s";
+    texts::LangStrings[13] = "Cannot read the end of the file.";
   }
 
   int ReadBytes(const Bytes& bytes, const std::string& name = "clip.ogm") { return analysis::ReadOgg(Write(bytes, name)); }

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "analysis/pipeline.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "support/recording.h"
 #include "support/testutil.h"
 
 using namespace analysis;
+using namespace texts;
 using testutil::TempDir;
 
 namespace {

@@ -8,7 +8,7 @@
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "analysis/readers.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/decoders.h"
 #include "platform/mediahost.h"
 #include "platform/textfield.h"
@@ -16,6 +16,7 @@
 #include "support/testutil.h"
 
 using namespace analysis;
+using namespace texts;
 
 namespace {
 

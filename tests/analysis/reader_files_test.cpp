@@ -11,7 +11,7 @@
 #include "analysis/mpeg.h"
 #include "analysis/readers.h"
 #include "analysis/source.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "support/readerfile.h"
 
 namespace {
@@ -20,9 +20,9 @@ class ReaderFiles : public testutil::ReaderFileTest {
  protected:
   void SetUp() override {
     ReaderFileTest::SetUp();
-    analysis::LangStrings[8] = "The file is too short.";
-    analysis::LangStrings[11] = "No stream header found.";
-    analysis::LangStrings[14] = "The file holds no data.";
+    texts::LangStrings[8] = "The file is too short.";
+    texts::LangStrings[11] = "No stream header found.";
+    texts::LangStrings[14] = "The file holds no data.";
   }
 };
 
@@ -59,9 +59,9 @@ TEST_F(ReaderFiles, MissingEmptyOrFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.reader) + " " + c.path);
     Fresh();
-    analysis::SetLastErrorText("default");
+    texts::SetLastErrorText("default");
     EXPECT_EQ(c.read(c.path), c.result);
-    EXPECT_EQ(std::string(analysis::LastErrorText), c.text);
+    EXPECT_EQ(std::string(texts::LastErrorText), c.text);
     // Nothing is written into the record; nothing is shown.
     EXPECT_EQ(+mi_.headerSize, 0u);
     EXPECT_EQ(+mi_.containerSize, 0u);
@@ -72,7 +72,7 @@ TEST_F(ReaderFiles, MissingEmptyOrFolder) {
 // From memory a reader reports what it has to say instead of showing it or
 // touching LastErrorText.
 TEST_F(ReaderFiles, DescribeFromMemoryReports) {
-  analysis::LangStrings[9] = "%s is cut short.";
+  texts::LangStrings[9] = "%s is cut short.";
   std::vector<uint8_t> riff = {'R', 'I', 'F', 'F', 0xF8, 0x0F, 0, 0, 'A', 'V', 'I', ' '};
   riff.resize(1024, 0);  // a RIFF size of 4096, no stream header
   analysis::ReaderReport report;
@@ -90,7 +90,7 @@ TEST_F(ReaderFiles, DescribeFromMemoryReports) {
   EXPECT_EQ(report.errorText, "The file holds no data.");
   EXPECT_TRUE(report.notices.empty());
 
-  EXPECT_STREQ(analysis::LastErrorText, "default");
+  EXPECT_STREQ(texts::LastErrorText, "default");
   EXPECT_TRUE(messages_.empty());
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/readers.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/textfield.h"
 #include "support/readerfile.h"
 #include "support/testutil.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/assoc.h"
 #include "app/options.h"
 #include "platform/mimeapps.h"
@@ -155,15 +155,15 @@ class AssocTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedSettings_ = settings;
-    saved143_ = analysis::LangStrings[143];
-    saved144_ = analysis::LangStrings[144];
-    analysis::LangStrings[143] = "Analyze with Kelvidor";
-    analysis::LangStrings[144] = "Analyze folder with Kelvidor";
+    saved143_ = texts::LangStrings[143];
+    saved144_ = texts::LangStrings[144];
+    texts::LangStrings[143] = "Analyze with Kelvidor";
+    texts::LangStrings[144] = "Analyze folder with Kelvidor";
   }
   void TearDown() override {
     settings = savedSettings_;
-    analysis::LangStrings[143] = saved143_;
-    analysis::LangStrings[144] = saved144_;
+    texts::LangStrings[143] = saved143_;
+    texts::LangStrings[144] = saved144_;
   }
   std::string Entry(const char* name) const { return home_.Applications() + "/" + name; }
 
@@ -338,8 +338,8 @@ TEST_F(AssocTest, FolderVerbAndOtherValuesOfOn) {
 }
 
 TEST_F(AssocTest, EmptyVerbNameWritesNothing) {
-  analysis::LangStrings[143].clear();
-  analysis::LangStrings[144].clear();
+  texts::LangStrings[143].clear();
+  texts::LangStrings[144].clear();
   UpdateAssoc(kAssocMediaFiles, 1);
   UpdateAssoc(kAssocFolders, 1);
   EXPECT_FALSE(ClassesKeyExists("msvideofile\\shell"));

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analysis/mediainfo.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/columns.h"
 #include "app/details.h"
 #include "app/export.h"
@@ -93,9 +93,9 @@ TEST_F(AppTest, CellTexts) {
     int id;
     std::string expected;
   } cases[] = {
-      {1, "XVID"},       {3, analysis::LangStrings[30]}, {4, "720 * -576"}, {5, "1000 kbit/s"},
-      {7, "29.970 fps"}, {8, "27:46:40"},     {13, "0x0055"},    {15, analysis::LangStrings[50]},
-      {19, "44100 Hz"},  {24, analysis::LangStrings[31]}, {25, "1:02:05"}, {32, "1.51 MB"},
+      {1, "XVID"},       {3, texts::LangStrings[30]}, {4, "720 * -576"}, {5, "1000 kbit/s"},
+      {7, "29.970 fps"}, {8, "27:46:40"},     {13, "0x0055"},    {15, texts::LangStrings[50]},
+      {19, "44100 Hz"},  {24, texts::LangStrings[31]}, {25, "1:02:05"}, {32, "1.51 MB"},
       {34, "56 %"},
   };
   for (const Case& c : cases) EXPECT_EQ(Cell(*mi, c.id), c.expected) << c.id;
@@ -214,7 +214,7 @@ TEST_F(AppTest, ExportFileInBothModes) {
   const std::string path = dir.File("out.csv");
   ASSERT_TRUE(WriteFileListExport(list, path, false));
   const auto bytes = testutil::ReadFile(path);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), analysis::LangStrings[39] + "\r\n");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), texts::LangStrings[39] + "\r\n");
 
   columnIds = {0, 2, 14, -1, -1, -1, -1, -1, -1};
   auto mi = Record();

@@ -9,20 +9,20 @@
 #include <vector>
 
 #include "analysis/format.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/columns.h"
 #include "support/testutil.h"
 
 namespace {
 
 using analysis::ArgKind;
-using analysis::LangStrings;
+using namespace texts;
 using app::ColumnDefs;
 
 namespace fs = std::filesystem;
 
 struct Texts {
-  std::array<std::string, analysis::kLangSlots> slots;
+  std::array<std::string, texts::kLangSlots> slots;
   std::array<std::string, app::kColumnDefCount> captions;
   bool operator==(const Texts&) const = default;
 };
@@ -202,9 +202,9 @@ TEST_F(LanguageChoice, NeitherFileLeavesEverythingAndFails) {
   fs::remove(dir_.path() / "lang" / "English.txt");
   LangStrings[60] = "kept";
   ColumnDefs[3].caption = "caption";
-  analysis::SetLastErrorText("");
+  texts::SetLastErrorText("");
   EXPECT_EQ(Load("Deutsch"), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "Error on opening language file");
+  EXPECT_STREQ(texts::LastErrorText, "Error on opening language file");
   EXPECT_EQ(LangStrings[60], "kept");
   EXPECT_EQ(ColumnDefs[3].caption, "caption");
 }
@@ -335,7 +335,7 @@ TEST_P(ShippedLanguage, FormatsTakeExactlyTheirArguments) {
         << "slot " << f.slot << ": " << LangStrings[f.slot];
   }
   // Every other text is shown as it is, whether or not it passes the formatter.
-  for (int slot = 0; slot < analysis::kLangSlots; ++slot) {
+  for (int slot = 0; slot < texts::kLangSlots; ++slot) {
     if (formats.count(slot)) continue;
     EXPECT_EQ(LangStrings[slot].find('%'), std::string::npos) << "slot " << slot << ": " << LangStrings[slot];
   }
@@ -373,7 +373,7 @@ TEST_F(LanguageFile, TranslationFillsTheSameSlotsAsEnglish) {
     Restore(Texts{});
     EXPECT_TRUE(app::ReadLanguageFile(ShippedPath(name)));
     std::vector<int> slots;
-    for (int i = 0; i < analysis::kLangSlots; ++i)
+    for (int i = 0; i < texts::kLangSlots; ++i)
       if (!LangStrings[i].empty()) slots.push_back(i);
     return slots;
   };

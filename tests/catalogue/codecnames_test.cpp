@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "support/testutil.h"
 
 using namespace catalogue;
@@ -223,16 +223,16 @@ TEST_F(CodecFile, OverlongValuesAreCutToTheirField) {
 }
 
 TEST_F(CodecFile, MissingFileFailsWithItsText) {
-  const std::string savedText = analysis::LangStrings[17];
-  analysis::LangStrings[17] = "The codec list file codecs.xml cannot be found.";
+  const std::string savedText = texts::LangStrings[17];
+  texts::LangStrings[17] = "The codec list file codecs.xml cannot be found.";
   EXPECT_EQ(LoadCodecNames(dir_.File("absent")), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "The codec list file codecs.xml cannot be found.");
+  EXPECT_STREQ(texts::LastErrorText, "The codec list file codecs.xml cannot be found.");
 
-  analysis::SetLastErrorText("");
+  texts::SetLastErrorText("");
   std::filesystem::create_directory(dir_.File("codecs.xml"));  // opens on Linux, but is no file
   EXPECT_EQ(LoadCodecNames(dir_.path().string()), -1);
-  EXPECT_STREQ(analysis::LastErrorText, "The codec list file codecs.xml cannot be found.");
-  analysis::LangStrings[17] = savedText;
+  EXPECT_STREQ(texts::LastErrorText, "The codec list file codecs.xml cannot be found.");
+  texts::LangStrings[17] = savedText;
 
   // Without any entry there is no fallback: the answers are empty.
   EXPECT_TRUE(VideoCodecs.empty());

@@ -12,7 +12,7 @@
 
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/clsid.h"
 #include "platform/codecreg.h"
 #include "platform/files.h"
@@ -97,7 +97,7 @@ class Survey : public ::testing::Test {
   void SetUp() override {
     testutil::LoadShippedTexts();
     ForgetSurvey();
-    analysis::SetLastErrorText("");
+    texts::SetLastErrorText("");
   }
   void TearDown() override {
     ForgetSurvey();
@@ -161,7 +161,7 @@ TEST_F(MadeUpSurvey, FourListsInTheirOrdersCompletedFromTheRegistry) {
 
   SystemInfo info;
   ASSERT_TRUE(surveyDone);
-  const std::string& noVersion = analysis::LangStrings[42];
+  const std::string& noVersion = texts::LangStrings[42];
   ASSERT_FALSE(noVersion.empty());
 
   // Video: code order; the driver value decides state and file.
@@ -225,7 +225,7 @@ TEST_F(MadeUpSurvey, FourListsInTheirOrdersCompletedFromTheRegistry) {
   EXPECT_EQ(platform::GetText(InstalledDmos[0].name), "Echo effect");
   EXPECT_EQ(platform::GetText(InstalledDmos[0].filename), fake_.ModuleOf(0));
   EXPECT_EQ(InstalledDmos[0].disabled, 0);
-  EXPECT_STREQ(analysis::LastErrorText, "");
+  EXPECT_STREQ(texts::LastErrorText, "");
 
   // Counts and fetches.
   EXPECT_EQ(info.VideoCodecCount(), 3);
@@ -357,7 +357,7 @@ TEST_F(Survey, UnavailableFrameworkGivesEmptyListsAndItsText) {
     EXPECT_EQ(info.AudioCodecCount(), 0);
     EXPECT_EQ(info.FilterCount(), 0);
     EXPECT_EQ(info.DmoCount(), 0);
-    EXPECT_STREQ(analysis::LastErrorText, "The media framework helper cannot be started.");
+    EXPECT_STREQ(texts::LastErrorText, "The media framework helper cannot be started.");
   }
   platform::media::StopHelper();
 
@@ -365,11 +365,11 @@ TEST_F(Survey, UnavailableFrameworkGivesEmptyListsAndItsText) {
   ForgetSurvey();
   testutil::FakeInstall empty(dir_);
   platform::codecs::UseInventory(empty.Take());
-  analysis::SetLastErrorText("");
+  texts::SetLastErrorText("");
   SetDmoSearchDisabledSource([] { return true; });
   SystemInfo info;
   EXPECT_EQ(info.FilterCount(), 0);
-  EXPECT_STREQ(analysis::LastErrorText, "The enumeration has no entries.");
+  EXPECT_STREQ(texts::LastErrorText, "The enumeration has no entries.");
 }
 
 TEST_F(Survey, ReadVersionInfoOfTheWorkingRecord) {
@@ -391,7 +391,7 @@ TEST_F(Survey, ReadVersionInfoOfTheWorkingRecord) {
 class InstalledSurvey : public Survey {
  protected:
   const analysis::MediaInfo& Analyze(const std::string& file) {
-    EXPECT_EQ(analysis::AnalyzeFile(file, 0), 0) << analysis::LastErrorText;
+    EXPECT_EQ(analysis::AnalyzeFile(file, 0), 0) << texts::LastErrorText;
     return *host_.records.back();
   }
   testutil::RecordingHost host_;

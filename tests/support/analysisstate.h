@@ -7,7 +7,7 @@
 
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/msgbox.h"
 
 namespace testutil {
@@ -15,8 +15,8 @@ namespace testutil {
 class AnalysisState {
  public:
   AnalysisState()
-      : texts_(analysis::LangStrings),
-        lastError_(analysis::LastErrorText),
+      : texts_(texts::LangStrings),
+        lastError_(texts::LastErrorText),
         record_(analysis::CurrentMediaInfo),
         silent_(analysis::SilentMode),
         fast_(analysis::FastAnalyze),
@@ -28,14 +28,14 @@ class AnalysisState {
     analysis::FastAnalyze = fast_;
     analysis::SilentMode = silent_;
     analysis::CurrentMediaInfo = record_;
-    analysis::SetLastErrorText(lastError_);
-    analysis::LangStrings = texts_;
+    texts::SetLastErrorText(lastError_);
+    texts::LangStrings = texts_;
   }
   AnalysisState(const AnalysisState&) = delete;
   AnalysisState& operator=(const AnalysisState&) = delete;
 
  private:
-  decltype(analysis::LangStrings) texts_;
+  decltype(texts::LangStrings) texts_;
   std::string lastError_;
   analysis::MediaInfo* record_;
   bool silent_, fast_;

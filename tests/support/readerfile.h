@@ -10,7 +10,7 @@
 
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "platform/msgbox.h"
 #include "support/analysisstate.h"
 #include "support/testutil.h"
@@ -21,8 +21,8 @@ class ReaderFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     analysis::CurrentMediaInfo = &mi_;
-    analysis::LangStrings[7] = "The file cannot be read.";
-    analysis::SetLastErrorText("default");
+    texts::LangStrings[7] = "The file cannot be read.";
+    texts::SetLastErrorText("default");
     analysis::SilentMode = false;
     platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
       messages_.push_back(text);

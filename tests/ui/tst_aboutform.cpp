@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/options.h"
 #include "app/settings.h"
 #include "app/ui/aboutform.h"
@@ -21,7 +21,7 @@
 #include "platform/msgbox.h"
 #include "platform/registry.h"
 
-using analysis::LangStrings;
+using namespace texts;
 using ui::TAboutForm;
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/filelist.h"
 #include "app/options.h"
 #include "app/ui/codecspage.h"
@@ -32,7 +32,7 @@
 #include "platform/textfield.h"
 #include "uitest.h"
 
-using analysis::LangStrings;
+using texts::LangStrings;
 using catalogue::CodecInfo;
 using ui::TCodecsPage;
 using ui::TMainForm;

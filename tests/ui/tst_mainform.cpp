@@ -20,7 +20,7 @@
 
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/columns.h"
 #include "app/details.h"
 #include "app/filelist.h"
@@ -34,7 +34,7 @@
 #include "support/recording.h"
 #include "uitest.h"
 
-using analysis::LangStrings;
+using namespace texts;
 using ui::TMainForm;
 
 namespace {

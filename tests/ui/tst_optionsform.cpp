@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/assoc.h"
 #include "app/columns.h"
 #include "app/options.h"
@@ -22,7 +22,7 @@
 #include "app/ui/optionsform.h"
 #include "platform/registry.h"
 
-using analysis::LangStrings;
+using namespace texts;
 using ui::TOptionsForm;
 
 namespace {

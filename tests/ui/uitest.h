@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/texts.h"
+#include "texts/texts.h"
 #include "app/columns.h"
 #include "app/filelist.h"
 #include "platform/msgbox.h"
@@ -22,7 +22,7 @@
 namespace uitest {
 
 // The text of a language slot.
-inline QString Slot(int i) { return QString::fromStdString(analysis::LangStrings[static_cast<std::size_t>(i)]); }
+inline QString Slot(int i) { return QString::fromStdString(texts::LangStrings[static_cast<std::size_t>(i)]); }
 
 // A whole file as text (empty when it cannot be read).
 inline std::string ReadAll(const std::string& path) {

@@ -1,12 +1,12 @@
-#include "analysis/texts.h"
+#include "texts/texts.h"
 
 #include "platform/textfield.h"
 
-namespace analysis {
+namespace texts {
 
 std::array<std::string, kLangSlots> LangStrings;
 char LastErrorText[kLastErrorTextSize] = {};
 
 void SetLastErrorText(std::string_view text) { platform::SetText(LastErrorText, text); }
 
-}  // namespace analysis
+}  // namespace texts

@@ -22,6 +22,7 @@
 
 #include "platform/gst/capsmap.h"
 #include "platform/gst/gstlayer.h"
+#include "platform/gst/streamtypes.h"
 #include "platform/mediachannel.h"
 
 namespace platform::gst {
@@ -63,7 +64,7 @@ media::DetectAnswer AnswerOf(GstDiscovererInfo* info, const GError* err, const s
   const GstDiscovererResult result = info ? gst_discoverer_info_get_result(info) : GST_DISCOVERER_ERROR;
   if (result == GST_DISCOVERER_OK || result == GST_DISCOVERER_MISSING_PLUGINS) {
     // The detector opened the file even when some stream has no decoder.
-    answer.status = S_OK;
+    answer.status.code = S_OK;
     const GstClockTime duration = gst_discoverer_info_get_duration(info);
     const double length = GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<double>(duration) / GST_SECOND : 0.0;
     GList* streams = gst_discoverer_info_get_stream_list(info);
@@ -72,8 +73,7 @@ media::DetectAnswer AnswerOf(GstDiscovererInfo* info, const GError* err, const s
       if (!IsRealStream(si)) continue;
       GstCaps* caps = gst_discoverer_stream_info_get_caps(si);
       const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
-      media::StreamDesc d;
-      d.mediaType = MediaTypeFromCaps(s, FactsOf(si, s));
+      media::StreamFacts d = StreamFactsOf(s, FactsOf(si, s));
       d.length = length;  // the discoverer has no per-stream length
       answer.streams.push_back(std::move(d));
       if (caps) gst_caps_unref(caps);
@@ -82,20 +82,17 @@ media::DetectAnswer AnswerOf(GstDiscovererInfo* info, const GError* err, const s
 
     // Without a bit rate for the only stream, its byte rate is the file's.
     if (answer.streams.size() == 1 && length > 0) {
-      AM_MEDIA_TYPE& mt = answer.streams[0].mediaType;
-      WAVEFORMATEX wfx;
+      media::StreamFacts& only = answer.streams[0];
       struct stat st {};
-      if (mt.formattype == FORMAT_WaveFormatEx && ReadFormatBlock(mt, &wfx) && wfx.nAvgBytesPerSec == 0 &&
-          stat(path.c_str(), &st) == 0 && st.st_size > 0) {
-        wfx.nAvgBytesPerSec = static_cast<uint32_t>(static_cast<double>(st.st_size) / length);
-        WriteFormatBlock(mt, FORMAT_WaveFormatEx, wfx);
-      }
+      if (only.format == media::StreamFormat::WaveFormat && only.byteRate == 0 && stat(path.c_str(), &st) == 0 &&
+          st.st_size > 0)
+        only.byteRate = static_cast<uint32_t>(static_cast<double>(st.st_size) / length);
     }
   } else if (result == GST_DISCOVERER_TIMEOUT) {
-    answer.status = MF_E_OPEN_TIMEOUT;
+    answer.status.code = MF_E_OPEN_TIMEOUT;
   } else {
-    answer.status = err ? StatusOfError(err) : E_FAIL;
-    if (err && err->message) answer.message = err->message;
+    answer.status.code = err ? StatusOfError(err) : E_FAIL;
+    if (err && err->message) answer.status.text = err->message;
   }
 
   return answer;

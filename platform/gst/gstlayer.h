@@ -40,7 +40,7 @@ struct FileKey {
 // None when path is not a regular file.
 std::optional<FileKey> KeyOf(const std::string& path);
 
-// The playback graph of a file (see platform/filtergraph.h). The graph is
+// The playback graph of a file (see platform/mediaclient.h). The graph is
 // taken down afterwards on a thread of its own; FinishRetiredGraphs waits
 // for that before the process ends.
 // A second request for the graph of the same unchanged file is answered from
@@ -52,7 +52,7 @@ void ForgetLastFile();
 // false (and what was kept is dropped) for another file.
 bool TakeLastStreams(const std::string& path, media::DetectAnswer* out);
 
-// The streams of a file (see platform/mediadet.h). A file whose graph was
+// The streams of a file (see platform/mediaclient.h). A file whose graph was
 // just asked for is answered from the discovery that built that graph.
 media::DetectAnswer DetectStreams(const std::string& path);
 

@@ -16,6 +16,7 @@
 
 #include "platform/gst/capsmap.h"
 #include "platform/gst/gstlayer.h"
+#include "platform/gst/streamtypes.h"
 
 namespace platform::gst {
 namespace {
@@ -238,22 +239,13 @@ class GraphDescription {
     if (splitter) Add(splitter, splitterIsSource);
     if (!splitterIsSource) Add(source, false);
 
-    answer->filters.resize(filters_.size());
+    std::vector<media::Filter>& described = answer->graph.filters;
+    described.resize(filters_.size());
     for (std::size_t i = 0; i < filters_.size(); ++i) {
-      media::FilterDesc& d = answer->filters[i];
+      media::Filter& d = described[i];
       d.name = LongName(filters_[i].element);
-      for (GstPad* p : filters_[i].inputs) {
-        media::PinDesc pin;
-        pin.direction = media::kPinInput;
-        pin.name = GST_PAD_NAME(p);
-        d.pins.push_back(pin);
-      }
-      for (GstPad* p : filters_[i].outputs) {
-        media::PinDesc pin;
-        pin.direction = media::kPinOutput;
-        pin.name = GST_PAD_NAME(p);
-        d.pins.push_back(pin);
-      }
+      d.pins.resize(filters_[i].inputs.size());
+      d.pins.resize(d.pins.size() + filters_[i].outputs.size(), media::Pin{media::PinDirection::Output});
     }
     bool complete = true;
     for (std::size_t i = 0; i < filters_.size(); ++i) {
@@ -310,8 +302,9 @@ class GraphDescription {
     Release(front);
     if (target < 0) return false;
 
-    media::PinDesc& out = answer->filters[filter].pins[pin];
-    media::PinDesc& in = answer->filters[static_cast<std::size_t>(target)].pins[static_cast<std::size_t>(targetPin)];
+    std::vector<media::Filter>& filters = answer->graph.filters;
+    media::Pin& out = filters[filter].pins[pin];
+    media::Pin& in = filters[static_cast<std::size_t>(target)].pins[static_cast<std::size_t>(targetPin)];
     if (in.peerFilter >= 0) return false;  // that input is taken already
     out.peerFilter = target;
     out.peerPin = targetPin;
@@ -320,10 +313,12 @@ class GraphDescription {
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (caps && gst_caps_get_size(caps) > 0) {
       const GstStructure* s = gst_caps_get_structure(caps, 0);
-      out.mediaType = MediaTypeFromCaps(s, FactsFromCaps(s));
+      out.major = MajorTypeOf(s);
+      out.subtypeCode = SubtypeCodeOf(s);
     }
     if (caps) gst_caps_unref(caps);
-    in.mediaType = out.mediaType;
+    in.major = out.major;
+    in.subtypeCode = out.subtypeCode;
     return true;
   }
 
@@ -335,8 +330,8 @@ void FailWith(GstMessage* msg, media::RenderAnswer* answer) {
   GError* err = nullptr;
   gchar* debug = nullptr;
   gst_message_parse_error(msg, &err, &debug);
-  answer->status = err ? StatusOfError(err) : E_FAIL;
-  answer->message = err && err->message ? err->message : "";
+  answer->status.code = err ? StatusOfError(err) : E_FAIL;
+  answer->status.text = err && err->message ? err->message : "";
   if (err) g_error_free(err);
   g_free(debug);
 }
@@ -365,7 +360,7 @@ bool WaitForPreroll(GstElement* pipeline, GstBus* bus, GstStateChangeReturn chan
     if (type == GST_MESSAGE_ELEMENT && gst_is_missing_plugin_message(msg)) *missingPlugin = true;
     gst_message_unref(msg);
   }
-  if (!prerolled) answer->status = change == GST_STATE_CHANGE_FAILURE ? E_FAIL : MF_E_OPEN_TIMEOUT;
+  if (!prerolled) answer->status.code = change == GST_STATE_CHANGE_FAILURE ? E_FAIL : MF_E_OPEN_TIMEOUT;
   return prerolled;
 }
 
@@ -513,14 +508,14 @@ void GraphWatch::See(GstMessage* msg) {
 
 media::RenderAnswer GraphWatch::Finish(const GError* error, bool stateFailed) {
   if (failed_) {
-    answer_.filters.clear();
+    answer_.graph.filters.clear();
   } else if (prerolled_) {
-    answer_.status = complete_ && !missingPlugin_ ? S_OK : VFW_S_PARTIAL_RENDER;
+    answer_.status.code = complete_ && !missingPlugin_ ? S_OK : VFW_S_PARTIAL_RENDER;
   } else if (error) {
-    answer_.status = StatusOfError(error);
-    answer_.message = error->message ? error->message : "";
+    answer_.status.code = StatusOfError(error);
+    answer_.status.text = error->message ? error->message : "";
   } else {
-    answer_.status = stateFailed ? E_FAIL : MF_E_OPEN_TIMEOUT;
+    answer_.status.code = stateFailed ? E_FAIL : MF_E_OPEN_TIMEOUT;
   }
   return std::move(answer_);
 }
@@ -536,7 +531,7 @@ media::RenderAnswer RenderFile(const std::string& path) {
 
   Discovery found;
   if (!(key && TakePrefetched(*key, &found)) && !DiscoverFile(path, &found)) return RenderOwnGraph(path);
-  const bool prerolled = found.graph.status == S_OK || found.graph.status == VFW_S_PARTIAL_RENDER;
+  const bool prerolled = found.graph.status.code == S_OK || found.graph.status.code == VFW_S_PARTIAL_RENDER;
   if (prerolled && key) g_last = LastFile{*key, found.graph, std::move(found.streams)};
   return std::move(found.graph);
 }
@@ -551,8 +546,8 @@ media::RenderAnswer RenderOwnGraph(const std::string& path) {
   if (!pipeline || !source || !decodebin) {
     for (GstElement* e : {pipeline, source, decodebin})
       if (e) gst_object_unref(gst_object_ref_sink(e));
-    answer.status = MakeFrameworkStatus(1, GST_CORE_ERROR_MISSING_PLUGIN);
-    answer.message = "The GStreamer elements filesrc and decodebin are not installed.";
+    answer.status.code = MakeFrameworkStatus(1, GST_CORE_ERROR_MISSING_PLUGIN);
+    answer.status.text = "The GStreamer elements filesrc and decodebin are not installed.";
     return answer;
   }
   g_object_set(source, "location", path.c_str(), nullptr);
@@ -567,7 +562,7 @@ media::RenderAnswer RenderOwnGraph(const std::string& path) {
   if (prerolled) {
     GraphDescription graph(source);
     const bool complete = graph.Describe(source, &answer);
-    answer.status = complete && !missingPlugin ? S_OK : VFW_S_PARTIAL_RENDER;
+    answer.status.code = complete && !missingPlugin ? S_OK : VFW_S_PARTIAL_RENDER;
   }
   gst_object_unref(bus);
   g_disposer.Retire(pipeline);

@@ -1,21 +1,15 @@
-// The playback graph: filesrc ! decodebin with a fakesink on every decoded
-// pad, prerolled to PAUSED, then described as a DirectShow graph's filters.
-#include <gst/gst.h>
-#include <gst/pbutils/pbutils.h>
+// Descriptions of what GStreamer built and found: the filters of a prerolled
+// playback graph, and the streams of a discoverer's answer.
+#include "platform/gst/graphdesc.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "platform/gst/capsmap.h"
-#include "platform/gst/gstlayer.h"
 #include "platform/gst/streamtypes.h"
 
 namespace platform::gst {
@@ -325,142 +319,95 @@ class GraphDescription {
   GraphWalk walk_;
   std::vector<Filter> filters_;
 };
+}  // namespace
 
-void FailWith(GstMessage* msg, media::RenderAnswer* answer) {
+bool DescribeGraph(GstElement* source, media::RenderAnswer* answer) {
+  GraphDescription graph(source);
+  return graph.Describe(source, answer);
+}
+
+media::Status StatusOfErrorMessage(GstMessage* msg) {
   GError* err = nullptr;
   gchar* debug = nullptr;
   gst_message_parse_error(msg, &err, &debug);
-  answer->status.code = err ? StatusOfError(err) : E_FAIL;
-  answer->status.text = err && err->message ? err->message : "";
+  media::Status status{err ? StatusOfError(err) : E_FAIL, err && err->message ? err->message : ""};
   if (err) g_error_free(err);
   g_free(debug);
+  return status;
 }
 
-// Waits until the graph is prerolled, or fails. A state change that failed
-// at once has its error on the bus already.
-bool WaitForPreroll(GstElement* pipeline, GstBus* bus, GstStateChangeReturn change, media::RenderAnswer* answer,
-                    bool* missingPlugin) {
-  bool prerolled = change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_NO_PREROLL;
-  const auto limit = change == GST_STATE_CHANGE_FAILURE ? std::chrono::milliseconds(200) : kOpenTimeLimit;
-  const gint64 deadline = g_get_monotonic_time() + std::chrono::microseconds(limit).count();
-  const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ELEMENT);
-  for (;;) {
-    // Once prerolled, only the messages already posted are looked at.
-    const gint64 left = prerolled ? 0 : deadline - g_get_monotonic_time();
-    if (left < 0) break;
-    GstMessage* msg = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(left) * GST_USECOND, types);
-    if (!msg) break;
-    const GstMessageType type = GST_MESSAGE_TYPE(msg);
-    if (type == GST_MESSAGE_ERROR) {
-      FailWith(msg, answer);
-      gst_message_unref(msg);
-      return false;
-    }
-    if (type == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(msg) == GST_OBJECT(pipeline)) prerolled = true;
-    if (type == GST_MESSAGE_ELEMENT && gst_is_missing_plugin_message(msg)) *missingPlugin = true;
-    gst_message_unref(msg);
-  }
-  if (!prerolled) answer->status.code = change == GST_STATE_CHANGE_FAILURE ? E_FAIL : MF_E_OPEN_TIMEOUT;
-  return prerolled;
+namespace {
+
+// A stream with media in it: video that is not a still image (cover art),
+// audio with a sample rate.
+bool IsRealStream(GstDiscovererStreamInfo* si) {
+  if (GST_IS_DISCOVERER_VIDEO_INFO(si)) return !gst_discoverer_video_info_is_image(GST_DISCOVERER_VIDEO_INFO(si));
+  if (GST_IS_DISCOVERER_AUDIO_INFO(si))
+    return gst_discoverer_audio_info_get_sample_rate(GST_DISCOVERER_AUDIO_INFO(si)) != 0;
+  return false;
 }
 
-void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
-  GstElement* pipeline = GST_ELEMENT(data);
-  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-  if (!sink) return;
-  g_object_set(sink, "sync", FALSE, nullptr);
-  gst_bin_add(GST_BIN(pipeline), sink);
-  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-  gst_pad_link(pad, sinkPad);
-  gst_object_unref(sinkPad);
-  gst_element_sync_state_with_parent(sink);
+StreamFacts FactsOf(GstDiscovererStreamInfo* si, const GstStructure* caps) {
+  StreamFacts f = FactsFromCaps(caps);
+  if (GST_IS_DISCOVERER_VIDEO_INFO(si)) {
+    GstDiscovererVideoInfo* v = GST_DISCOVERER_VIDEO_INFO(si);
+    f.width = static_cast<int>(gst_discoverer_video_info_get_width(v));
+    f.height = static_cast<int>(gst_discoverer_video_info_get_height(v));
+    f.fpsNum = static_cast<int>(gst_discoverer_video_info_get_framerate_num(v));
+    f.fpsDen = static_cast<int>(gst_discoverer_video_info_get_framerate_denom(v));
+    const guint bitrate = gst_discoverer_video_info_get_bitrate(v);
+    f.bitrate = bitrate ? bitrate : gst_discoverer_video_info_get_max_bitrate(v);
+  } else if (GST_IS_DISCOVERER_AUDIO_INFO(si)) {
+    GstDiscovererAudioInfo* a = GST_DISCOVERER_AUDIO_INFO(si);
+    f.channels = static_cast<int>(gst_discoverer_audio_info_get_channels(a));
+    f.rate = static_cast<int>(gst_discoverer_audio_info_get_sample_rate(a));
+    f.depth = static_cast<int>(gst_discoverer_audio_info_get_depth(a));
+    const guint bitrate = gst_discoverer_audio_info_get_bitrate(a);
+    f.bitrate = bitrate ? bitrate : gst_discoverer_audio_info_get_max_bitrate(a);
+  }
+  return f;
 }
-
-// Takes prerolled graphs down on a thread of its own, so that neither the
-// answer nor the next request waits for it.
-class Disposer {
- public:
-  ~Disposer() { Finish(); }
-
-  void Retire(GstElement* pipeline) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    queue_.push_back(pipeline);
-    wake_.notify_one();
-  }
-
-  void Finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-      wake_.notify_one();
-    }
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping, nothing left
-      GstElement* pipeline = queue_.front();
-      queue_.pop_front();
-      lock.unlock();
-      gst_element_set_state(pipeline, GST_STATE_NULL);
-      gst_object_unref(pipeline);
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<GstElement*> queue_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-Disposer g_disposer;
-
-// What the last rendered file gave. The analysis of a file asks for its
-// graph, its streams, then for its graph again (the support check): the
-// streams come from the discovery that built the graph, and the second graph
-// is the first one's answer, not a second preroll. Kept until that second
-// answer, until another file is asked about, or until the ranks change.
-// Touched by the request loop only.
-struct LastFile {
-  FileKey key;
-  media::RenderAnswer graph;
-  std::optional<media::DetectAnswer> streams;
-};
-std::optional<LastFile> g_last;
-
-// The graph built here, for when no discoverer can be made.
-media::RenderAnswer RenderOwnGraph(const std::string& path);
 
 }  // namespace
 
-std::optional<FileKey> KeyOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileKey{path, st.st_dev, st.st_ino, st.st_size,
-                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
+media::DetectAnswer DescribeStreams(GstDiscovererInfo* info, const GError* err, const std::string& path) {
+  media::DetectAnswer answer;
+  const GstDiscovererResult result = info ? gst_discoverer_info_get_result(info) : GST_DISCOVERER_ERROR;
+  if (result == GST_DISCOVERER_OK || result == GST_DISCOVERER_MISSING_PLUGINS) {
+    // The detector opened the file even when some stream has no decoder.
+    answer.status.code = S_OK;
+    const GstClockTime duration = gst_discoverer_info_get_duration(info);
+    const double length = GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<double>(duration) / GST_SECOND : 0.0;
+    GList* streams = gst_discoverer_info_get_stream_list(info);
+    for (GList* l = streams; l; l = l->next) {
+      GstDiscovererStreamInfo* si = GST_DISCOVERER_STREAM_INFO(l->data);
+      if (!IsRealStream(si)) continue;
+      GstCaps* caps = gst_discoverer_stream_info_get_caps(si);
+      const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+      media::StreamFacts d = StreamFactsOf(s, FactsOf(si, s));
+      d.length = length;  // the discoverer has no per-stream length
+      answer.streams.push_back(std::move(d));
+      if (caps) gst_caps_unref(caps);
+    }
+    gst_discoverer_stream_info_list_free(streams);
 
-void ForgetLastFile() { g_last.reset(); }
-
-bool TakeLastStreams(const std::string& path, media::DetectAnswer* out) {
-  const std::optional<FileKey> key = KeyOf(path);
-  if (!g_last || !key || !(g_last->key == *key)) {
-    g_last.reset();
-    return false;
+    // Without a bit rate for the only stream, its byte rate is the file's.
+    if (answer.streams.size() == 1 && length > 0) {
+      media::StreamFacts& only = answer.streams[0];
+      struct stat st {};
+      if (only.format == media::StreamFormat::WaveFormat && only.byteRate == 0 && stat(path.c_str(), &st) == 0 &&
+          st.st_size > 0)
+        only.byteRate = static_cast<uint32_t>(static_cast<double>(st.st_size) / length);
+    }
+  } else if (result == GST_DISCOVERER_TIMEOUT) {
+    answer.status.code = MF_E_OPEN_TIMEOUT;
+  } else {
+    answer.status.code = err ? StatusOfError(err) : E_FAIL;
+    if (err && err->message) answer.status.text = err->message;
   }
-  if (!g_last->streams) return false;
-  *out = std::move(*g_last->streams);
-  g_last->streams.reset();
-  return true;
-}
 
+  return answer;
+}
 GraphWatch::~GraphWatch() {
   if (source_) gst_object_unref(source_);
   if (pipeline_) gst_object_unref(pipeline_);
@@ -481,7 +428,7 @@ void GraphWatch::See(GstMessage* msg) {
   if (failed_ || !pipeline_) return;
   switch (GST_MESSAGE_TYPE(msg)) {
     case GST_MESSAGE_ERROR:
-      FailWith(msg, &answer_);
+      answer_.status = StatusOfErrorMessage(msg);
       failed_ = true;
       break;
     case GST_MESSAGE_ELEMENT:
@@ -497,8 +444,7 @@ void GraphWatch::See(GstMessage* msg) {
       }
       // Prerolled: described now, before the discoverer takes the graph down.
       prerolled_ = true;
-      GraphDescription graph(source_);
-      complete_ = graph.Describe(source_, &answer_);
+      complete_ = DescribeGraph(source_, &answer_);
       break;
     }
     default:
@@ -518,63 +464,6 @@ media::RenderAnswer GraphWatch::Finish(const GError* error, bool stateFailed) {
     answer_.status.code = stateFailed ? E_FAIL : MF_E_OPEN_TIMEOUT;
   }
   return std::move(answer_);
-}
-
-media::RenderAnswer RenderFile(const std::string& path) {
-  const std::optional<FileKey> key = KeyOf(path);
-  if (g_last && key && g_last->key == *key) {
-    media::RenderAnswer again = std::move(g_last->graph);
-    g_last.reset();
-    return again;
-  }
-  g_last.reset();
-
-  Discovery found;
-  if (!(key && TakePrefetched(*key, &found)) && !DiscoverFile(path, &found)) return RenderOwnGraph(path);
-  const bool prerolled = found.graph.status.code == S_OK || found.graph.status.code == VFW_S_PARTIAL_RENDER;
-  if (prerolled && key) g_last = LastFile{*key, found.graph, std::move(found.streams)};
-  return std::move(found.graph);
-}
-
-namespace {
-
-media::RenderAnswer RenderOwnGraph(const std::string& path) {
-  media::RenderAnswer answer;
-  GstElement* pipeline = gst_pipeline_new(nullptr);
-  GstElement* source = gst_element_factory_make("filesrc", nullptr);
-  GstElement* decodebin = gst_element_factory_make("decodebin", nullptr);
-  if (!pipeline || !source || !decodebin) {
-    for (GstElement* e : {pipeline, source, decodebin})
-      if (e) gst_object_unref(gst_object_ref_sink(e));
-    answer.status.code = MakeFrameworkStatus(1, GST_CORE_ERROR_MISSING_PLUGIN);
-    answer.status.text = "The GStreamer elements filesrc and decodebin are not installed.";
-    return answer;
-  }
-  g_object_set(source, "location", path.c_str(), nullptr);
-  gst_bin_add_many(GST_BIN(pipeline), source, decodebin, nullptr);
-  gst_element_link(source, decodebin);
-  g_signal_connect(decodebin, "pad-added", G_CALLBACK(OnPadAdded), pipeline);
-
-  GstBus* bus = gst_element_get_bus(pipeline);
-  const GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
-  bool missingPlugin = false;
-  const bool prerolled = WaitForPreroll(pipeline, bus, change, &answer, &missingPlugin);
-  if (prerolled) {
-    GraphDescription graph(source);
-    const bool complete = graph.Describe(source, &answer);
-    answer.status.code = complete && !missingPlugin ? S_OK : VFW_S_PARTIAL_RENDER;
-  }
-  gst_object_unref(bus);
-  g_disposer.Retire(pipeline);
-  if (const std::optional<FileKey> key = KeyOf(path); prerolled && key) g_last = LastFile{*key, answer, std::nullopt};
-  return answer;
-}
-
-}  // namespace
-
-void FinishRetiredGraphs() {
-  StopDiscoverer();
-  g_disposer.Finish();
 }
 
 }  // namespace platform::gst

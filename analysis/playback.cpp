@@ -17,6 +17,7 @@ namespace {
 
 using platform::HRESULT;
 using platform::media::Filter;
+using platform::media::FilterRole;
 using platform::media::MajorType;
 using platform::media::Pin;
 using platform::media::PlaybackGraph;
@@ -51,6 +52,13 @@ Status QueryName(const PlaybackGraph& graph, int32_t filter, std::string_view* n
     return Status{platform::VFW_E_NOT_FOUND, platform::media::StatusText(platform::VFW_E_NOT_FOUND)};
   *name = graph.filters[static_cast<std::size_t>(filter)].name;
   return Status{platform::S_OK, {}};
+}
+
+// Position of the splitter among the first n filters, or -1.
+int SplitterPosition(const PlaybackGraph& graph, int n) {
+  for (int i = 0; i < n; ++i)
+    if (graph.filters[static_cast<std::size_t>(i)].role == FilterRole::Splitter) return i;
+  return -1;
 }
 
 void StoreFourcc(MediaInfo& mi, uint32_t code) {
@@ -120,6 +128,18 @@ int TestPlayback(const platform::media::RenderAnswer& rendered, int mode, MediaI
         }
         const std::size_t pins = std::min(examined->pins.size(), kMaxPins);
         if (static_cast<int>(pins) == c + 2 - static_cast<int>(mi.audioOnly)) break;
+      }
+      // A file of three or more streams, or a partial render, makes the pin
+      // count fit neither candidate, and the positions then land on a
+      // decoder: the filter that splits the file is examined instead.
+      const int splitter = SplitterPosition(graph, n);
+      if (examined && examined->role == FilterRole::Decoder && splitter >= 0) {
+        examined = &graph.filters[static_cast<std::size_t>(splitter)];
+        if (mode == 1) {
+          std::string_view name;
+          status = QueryName(graph, splitter, &name);
+          SetLabelFromName(mi, name);
+        }
       }
     }
 

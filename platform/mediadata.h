@@ -37,15 +37,20 @@ struct Pin {
   bool connected() const { return peerFilter >= 0; }
 };
 
+// What a filter does in the graph.
+enum class FilterRole : uint8_t { Other = 0, Source = 1, Splitter = 2, Decoder = 3, Renderer = 4 };
+
 struct Filter {
   std::string name;        // element long-name, e.g. "Avi demuxer"
   std::vector<Pin> pins;   // input pins first, then output pins
+  FilterRole role = FilterRole::Other;
 };
 
 // The filters of a rendered graph, newest first, as a DirectShow graph lists
 // them: for each stream from the last to the first its renderer, then its
-// decoder; then the splitter (demuxer or parser); then the source. A
-// splitter that reads the file itself (ASF) is the source.
+// decoder (none for a raw stream); then the splitter (demuxer or parser);
+// then the source. A splitter that reads the file itself (ASF) is the source
+// as well: it has no input pin, and no source follows it.
 struct PlaybackGraph {
   std::vector<Filter> filters;
 };

@@ -113,6 +113,7 @@ void Encode(Writer& w, const RenderAnswer& a) {
   w.U32(static_cast<uint32_t>(a.graph.filters.size()));
   for (const Filter& f : a.graph.filters) {
     w.Text(f.name);
+    w.U8(static_cast<uint8_t>(f.role));
     w.U32(static_cast<uint32_t>(f.pins.size()));
     for (const Pin& p : f.pins) {
       w.U8(static_cast<uint8_t>(p.direction));
@@ -127,9 +128,12 @@ void Encode(Writer& w, const RenderAnswer& a) {
 bool Decode(Reader& r, RenderAnswer* a) {
   DecodeStatus(r, &a->status);
   std::vector<Filter>& filters = a->graph.filters;
-  filters.resize(r.Count(8));
+  filters.resize(r.Count(4 + 1 + 4));
   for (Filter& f : filters) {
     f.name = r.Text();
+    const uint8_t role = r.U8();
+    if (role > static_cast<uint8_t>(FilterRole::Renderer)) return false;
+    f.role = static_cast<FilterRole>(role);
     f.pins.resize(r.Count(kPinSize));
     for (Pin& p : f.pins) {
       const uint8_t direction = r.U8();

@@ -223,21 +223,43 @@ class GraphDescription {
   bool Describe(GstElement* source, media::RenderAnswer* answer) {
     GstElement* splitter = walk_.Splitter();
     const bool splitterIsSource = splitter && IsSourceSplitter(splitter);
-    // Newest first: renderers, decoders, the splitter, the source.
+    // Newest first, as DirectShow lists a rendered graph: for each stream
+    // from the last to the first its renderer, then its decoder; then the
+    // splitter, then the source. Decoders and renderers that belong to no
+    // stream of the splitter come first.
     std::vector<GstElement*> renderers = walk_.WithRole(Role::Renderer);
     std::vector<GstElement*> decoders = walk_.WithRole(Role::Decoder);
-    std::reverse(renderers.begin(), renderers.end());
-    std::reverse(decoders.begin(), decoders.end());
-    for (GstElement* e : renderers) Add(e, false);
-    for (GstElement* e : decoders) Add(e, false);
-    if (splitter) Add(splitter, splitterIsSource);
-    if (!splitterIsSource) Add(source, false);
+    std::vector<GstElement*> streams;  // renderer, decoder (either may be null), per output
+    if (splitter) {
+      std::vector<GstPad*> outputs = SrcPads(splitter);
+      for (GstPad* pad : outputs) {
+        GstElement* next = NextOf(pad, splitter, {decoders, renderers});
+        GstElement* decoder = Contains(decoders, next) ? next : nullptr;
+        GstElement* renderer = decoder ? RendererAfter(decoder, renderers) : next;
+        streams.push_back(renderer);
+        streams.push_back(decoder);
+      }
+      Unref(outputs);
+    }
+    std::vector<GstElement*> order;
+    for (auto it = renderers.rbegin(); it != renderers.rend(); ++it)
+      if (!Contains(streams, *it)) order.push_back(*it);
+    for (auto it = decoders.rbegin(); it != decoders.rend(); ++it)
+      if (!Contains(streams, *it)) order.push_back(*it);
+    for (std::size_t i = streams.size(); i >= 2; i -= 2) {
+      for (GstElement* e : {streams[i - 2], streams[i - 1]})
+        if (e && !Contains(order, e)) order.push_back(e);
+    }
+    for (GstElement* e : order) Add(e, false, Contains(decoders, e) ? media::FilterRole::Decoder : media::FilterRole::Renderer);
+    if (splitter) Add(splitter, splitterIsSource, media::FilterRole::Splitter);
+    if (!splitterIsSource) Add(source, false, media::FilterRole::Source);
 
     std::vector<media::Filter>& described = answer->graph.filters;
     described.resize(filters_.size());
     for (std::size_t i = 0; i < filters_.size(); ++i) {
       media::Filter& d = described[i];
       d.name = LongName(filters_[i].element);
+      d.role = filters_[i].role;
       d.pins.resize(filters_[i].inputs.size());
       d.pins.resize(d.pins.size() + filters_[i].outputs.size(), media::Pin{media::PinDirection::Output});
     }
@@ -255,12 +277,51 @@ class GraphDescription {
  private:
   struct Filter {
     GstElement* element;  // owned by the walk
+    media::FilterRole role;
     std::vector<GstPad*> inputs, outputs;
   };
 
-  void Add(GstElement* e, bool noInputs) {
-    Filter f{e, noInputs ? std::vector<GstPad*>{} : SinkPads(e), SrcPads(e)};
+  void Add(GstElement* e, bool noInputs, media::FilterRole role) {
+    Filter f{e, role, noInputs ? std::vector<GstPad*>{} : SinkPads(e), SrcPads(e)};
     filters_.push_back(std::move(f));
+  }
+
+  static bool Contains(const std::vector<GstElement*>& v, GstElement* e) {
+    return e && std::find(v.begin(), v.end(), e) != v.end();
+  }
+
+  // The first of the wanted elements downstream of an output pad of self,
+  // through queues, parsers, converters and the borders of bins; null when
+  // none is reached.
+  static GstElement* NextOf(GstPad* pad, GstElement* self, std::initializer_list<std::vector<GstElement*>> wanted) {
+    std::vector<Arrival> front;
+    Follow(pad, 0, &front);
+    std::set<GstPad*> seen;
+    GstElement* found = nullptr;
+    for (std::size_t n = 0; n < front.size() && front.size() < 256 && !found; ++n) {
+      const Arrival a = front[n];
+      if (!seen.insert(a.pad).second) continue;
+      if (a.element != self) {
+        for (const std::vector<GstElement*>& w : wanted)
+          if (Contains(w, a.element)) found = a.element;
+        if (found) break;
+      }
+      std::vector<GstPad*> onward = OnwardPads(a.element, a.pad, Role::Other);
+      for (GstPad* p : onward) Follow(p, 0, &front);
+      Unref(onward);
+    }
+    Release(front);
+    return found;  // the walk holds a reference
+  }
+
+  // The renderer that a decoder's output reaches.
+  static GstElement* RendererAfter(GstElement* decoder, const std::vector<GstElement*>& renderers) {
+    GstElement* renderer = nullptr;
+    std::vector<GstPad*> pads = SrcPads(decoder);
+    for (GstPad* p : pads)
+      if (!renderer) renderer = NextOf(p, decoder, {renderers});
+    Unref(pads);
+    return renderer;
   }
 
   int IndexOf(GstElement* e) const {

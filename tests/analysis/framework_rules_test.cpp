@@ -15,6 +15,7 @@
 #include "platform/textfield.h"
 
 using namespace analysis;
+using platform::media::FilterRole;
 using platform::media::MajorType;
 using platform::media::PinDirection;
 using platform::media::RenderAnswer;
@@ -44,8 +45,8 @@ class Graph {
     answer_.status = {status, platform::media::StatusText(status)};
   }
 
-  int Add(std::string name, int inputs = 1) {
-    platform::media::Filter f{std::move(name), {}};
+  int Add(std::string name, int inputs = 1, FilterRole role = FilterRole::Other) {
+    platform::media::Filter f{std::move(name), {}, role};
     f.pins.resize(static_cast<std::size_t>(inputs));
     answer_.graph.filters.push_back(std::move(f));
     return static_cast<int>(answer_.graph.filters.size()) - 1;
@@ -87,20 +88,22 @@ struct Stream {
 
 // The graph a file with these streams renders to, as DirectShow lists it:
 // for each stream from the last to the first its renderer and its decoder,
-// then the splitter, then the source.
+// then the splitter, then the source. With roles false the filters do not
+// say what they are.
 Graph Rendered(const char* splitter, const std::vector<Stream>& streams, bool asfReader = false,
-               platform::HRESULT status = platform::S_OK) {
+               platform::HRESULT status = platform::S_OK, bool roles = true) {
+  const auto role = [&](FilterRole r) { return roles ? r : FilterRole::Other; };
   Graph g(status);
   std::vector<int> decoders(streams.size(), -1);
   for (std::size_t i = streams.size(); i-- > 0;) {
     if (!streams[i].decoder) continue;
-    const int renderer = g.Add("Default Renderer");
-    decoders[i] = g.Add(streams[i].decoder);
+    const int renderer = g.Add("Default Renderer", 1, role(FilterRole::Renderer));
+    decoders[i] = g.Add(streams[i].decoder, 1, role(FilterRole::Decoder));
     g.Link(decoders[i], renderer, streams[i].major);
   }
-  const int split = g.Add(splitter, asfReader ? 0 : 1);
+  const int split = g.Add(splitter, asfReader ? 0 : 1, role(FilterRole::Splitter));
   for (std::size_t i = 0; i < streams.size(); ++i) g.Link(split, decoders[i], streams[i].major, streams[i].code);
-  if (!asfReader) g.Link(g.Add("File Source (Async.)", 0), split);
+  if (!asfReader) g.Link(g.Add("File Source (Async.)", 0, role(FilterRole::Source)), split);
   return g;
 }
 
@@ -136,6 +139,7 @@ TEST_F(FrameworkRules, ExaminedFilterFollowsThePositionsAndThePinCount) {
     const char* label;
     uint32_t audioOnly;
     uint16_t video, audio;  // support states
+    const char* fourcc;
   };
   // A splitter whose pin count fits neither candidate: the filter before it
   // is examined, here an intermediate filter with one connected output.
@@ -156,18 +160,32 @@ TEST_F(FrameworkRules, ExaminedFilterFollowsThePositionsAndThePinCount) {
     twoSplitters.Link(twoSplitters.Add("Source", 0), outer);
   }
   Case cases[] = {
-      {"video and audio", Rendered("AVI Splitter", {kVideo, kAudio}), Undetected, "AVI", 0, kDecodable, kDecodable},
+      {"video and audio", Rendered("AVI Splitter", {kVideo, kAudio}), Undetected, "AVI", 0, kDecodable, kDecodable, "XVID"},
       {"one stream, four filters", Rendered("MPEG-I Stream Splitter", {kAudio}), Undetected, "MPEG", 1,
-       kNotDecodable, kDecodable},
+       kNotDecodable, kDecodable, ""},
       {"ASF: the reader is the source", Rendered("WM ASF Reader", {kVideo, kAudio}, true), Asf, "", 0, kDecodable,
-       kDecodable},
-      {"pin count fits the third-to-last", twoSplitters, Undetected, "Inner", 0, kDecodable, kDecodable},
+       kDecodable, "XVID"},
+      {"pin count fits the third-to-last", twoSplitters, Undetected, "Inner", 0, kDecodable, kDecodable, "XVID"},
+      // Three streams fit neither candidate; the third-to-last is the first
+      // stream's decoder, so the splitter is examined.
+      {"three streams", Rendered("AVI Splitter", {kVideo, kAudio, kAudio}), Undetected, "AVI", 0, kDecodable,
+       kDecodable, "XVID"},
+      // The same graph without roles: the decoder is examined (its output
+      // reaches the video renderer).
+      {"three streams, no roles", Rendered("AVI Splitter", {kVideo, kAudio, kAudio}, false, platform::S_OK, false),
+       Undetected, "XYZ", 0, kDecodable, kNotDecodable, ""},
+      // A partial render of two streams has four filters: one input and two
+      // outputs fit neither candidate either.
+      {"partial render", Rendered("AVI Splitter", {{MajorType::Video, 1, nullptr}, kAudio}, false,
+                                  platform::VFW_S_PARTIAL_RENDER),
+       Undetected, "AVI", 1, kNotDecodable, kDecodable, ""},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
     ASSERT_EQ(Test(c.graph, 1, c.kind), 0) << LastErrorText;
     EXPECT_EQ(Text(mi().containerLabel), c.label);
+    EXPECT_EQ(Text(mi().videoFourcc), c.fourcc);
     EXPECT_EQ(mi().audioOnly, c.audioOnly);
     EXPECT_EQ(mi().videoSupported, c.video);
     EXPECT_EQ(mi().audio[0].supported, c.audio);

@@ -121,9 +121,9 @@ const GraphCase kGraphs[] = {
 
 }  // namespace
 
-// Each file renders completely; the filters come newest first (renderers,
-// decoders, splitter, source) and the splitter's outputs carry the caps of
-// its pads as media types.
+// Each file renders completely; the filters come newest first (each stream's
+// renderer and decoder, the last stream first; the splitter; the source) and
+// the splitter's outputs carry the caps of its pads as media types.
 TEST_F(MediaLayer, RendersEachContainerAsAFilterGraph) {
   for (const GraphCase& c : kGraphs) {
     SCOPED_TRACE(c.sample->name);
@@ -134,7 +134,15 @@ TEST_F(MediaLayer, RendersEachContainerAsAFilterGraph) {
     const std::vector<std::string> names = Names(graph);
     ASSERT_EQ(names.size(), c.filters);
     const std::size_t streams = c.sample->video ? 2 : 1;
-    for (std::size_t i = 0; i < streams; ++i) EXPECT_EQ(names[i], "Fake Sink");
+    // Each stream's renderer, then its decoder, the last stream first.
+    EXPECT_EQ(names[0], "Fake Sink");
+    if (streams == 2) {
+      EXPECT_EQ(names[2], "Fake Sink");
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const media::FilterRole role = graph.graph.filters[i].role;
+      EXPECT_EQ(role == media::FilterRole::Renderer, names[i] == "Fake Sink") << i;
+    }
 
     const bool asf = c.sample == &samples::kAsf;
     const std::size_t splitterAt = asf ? names.size() - 1 : names.size() - 2;
@@ -469,8 +477,10 @@ TEST(MediaWire, RefusesDamagedAnswers) {
   media::RenderAnswer graph;
   graph.status = {S_OK, ""};
   graph.graph.filters = {
-      {"Fake Sink", {media::Pin{media::PinDirection::Input, 1, 0, media::MajorType::Audio, 1}}},
-      {"WAV audio demuxer", {media::Pin{media::PinDirection::Output, 0, 0, media::MajorType::Audio, 1}}},
+      {"Fake Sink", {media::Pin{media::PinDirection::Input, 1, 0, media::MajorType::Audio, 1}},
+       media::FilterRole::Renderer},
+      {"WAV audio demuxer", {media::Pin{media::PinDirection::Output, 0, 0, media::MajorType::Audio, 1}},
+       media::FilterRole::Splitter},
   };
   media::Writer w;
   media::Encode(w, graph);
@@ -484,6 +494,7 @@ TEST(MediaWire, RefusesDamagedAnswers) {
   EXPECT_EQ(back.graph.filters[1].pins[0].major, media::MajorType::Audio);
   EXPECT_EQ(back.graph.filters[1].pins[0].direction, media::PinDirection::Output);
   EXPECT_EQ(back.graph.filters[0].pins[0].peerFilter, 1);
+  EXPECT_EQ(back.graph.filters[1].role, media::FilterRole::Splitter);
 
   for (std::size_t cut : {good.size() - 1, good.size() / 2, std::size_t{3}}) {
     media::Reader shortReader(good.data(), cut);
@@ -502,6 +513,9 @@ TEST(MediaWire, RefusesDamagedAnswers) {
   media::RenderAnswer badKind = graph;
   badKind.graph.filters[0].pins[0].major = static_cast<media::MajorType>(9);
   EXPECT_TRUE(refused(badKind));
+  media::RenderAnswer badRole = graph;
+  badRole.graph.filters[1].role = static_cast<media::FilterRole>(7);
+  EXPECT_TRUE(refused(badRole));
 
   // A count larger than the bytes that follow could hold.
   media::Writer huge;

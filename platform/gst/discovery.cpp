@@ -150,7 +150,7 @@ class DiscoveryWorker {
       std::lock_guard<std::mutex> lock(w->mutex_);
       path = w->path_;
     }
-    found.streams = DescribeStreams(info, err, path);
+    found.streams = DescribeStreams(info, err, path, &t_watch->splitterCaps());
     std::lock_guard<std::mutex> lock(w->mutex_);
     w->found_ = std::move(found);
     w->started_ = true;

@@ -10,7 +10,9 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/gst/discovery.h"
 #include "platform/gst/filekey.h"
@@ -23,7 +25,7 @@ namespace {
 // Waits until the graph is prerolled, or fails. A state change that failed
 // at once has its error on the bus already.
 bool WaitForPreroll(GstElement* pipeline, GstBus* bus, GstStateChangeReturn change, media::RenderAnswer* answer,
-                    bool* missingPlugin) {
+                    std::vector<std::string>* missing) {
   bool prerolled = change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_NO_PREROLL;
   const auto limit = change == GST_STATE_CHANGE_FAILURE ? std::chrono::milliseconds(200) : kOpenTimeLimit;
   const gint64 deadline = g_get_monotonic_time() + std::chrono::microseconds(limit).count();
@@ -37,11 +39,12 @@ bool WaitForPreroll(GstElement* pipeline, GstBus* bus, GstStateChangeReturn chan
     const GstMessageType type = GST_MESSAGE_TYPE(msg);
     if (type == GST_MESSAGE_ERROR) {
       answer->status = StatusOfErrorMessage(msg);
+      NameMissingPlugins(*missing, &answer->status);
       gst_message_unref(msg);
       return false;
     }
     if (type == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(msg) == GST_OBJECT(pipeline)) prerolled = true;
-    if (type == GST_MESSAGE_ELEMENT && gst_is_missing_plugin_message(msg)) *missingPlugin = true;
+    NoteMissingPlugin(msg, missing);
     gst_message_unref(msg);
   }
   if (!prerolled) answer->status.code = change == GST_STATE_CHANGE_FAILURE ? E_FAIL : MF_E_OPEN_TIMEOUT;
@@ -177,11 +180,11 @@ media::RenderAnswer RenderOwnGraph(const std::string& path) {
 
   GstBus* bus = gst_element_get_bus(pipeline);
   const GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
-  bool missingPlugin = false;
-  const bool prerolled = WaitForPreroll(pipeline, bus, change, &answer, &missingPlugin);
+  std::vector<std::string> missing;
+  const bool prerolled = WaitForPreroll(pipeline, bus, change, &answer, &missing);
   if (prerolled) {
     const bool complete = DescribeGraph(source, &answer);
-    answer.status.code = complete && !missingPlugin ? S_OK : VFW_S_PARTIAL_RENDER;
+    answer.status.code = complete && missing.empty() ? S_OK : VFW_S_PARTIAL_RENDER;
   }
   gst_object_unref(bus);
   g_disposer.Retire(pipeline);
@@ -199,6 +202,9 @@ void FinishRetiredGraphs() {
 media::DetectAnswer DetectStreams(const std::string& path) {
   media::DetectAnswer answer;
   if (TakeLastStreams(path, &answer)) return answer;
+  // A discovery describes the streams together with the graph, whose
+  // splitter tells a raw stream's caps from its container's.
+  if (Discovery found; DiscoverFile(path, &found)) return std::move(found.streams);
   GError* err = nullptr;
   gchar* uri = gst_filename_to_uri(path.c_str(), &err);
   GstDiscoverer* discoverer = nullptr;

@@ -220,7 +220,7 @@ class GraphDescription {
 
   // Fills the answer's filters; false when the splitter has an output that
   // reaches no decoder or renderer (a partial render).
-  bool Describe(GstElement* source, media::RenderAnswer* answer) {
+  bool Describe(GstElement* source, media::RenderAnswer* answer, SplitterCaps* caps) {
     GstElement* splitter = walk_.Splitter();
     const bool splitterIsSource = splitter && IsSourceSplitter(splitter);
     // Newest first, as DirectShow lists a rendered graph: for each stream
@@ -250,7 +250,8 @@ class GraphDescription {
       for (GstElement* e : {streams[i - 2], streams[i - 1]})
         if (e && !Contains(order, e)) order.push_back(e);
     }
-    for (GstElement* e : order) Add(e, false, Contains(decoders, e) ? media::FilterRole::Decoder : media::FilterRole::Renderer);
+    for (GstElement* e : order)
+      Add(e, false, Contains(decoders, e) ? media::FilterRole::Decoder : media::FilterRole::Renderer);
     if (splitter) Add(splitter, splitterIsSource, media::FilterRole::Splitter);
     if (!splitterIsSource) Add(source, false, media::FilterRole::Source);
 
@@ -269,6 +270,16 @@ class GraphDescription {
         GstPad* pad = filters_[i].outputs[o];
         const bool connected = Connect(i, filters_[i].inputs.size() + o, pad, answer);
         if (!connected && filters_[i].element == splitter) complete = false;
+      }
+      const Filter& f = filters_[i];
+      if (caps && f.element == splitter && f.inputs.size() == 1 && f.outputs.size() == 1) {
+        // A splitter that pulls the file has no caps on its input: what it
+        // takes is its template's.
+        GstCaps* input = gst_pad_get_pad_template_caps(f.inputs[0]);
+        GstCaps* output = gst_pad_get_current_caps(f.outputs[0]);
+        caps->Set(input, output);
+        if (input) gst_caps_unref(input);
+        if (output) gst_caps_unref(output);
       }
     }
     return complete;
@@ -382,9 +393,26 @@ class GraphDescription {
 };
 }  // namespace
 
-bool DescribeGraph(GstElement* source, media::RenderAnswer* answer) {
+bool DescribeGraph(GstElement* source, media::RenderAnswer* answer, SplitterCaps* splitter) {
   GraphDescription graph(source);
-  return graph.Describe(source, answer);
+  return graph.Describe(source, answer, splitter);
+}
+
+void SplitterCaps::Set(GstCaps* input, GstCaps* output) {
+  Clear();
+  if (!input || !output) return;
+  input_ = gst_caps_ref(input);
+  output_ = gst_caps_ref(output);
+}
+
+void SplitterCaps::Clear() {
+  if (input_) gst_caps_unref(input_);
+  if (output_) gst_caps_unref(output_);
+  input_ = output_ = nullptr;
+}
+
+const GstCaps* SplitterCaps::StreamCaps(const GstCaps* caps) const {
+  return caps && input_ && gst_caps_can_intersect(caps, input_) ? output_ : caps;
 }
 
 media::Status StatusOfErrorMessage(GstMessage* msg) {
@@ -395,6 +423,24 @@ media::Status StatusOfErrorMessage(GstMessage* msg) {
   if (err) g_error_free(err);
   g_free(debug);
   return status;
+}
+
+bool NoteMissingPlugin(GstMessage* msg, std::vector<std::string>* missing) {
+  if (GST_MESSAGE_TYPE(msg) != GST_MESSAGE_ELEMENT || !gst_is_missing_plugin_message(msg)) return false;
+  gchar* description = gst_missing_plugin_message_get_description(msg);
+  if (description && std::find(missing->begin(), missing->end(), description) == missing->end())
+    missing->push_back(description);
+  g_free(description);
+  return true;
+}
+
+void NameMissingPlugins(const std::vector<std::string>& missing, media::Status* status) {
+  if (missing.empty()) return;
+  std::string& text = status->text;
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  text += text.empty() ? "Missing: " : ": ";
+  for (std::size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
+  text += ".";
 }
 
 namespace {
@@ -431,7 +477,8 @@ StreamFacts FactsOf(GstDiscovererStreamInfo* si, const GstStructure* caps) {
 
 }  // namespace
 
-media::DetectAnswer DescribeStreams(GstDiscovererInfo* info, const GError* err, const std::string& path) {
+media::DetectAnswer DescribeStreams(GstDiscovererInfo* info, const GError* err, const std::string& path,
+                                    const SplitterCaps* splitter) {
   media::DetectAnswer answer;
   const GstDiscovererResult result = info ? gst_discoverer_info_get_result(info) : GST_DISCOVERER_ERROR;
   if (result == GST_DISCOVERER_OK || result == GST_DISCOVERER_MISSING_PLUGINS) {
@@ -444,7 +491,10 @@ media::DetectAnswer DescribeStreams(GstDiscovererInfo* info, const GError* err, 
       GstDiscovererStreamInfo* si = GST_DISCOVERER_STREAM_INFO(l->data);
       if (!IsRealStream(si)) continue;
       GstCaps* caps = gst_discoverer_stream_info_get_caps(si);
-      const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+      // The stream's own caps, not the container's (which the discoverer
+      // gives for the raw stream of a WAV or AIFF file).
+      const GstCaps* own = splitter ? splitter->StreamCaps(caps) : caps;
+      const GstStructure* s = own && gst_caps_get_size(own) > 0 ? gst_caps_get_structure(own, 0) : nullptr;
       media::StreamFacts d = StreamFactsOf(s, FactsOf(si, s));
       d.length = length;  // the discoverer has no per-stream length
       answer.streams.push_back(std::move(d));
@@ -493,7 +543,7 @@ void GraphWatch::See(GstMessage* msg) {
       failed_ = true;
       break;
     case GST_MESSAGE_ELEMENT:
-      if (gst_is_missing_plugin_message(msg)) missingPlugin_ = true;
+      NoteMissingPlugin(msg, &missing_);
       break;
     case GST_MESSAGE_ASYNC_DONE:
     case GST_MESSAGE_STATE_CHANGED: {
@@ -505,7 +555,7 @@ void GraphWatch::See(GstMessage* msg) {
       }
       // Prerolled: described now, before the discoverer takes the graph down.
       prerolled_ = true;
-      complete_ = DescribeGraph(source_, &answer_);
+      complete_ = DescribeGraph(source_, &answer_, &splitterCaps_);
       break;
     }
     default:
@@ -516,8 +566,9 @@ void GraphWatch::See(GstMessage* msg) {
 media::RenderAnswer GraphWatch::Finish(const GError* error, bool stateFailed) {
   if (failed_) {
     answer_.graph.filters.clear();
+    NameMissingPlugins(missing_, &answer_.status);
   } else if (prerolled_) {
-    answer_.status.code = complete_ && !missingPlugin_ ? S_OK : VFW_S_PARTIAL_RENDER;
+    answer_.status.code = complete_ && missing_.empty() ? S_OK : VFW_S_PARTIAL_RENDER;
   } else if (error) {
     answer_.status.code = StatusOfError(error);
     answer_.status.text = error->message ? error->message : "";

@@ -301,28 +301,41 @@ class GraphDescription {
     return e && std::find(v.begin(), v.end(), e) != v.end();
   }
 
-  // The first of the wanted elements downstream of an output pad of self,
-  // through queues, parsers, converters and the borders of bins; null when
-  // none is reached.
-  static GstElement* NextOf(GstPad* pad, GstElement* self, std::initializer_list<std::vector<GstElement*>> wanted) {
+  // The first element downstream of an output pad of self that is wanted,
+  // through queues, parsers, converters and the borders of bins, and the pad
+  // it is reached by; false when none is reached. The element holds both.
+  template <typename Wanted>
+  static bool Reach(GstPad* pad, GstElement* self, const Wanted& wanted, GstElement** element, GstPad** at) {
     std::vector<Arrival> front;
     Follow(pad, 0, &front);
     std::set<GstPad*> seen;
-    GstElement* found = nullptr;
-    for (std::size_t n = 0; n < front.size() && front.size() < 256 && !found; ++n) {
+    bool found = false;
+    for (std::size_t n = 0; n < front.size() && front.size() < 256; ++n) {
       const Arrival a = front[n];
       if (!seen.insert(a.pad).second) continue;
-      if (a.element != self) {
-        for (const std::vector<GstElement*>& w : wanted)
-          if (Contains(w, a.element)) found = a.element;
-        if (found) break;
+      if (a.element != self && wanted(a.element)) {
+        *element = a.element;
+        *at = a.pad;
+        found = true;
+        break;
       }
       std::vector<GstPad*> onward = OnwardPads(a.element, a.pad, Role::Other);
       for (GstPad* p : onward) Follow(p, 0, &front);
       Unref(onward);
     }
     Release(front);
-    return found;  // the walk holds a reference
+    return found;
+  }
+
+  // The first of the wanted elements downstream of an output pad of self;
+  // null when none is reached.
+  static GstElement* NextOf(GstPad* pad, GstElement* self, std::initializer_list<std::vector<GstElement*>> wanted) {
+    GstElement* element = nullptr;
+    GstPad* at = nullptr;
+    const auto isWanted = [&](GstElement* e) {
+      return std::any_of(wanted.begin(), wanted.end(), [&](const std::vector<GstElement*>& w) { return Contains(w, e); });
+    };
+    return Reach(pad, self, isWanted, &element, &at) ? element : nullptr;
   }
 
   // The renderer that a decoder's output reaches.
@@ -344,29 +357,16 @@ class GraphDescription {
   // Walks from an output pad to the next filter downstream and connects the
   // two pins; the media type is the caps of the output pad.
   bool Connect(std::size_t filter, std::size_t pin, GstPad* pad, media::RenderAnswer* answer) {
-    std::vector<Arrival> front;
-    Follow(pad, 0, &front);
-    std::set<GstPad*> seen;
-    int target = -1;
-    int targetPin = -1;
-    for (std::size_t n = 0; n < front.size() && front.size() < 256 && target < 0; ++n) {
-      Arrival a = front[n];
-      if (!seen.insert(a.pad).second) continue;
-      const int index = IndexOf(a.element);
-      if (index >= 0 && static_cast<std::size_t>(index) != filter) {
-        const Filter& f = filters_[static_cast<std::size_t>(index)];
-        for (std::size_t k = 0; k < f.inputs.size(); ++k)
-          if (f.inputs[k] == a.pad) targetPin = static_cast<int>(k);
-        if (targetPin < 0 && !f.inputs.empty()) targetPin = 0;
-        if (targetPin >= 0) target = index;
-        break;
-      }
-      std::vector<GstPad*> onward = OnwardPads(a.element, a.pad, Role::Other);
-      for (GstPad* p : onward) Follow(p, 0, &front);
-      Unref(onward);
-    }
-    Release(front);
-    if (target < 0) return false;
+    GstElement* element = nullptr;
+    GstPad* at = nullptr;
+    if (!Reach(pad, filters_[filter].element, [this](GstElement* e) { return IndexOf(e) >= 0; }, &element, &at))
+      return false;
+    const int target = IndexOf(element);
+    const Filter& f = filters_[static_cast<std::size_t>(target)];
+    if (f.inputs.empty()) return false;
+    int targetPin = 0;
+    for (std::size_t k = 0; k < f.inputs.size(); ++k)
+      if (f.inputs[k] == at) targetPin = static_cast<int>(k);
 
     std::vector<media::Filter>& filters = answer->graph.filters;
     media::Pin& out = filters[filter].pins[pin];

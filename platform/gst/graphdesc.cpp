@@ -333,7 +333,8 @@ class GraphDescription {
     GstElement* element = nullptr;
     GstPad* at = nullptr;
     const auto isWanted = [&](GstElement* e) {
-      return std::any_of(wanted.begin(), wanted.end(), [&](const std::vector<GstElement*>& w) { return Contains(w, e); });
+      return std::any_of(wanted.begin(), wanted.end(),
+                         [&](const std::vector<GstElement*>& w) { return Contains(w, e); });
     };
     return Reach(pad, self, isWanted, &element, &at) ? element : nullptr;
   }

@@ -127,6 +127,8 @@ const std::string kThreeInputs = samples::kVideo + samples::kAudio + kSecondTone
 const RealCase kReal[] = {
     {"two-audio.mp4", kThreeInputs + "-c:v libx264 -c:a aac", "QuickTime", 0, "AVC1", "", 2,
      "libav AAC (Advanced Audio Coding)", 0x00FF},
+    {"two-audio.mkv", kThreeInputs + "-c:v libx264 -c:a libvorbis", "Matroska", 0, "AVC1", "", 2, "Vorbis audio",
+     0x674F},
     {"subtitle.mp4",
      samples::kVideo + samples::kAudio + kSubtitle + "-map 0 -map 1 -map 2 -t 2 -c:v libx264 -c:a aac -c:s mov_text",
      "QuickTime", 0, "AVC1", "", 1, "libav AAC (Advanced Audio Coding)", 0x00FF},

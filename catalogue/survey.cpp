@@ -14,7 +14,7 @@
 #include "platform/codecreg.h"
 #include "platform/files.h"
 #include "platform/installed.h"
-#include "platform/mediaerrors.h"
+#include "platform/mediaclient.h"
 #include "platform/moduleinfo.h"
 #include "platform/registry.h"
 #include "platform/textfield.h"
@@ -117,7 +117,7 @@ std::string DriverVersionText(uint32_t version) {
 std::shared_ptr<const codecs::Catalogue> Catalogue() {
   HRESULT hr = S_OK;
   std::shared_ptr<const codecs::Catalogue> cat = codecs::Registered(&hr);
-  if (!cat) texts::SetLastErrorText(AMGetErrorText(hr));
+  if (!cat) texts::SetLastErrorText(platform::media::StatusText(hr));
   return cat;
 }
 
@@ -195,7 +195,7 @@ void ReadModulePath() {
 // instance key; a filter without either is left out.
 void AddFilters(const codecs::Catalogue& cat) {
   if (cat.filters.empty()) {
-    texts::SetLastErrorText(AMGetErrorText(S_FALSE));
+    texts::SetLastErrorText(platform::media::StatusText(S_FALSE));
     return;
   }
   for (const codecs::ClassEntry& e : cat.filters) {

@@ -1,5 +1,8 @@
 #include "analysis/complete.h"
 
+#include <string_view>
+#include <utility>
+
 #include "analysis/format.h"
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
@@ -11,6 +14,21 @@
 
 namespace analysis {
 namespace {
+
+// A format tag's name is read into a 48-byte field.
+constexpr std::size_t kFormatNameMax = 47;
+
+DecoderChecks g_checks;
+
+platform::DecoderFor VideoCheck(uint32_t fourcc) {
+  return g_checks.video ? g_checks.video(fourcc) : platform::VideoDecoderFor(fourcc);
+}
+
+platform::DecoderFor AudioCheck(uint16_t tag) {
+  return g_checks.audio ? g_checks.audio(tag) : platform::AudioDecoderFor(tag);
+}
+
+std::string_view Cut(std::string_view text, std::size_t max) { return text.substr(0, platform::Utf8CutLength(text, max)); }
 
 struct AspectName {
   const char* text;
@@ -96,6 +114,8 @@ uint16_t RateQuality() {
   return static_cast<uint16_t>(q + t);
 }
 
+DecoderChecks SetDecoderChecks(DecoderChecks checks) { return std::exchange(g_checks, std::move(checks)); }
+
 void CompleteMediaInfo() {
   MediaInfo& mi = *CurrentMediaInfo;
   const unsigned n = TrackCount(mi);
@@ -104,40 +124,38 @@ void CompleteMediaInfo() {
   char fourcc[5];
   platform::SetText(fourcc, platform::GetText(mi.videoFourcc));
 
-  if (!hasFourcc) mi.audioOnly = 1;  // 1
-  if (hasFourcc && mi.videoSupported == kNotDecodable) {  // 2
-    platform::ICINFO info;
-    const bool found = platform::ICInfo(platform::ICTYPE_VIDEO, FourccValue(mi), &info);
-    mi.videoSupported = found ? kDecodable : kNotDecodable;
-    if (found) platform::SetText(mi.videoDriver, platform::GetText(info.szDriver));
+  if (!hasFourcc) mi.audioOnly = 1;
+  // Whether a decoder is installed, and its module as the driver.
+  if (hasFourcc && mi.videoSupported == kNotDecodable) {
+    const platform::DecoderFor d = VideoCheck(FourccValue(mi));
+    mi.videoSupported = d.found ? kDecodable : kNotDecodable;
+    if (d.found) platform::SetText(mi.videoDriver, d.module);
   }
-  if (mi.videoCodecName[0] == 0 && hasFourcc)  // 3
+  if (mi.videoCodecName[0] == 0 && hasFourcc)
     platform::SetText(mi.videoCodecName, catalogue::VideoCodecName(fourcc));
-  if (mi.videoCodecUrl[0] == 0 && hasFourcc)  // 4
+  if (mi.videoCodecUrl[0] == 0 && hasFourcc)
     platform::SetText(mi.videoCodecUrl, catalogue::VideoCodecUrl(fourcc));
-  if (mi.aspectX100 == 0 && mi.height != 0)  // 5
+  if (mi.aspectX100 == 0 && mi.height != 0)
     mi.aspectX100 = static_cast<uint16_t>(static_cast<uint32_t>(mi.width) * 100u / static_cast<uint32_t>(mi.height));
-  if (mi.aspectRatio[0] == 0 && mi.aspectX100 != 0)  // 6
+  if (mi.aspectRatio[0] == 0 && mi.aspectX100 != 0)
     platform::SetText(mi.aspectRatio, AspectRatioText(mi.aspectX100));
 
+  // The first track's length, then each track's decoder, names, length and size.
   AudioTrackInfo& a0 = mi.audio[0];
-  if (a0.duration == 0) a0.duration = mi.fileDuration;  // 7
-  if (n == 1 && (a0.duration < 60 || a0.duration > 10800) && mi.frameCount != 0 && mi.frameRate != 0)  // 8
+  if (a0.duration == 0) a0.duration = mi.fileDuration;
+  if (n == 1 && (a0.duration < 60 || a0.duration > 10800) && mi.frameCount != 0 && mi.frameRate != 0)
     a0.duration = mi.frameCount * 1000u / mi.frameRate;
-  if (mi.audioOnly && a0.duration == 0 && a0.byteRate != 0)  // 9
+  if (mi.audioOnly && a0.duration == 0 && a0.byteRate != 0)
     a0.duration = a0.size / a0.byteRate;
 
-  mi.totalAudioSize = 0;  // 10
+  mi.totalAudioSize = 0;  // the sizes derived here
   for (unsigned i = 0; i < n; ++i) {
     AudioTrackInfo& a = mi.audio[i];
     if (a.formatTag != 0 && a.supported == kNotDecodable) {
-      platform::ACMFORMATTAGDETAILS details;
-      details.cbStruct = platform::ACMFORMATTAGDETAILS_SIZE;
-      details.dwFormatTag = a.formatTag;
-      const bool found = platform::acmFormatTagDetailsA(nullptr, &details, platform::ACM_FORMATTAGDETAILSF_FORMATTAG) ==
-                         platform::MMSYSERR_NOERROR;
-      a.supported = found ? kDecodable : kNotDecodable;
-      if (found && a.codecName[0] == 0) platform::SetText(a.codecName, platform::GetText(details.szFormatTag));
+      const platform::DecoderFor d = AudioCheck(a.formatTag);
+      a.supported = d.found ? kDecodable : kNotDecodable;
+      // The format's name, cut as the 48-byte name field of a format tag's details.
+      if (d.found && a.codecName[0] == 0) platform::SetText(a.codecName, Cut(d.formatName, kFormatNameMax));
     }
     if (a.codecName[0] == 0 && a.formatTag != 0) platform::SetText(a.codecName, catalogue::AudioCodecName(a.formatTag));
     if (a.codecUrl[0] == 0 && a.formatTag != 0) platform::SetText(a.codecUrl, catalogue::AudioCodecUrl(a.formatTag));
@@ -148,32 +166,36 @@ void CompleteMediaInfo() {
     }
     if (a.lengthUnits == 0 && a.duration != 0 && a.sampleRate != 0) a.lengthUnits = a.duration * a.sampleRate;
   }
-  for (unsigned i = 3; i < mi.audioStreamCount; ++i) mi.totalAudioSize += a0.size;  // 11
+  // Tracks past the third count with the first one's size.
+  for (unsigned i = 3; i < mi.audioStreamCount; ++i) mi.totalAudioSize += a0.size;
 
-  if (mi.videoDuration == 0 && mi.frameCount != 0 && mi.frameRate != 0)  // 12
+  // Lengths, then the video's size from what the rest leaves, its rate and
+  // frames, and the container's size.
+
+  if (mi.videoDuration == 0 && mi.frameCount != 0 && mi.frameRate != 0)
     mi.videoDuration = mi.frameCount * 1000u / mi.frameRate;
-  if (mi.videoDuration == 0) mi.videoDuration = mi.fileDuration;  // 13
-  if (mi.fileDuration == 0) mi.fileDuration = mi.videoDuration != 0 ? mi.videoDuration : a0.duration;  // 14
-  if (a0.duration == 0 && mi.videoDuration != 0)  // 15
+  if (mi.videoDuration == 0) mi.videoDuration = mi.fileDuration;
+  if (mi.fileDuration == 0) mi.fileDuration = mi.videoDuration != 0 ? mi.videoDuration : a0.duration;
+  if (a0.duration == 0 && mi.videoDuration != 0)
     for (AudioTrackInfo& a : mi.audio) a.duration = mi.videoDuration;
-  if (mi.videoSize == 0 && mi.videoByteRate != 0 && mi.videoDuration != 0)  // 16
+  if (mi.videoSize == 0 && mi.videoByteRate != 0 && mi.videoDuration != 0)
     mi.videoSize = mi.videoByteRate * mi.videoDuration;
-  if (mi.videoSize == 0 && mi.containerSize != 0 && mi.totalAudioSize != 0)  // 17
+  if (mi.videoSize == 0 && mi.containerSize != 0 && mi.totalAudioSize != 0)
     mi.videoSize = mi.containerSize - mi.headerSize - mi.totalAudioSize;
-  if (mi.videoSize == 0 && mi.fileSize != 0 && mi.totalAudioSize != 0 && mi.fileSize > mi.totalAudioSize)  // 18
+  if (mi.videoSize == 0 && mi.fileSize != 0 && mi.totalAudioSize != 0 && mi.fileSize > mi.totalAudioSize)
     mi.videoSize = mi.fileSize - mi.headerSize - mi.totalAudioSize;
-  if (mi.videoSize == 0 && mi.audioStreamCount == 0)  // 19
+  if (mi.videoSize == 0 && mi.audioStreamCount == 0)
     mi.videoSize = (mi.containerSize != 0 ? mi.containerSize : mi.fileSize) - mi.headerSize;
-  if (mi.videoByteRate == 0 && mi.videoSize != 0 && mi.videoDuration != 0)  // 20
+  if (mi.videoByteRate == 0 && mi.videoSize != 0 && mi.videoDuration != 0)
     mi.videoByteRate = mi.videoSize / mi.videoDuration;
-  if (mi.frameCount == 0 && mi.frameRate != 0 && mi.videoDuration != 0)  // 21
+  if (mi.frameCount == 0 && mi.frameRate != 0 && mi.videoDuration != 0)
     mi.frameCount = mi.frameRate * mi.videoDuration / 1000u;
-  if (mi.frameRate == 0 && mi.frameCount != 0 && mi.videoDuration != 0)  // 22
+  if (mi.frameRate == 0 && mi.frameCount != 0 && mi.videoDuration != 0)
     mi.frameRate = mi.frameCount * 1000u / mi.videoDuration;
-  if (mi.containerSize == 0 && mi.videoSize != 0 && mi.totalAudioSize != 0)  // 23
+  if (mi.containerSize == 0 && mi.videoSize != 0 && mi.totalAudioSize != 0)
     mi.containerSize = mi.headerSize + mi.videoSize + mi.totalAudioSize;
 
-  mi.qualityPercent = RateQuality();  // 24
+  mi.qualityPercent = RateQuality();
 }
 
 }  // namespace analysis

@@ -1,7 +1,10 @@
 #pragma once
 // Record completion and the quality figure.
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "platform/decoders.h"
 
 namespace analysis {
 
@@ -10,6 +13,15 @@ inline constexpr const char* kQualityIniName = "kelvidor.ini";
 
 // Quality figure 0-100 of CurrentMediaInfo from the "Quality" settings.
 uint16_t RateQuality();
+
+// The decoder checks completion asks: by default the media framework's.
+struct DecoderChecks {
+  std::function<platform::DecoderFor(uint32_t fourcc)> video;
+  std::function<platform::DecoderFor(uint16_t formatTag)> audio;
+};
+// Replaces the checks (an empty function: the framework's) and returns the
+// ones in place before; tests give fixed answers this way.
+DecoderChecks SetDecoderChecks(DecoderChecks checks);
 
 // "4:3", "16:9", "2.21:1", or "%d.%d:1" of v / 100 and v % 100.
 std::string AspectRatioText(unsigned v);

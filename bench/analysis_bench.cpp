@@ -41,17 +41,12 @@ void Detect(benchmark::State& state, std::string file) {
   for (auto _ : state) benchmark::DoNotOptimize(platform::media::DetectStreams(file));
 }
 
-// The decoder checks of completion: one ICInfo, one acmFormatTagDetailsA.
+// The decoder checks of completion: one video code, one wave format tag.
 void DecoderChecks(benchmark::State& state) {
-  platform::ICINFO info;
-  platform::ICInfo(platform::ICTYPE_VIDEO, platform::MakeFourcc('X', 'V', 'I', 'D'), &info);
+  platform::VideoDecoderFor(platform::MakeFourcc('X', 'V', 'I', 'D'));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(platform::ICInfo(platform::ICTYPE_VIDEO, platform::MakeFourcc('X', 'V', 'I', 'D'), &info));
-    platform::ACMFORMATTAGDETAILS details{};
-    details.cbStruct = platform::ACMFORMATTAGDETAILS_SIZE;
-    details.dwFormatTag = 0x0055;
-    benchmark::DoNotOptimize(
-        platform::acmFormatTagDetailsA(nullptr, &details, platform::ACM_FORMATTAGDETAILSF_FORMATTAG));
+    benchmark::DoNotOptimize(platform::VideoDecoderFor(platform::MakeFourcc('X', 'V', 'I', 'D')));
+    benchmark::DoNotOptimize(platform::AudioDecoderFor(0x0055));
   }
 }
 

@@ -7,7 +7,6 @@
 
 #include "platform/codecreg.h"
 #include "platform/mediahost.h"
-#include "platform/textfield.h"
 
 namespace platform {
 namespace {
@@ -52,35 +51,24 @@ std::vector<media::DecoderDesc> AudioDecoders(uint16_t formatTag) {
   return AskDecoders(media::Request::AudioDecoders, formatTag).decoders;
 }
 
-bool ICInfo(uint32_t fccType, uint32_t fccHandler, ICINFO* info) {
-  if (fccType != ICTYPE_VIDEO || !info) return false;
-  const std::vector<media::DecoderDesc> decoders = VideoDecoders(fccHandler);
-  if (decoders.empty()) return false;
-  const media::DecoderDesc& d = decoders.front();
-  *info = ICINFO{};
-  info->fccType = fccType;
-  info->fccHandler = fccHandler;
-  SetText(info->szName, d.element);
-  SetText(info->szDescription, d.longName);
-  SetText(info->szDriver, d.moduleFile);
-  return true;
+namespace {
+
+DecoderFor First(const media::DecodersAnswer& answer) {
+  DecoderFor d;
+  if (answer.decoders.empty()) return d;
+  const media::DecoderDesc& first = answer.decoders.front();
+  d.found = true;
+  d.element = first.element;
+  d.longName = first.longName;
+  d.module = first.moduleFile;
+  d.formatName = answer.formatName;
+  return d;
 }
 
-int acmFormatTagDetailsA(HACMDRIVER driver, ACMFORMATTAGDETAILS* details, uint32_t flags) {
-  if (driver != nullptr) return MMSYSERR_INVALHANDLE;
-  if (flags != ACM_FORMATTAGDETAILSF_FORMATTAG) return MMSYSERR_NOTSUPPORTED;
-  if (!details || details->cbStruct < ACMFORMATTAGDETAILS_SIZE || details->dwFormatTag > 0xFFFF)
-    return MMSYSERR_INVALPARAM;
-  const media::DecodersAnswer answer =
-      AskDecoders(media::Request::AudioDecoders, static_cast<uint16_t>(details->dwFormatTag));
-  if (answer.decoders.empty()) return ACMERR_NOTPOSSIBLE;
-  const media::DecoderDesc& d = answer.decoders.front();
-  details->dwFormatTagIndex = 0;
-  details->cbFormatSize = kWaveFormatExSize;
-  details->fdwSupport = d.converter ? ACMDRIVERDETAILS_SUPPORTF_CONVERTER : ACMDRIVERDETAILS_SUPPORTF_CODEC;
-  details->cStandardFormats = 1;
-  SetText(details->szFormatTag, answer.formatName);
-  return MMSYSERR_NOERROR;
-}
+}  // namespace
+
+DecoderFor VideoDecoderFor(uint32_t fourcc) { return First(AskDecoders(media::Request::VideoDecoders, fourcc)); }
+
+DecoderFor AudioDecoderFor(uint16_t formatTag) { return First(AskDecoders(media::Request::AudioDecoders, formatTag)); }
 
 }  // namespace platform

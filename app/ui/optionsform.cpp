@@ -178,17 +178,17 @@ TOptionsForm::TOptionsForm(MainWindowSide* main, QWidget* parent) : QDialog(pare
   connect(chAssocDir_, &QCheckBox::toggled, this, &TOptionsForm::ChAssocDirClick);
   connect(chExpCol_, &QCheckBox::toggled, this, &TOptionsForm::ChExpColClick);
 
-  // 1. The languages of the lang folder.
+  // The languages of the lang folder.
   for (const std::string& name : LanguageNames(app::settings.programFolder + "/lang")) comboLang_->addItem(Q(name));
-  // 2. The stored language becomes the box's text: the language change runs
+  // The stored language becomes the box's text: the language change runs
   // once, with the four boxes clear.
   SetComboText(app::settings.szLang);
   ComboLangChange();
   // Any later change of the text is a language change.
   connect(comboLang_, &QComboBox::editTextChanged, this, &TOptionsForm::ComboLangChange);
-  // 3.
+  // The language the dialog was opened with.
   dialogLanguage_ = CutLanguageName(app::settings.szLang);
-  // 4. In this order. An association that is on gets its registry keys
+  // The association boxes, in this order. An association that is on gets its registry keys
   // again, for the current program folder and language; its desktop files
   // were written when it was switched on and stay as they are.
   const auto setBox = [](QCheckBox* box, bool on) {

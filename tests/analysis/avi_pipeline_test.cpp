@@ -84,13 +84,8 @@ std::string FileDateOf(const std::string& path) {
 // The audio name completion gives: the installed decoder's name for the tag,
 // else the codec list's.
 std::string ExpectedAudioName(uint16_t tag) {
-  platform::ACMFORMATTAGDETAILS details;
-  details.cbStruct = platform::ACMFORMATTAGDETAILS_SIZE;
-  details.dwFormatTag = tag;
-  if (platform::acmFormatTagDetailsA(nullptr, &details, platform::ACM_FORMATTAGDETAILSF_FORMATTAG) ==
-      platform::MMSYSERR_NOERROR)
-    return Text(platform::GetText(details.szFormatTag));
-  return catalogue::AudioCodecName(tag);
+  const platform::DecoderFor d = platform::AudioDecoderFor(tag);
+  return d.found ? d.formatName.substr(0, platform::Utf8CutLength(d.formatName, 47)) : catalogue::AudioCodecName(tag);
 }
 
 TEST_F(AviPipeline, XvidWithMp3GivesACompleteRecord) {

@@ -24,8 +24,21 @@ class CompletionTest : public ::testing::Test {
     hadWindir_ = old != nullptr;
     setenv("WINDIR", windir_.path().c_str(), 1);  // no kelvidor.ini: defaults
     CurrentMediaInfo = mi_.get();
+    // Fixed decoder answers: XVID and tag 0x0055 are installed, nothing else.
+    saved_ = SetDecoderChecks({[](uint32_t fourcc) {
+                                 platform::DecoderFor d;
+                                 if (fourcc == platform::MakeFourcc('X', 'V', 'I', 'D'))
+                                   d = {true, "avdec_mpeg4", "libav MPEG-4 part 2 decoder", "libgstlibav.so", ""};
+                                 return d;
+                               },
+                               [](uint16_t tag) {
+                                 platform::DecoderFor d;
+                                 if (tag == 0x0055) d = {true, "mpg123audiodec", "mpg123 mp3 decoder", "libgstmpg123.so", kMp3Name};
+                                 return d;
+                               }});
   }
   void TearDown() override {
+    SetDecoderChecks(std::move(saved_));
     CurrentMediaInfo = nullptr;
     if (hadWindir_) setenv("WINDIR", oldWindir_.c_str(), 1);
     else unsetenv("WINDIR");
@@ -38,6 +51,11 @@ class CompletionTest : public ::testing::Test {
   testutil::TempDir windir_;
   std::string oldWindir_;
   bool hadWindir_ = false;
+  DecoderChecks saved_;
+
+ public:
+  // The format's name of tag 0x0055.
+  static constexpr const char* kMp3Name = "MPEG-1 Layer 3 (MP3)";
 };
 
 TEST_F(CompletionTest, AspectRatioFromThePictureSize) {
@@ -79,13 +97,11 @@ TEST_F(CompletionTest, DerivesVideoSizeAndRateFromTheContainer) {
   EXPECT_EQ(mi().audioOnly, 0u);
   EXPECT_STREQ(mi().videoCodecName, catalogue::VideoCodecName("XVID"));
   EXPECT_STREQ(mi().videoCodecUrl, catalogue::VideoCodecUrl("XVID"));
-  // An installed decoder names the tag; the catalogue only when none does.
-  platform::ACMFORMATTAGDETAILS details;
-  details.cbStruct = platform::ACMFORMATTAGDETAILS_SIZE;
-  details.dwFormatTag = 0x55;
-  const bool installed = platform::acmFormatTagDetailsA(nullptr, &details, platform::ACM_FORMATTAGDETAILSF_FORMATTAG) == 0;
-  EXPECT_EQ(mi().audio[0].supported, installed ? 1 : 0);
-  EXPECT_STREQ(mi().audio[0].codecName, installed ? details.szFormatTag : catalogue::AudioCodecName(0x55));
+  // The installed decoder's module is the driver; its format names the tag.
+  EXPECT_EQ(mi().videoSupported, kDecodable);
+  EXPECT_STREQ(mi().videoDriver, "libgstlibav.so");
+  EXPECT_EQ(mi().audio[0].supported, kDecodable);
+  EXPECT_STREQ(mi().audio[0].codecName, kMp3Name);
   EXPECT_STREQ(mi().audio[0].codecUrl, catalogue::AudioCodecUrl(0x55));
 }
 

@@ -428,25 +428,24 @@ std::set<std::string> Difference(const std::set<std::string>& a, const std::set<
 TEST_F(CodecStore, MarkedCodesFiltersAndMediaObjectsGetNoRank) {
   const auto cat = codecs::Registered();
   ASSERT_TRUE(cat);
-  ICINFO info;
-  ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, Code("XVID"), &info));
+  ASSERT_TRUE(VideoDecoderFor(Code("XVID")).found);
   media::SetDisabledElements({"someone-elses"});
 
   // A video code's mark: every decoder of the code, so DX50 goes too (same decoder).
   const std::string xvid = Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID");
   SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", ":" + xvid);
-  EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, Code("XVID"), &info));
-  EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, Code("DX50"), &info));
+  EXPECT_FALSE(VideoDecoderFor(Code("XVID")).found);
+  EXPECT_FALSE(VideoDecoderFor(Code("DX50")).found);
   EXPECT_TRUE(media::DisabledElements().count("avdec_mpeg4"));
   EXPECT_TRUE(media::DisabledElements().count("someone-elses"));
   SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", xvid);
-  EXPECT_TRUE(ICInfo(ICTYPE_VIDEO, Code("XVID"), &info));
+  EXPECT_TRUE(VideoDecoderFor(Code("XVID")).found);
   EXPECT_EQ(media::DisabledElements(), (std::set<std::string>{"someone-elses"}));
 
   // A code that neither codecs.xml nor the layer names, marked in an earlier run.
-  ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, Code("KMVC"), &info));
+  ASSERT_TRUE(VideoDecoderFor(Code("KMVC")).found);
   SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.KMVC", ":libgstlibav.so");
-  EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, Code("KMVC"), &info));
+  EXPECT_FALSE(VideoDecoderFor(Code("KMVC")).found);
   SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.KMVC", "libgstlibav.so");
 
   // Filters: the instance's "CLSID" or the class's name; media objects: the class's name.
@@ -455,10 +454,8 @@ TEST_F(CodecStore, MarkedCodesFiltersAndMediaObjectsGetNoRank) {
     if (c.code == 0x674F)
       for (uint32_t e : c.elements) vorbis.insert(cat->inventory->elements[e].name);
   ASSERT_FALSE(vorbis.empty());
-  ACMFORMATTAGDETAILS details;
-  details.cbStruct = ACMFORMATTAGDETAILS_SIZE;
-  details.dwFormatTag = 0x674F;
-  ASSERT_EQ(acmFormatTagDetailsA(nullptr, &details, ACM_FORMATTAGDETAILSF_FORMATTAG), MMSYSERR_NOERROR);
+  const uint16_t vorbisTag = 0x674F;
+  ASSERT_TRUE(AudioDecoderFor(vorbisTag).found);
   bool useInstance = true;
   for (const codecs::ClassEntry& e : cat->filters) {
     if (!vorbis.count(e.element)) continue;
@@ -473,7 +470,7 @@ TEST_F(CodecStore, MarkedCodesFiltersAndMediaObjectsGetNoRank) {
     if (e.element == "volume") volume = e.clsidText;
   ASSERT_FALSE(volume.empty());
   SetText(HKEY_CLASSES_ROOT, "CLSID\\" + volume, "", ":Volume");
-  EXPECT_EQ(acmFormatTagDetailsA(nullptr, &details, ACM_FORMATTAGDETAILSF_FORMATTAG), ACMERR_NOTPOSSIBLE);
+  EXPECT_FALSE(AudioDecoderFor(vorbisTag).found);
   const std::set<std::string> disabled = media::DisabledElements();
   EXPECT_TRUE(Difference(vorbis, disabled).empty());
   EXPECT_TRUE(disabled.count("volume"));

@@ -308,12 +308,11 @@ TEST_F(MediaLayer, DecoderChecksFindInstalledDecoders) {
                              VideoCase{"RV20", true},  // not known to the RIFF helper
                              VideoCase{"QZX9", false}}) {
     SCOPED_TRACE(c.code);
-    ICINFO info;
-    EXPECT_EQ(ICInfo(ICTYPE_VIDEO, Code(c.code), &info), c.installed);
+    const DecoderFor d = VideoDecoderFor(Code(c.code));
+    EXPECT_EQ(d.found, c.installed);
     if (c.installed) {
-      EXPECT_EQ(std::string(info.szDriver), "libgstlibav.so");
-      EXPECT_EQ(std::string(info.szName).rfind("avdec_", 0), 0u);
-      EXPECT_EQ(info.fccHandler, Code(c.code));
+      EXPECT_EQ(d.module, "libgstlibav.so");
+      EXPECT_EQ(d.element.rfind("avdec_", 0), 0u);
     }
   }
   // The decoder named is the one a graph plugs; codes no demuxer of an AVI
@@ -321,59 +320,38 @@ TEST_F(MediaLayer, DecoderChecksFindInstalledDecoders) {
   for (const auto& [code, element, module] : {std::tuple{"VP80", "vp8dec", "libgstvpx.so"},
                                               std::tuple{"WMV1", "avdec_wmv1", "libgstlibav.so"}}) {
     SCOPED_TRACE(code);
-    ICINFO info;
-    ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, Code(code), &info));
-    EXPECT_EQ(std::string(info.szName), element);
-    EXPECT_EQ(std::string(info.szDriver), module);
+    const DecoderFor d = VideoDecoderFor(Code(code));
+    ASSERT_TRUE(d.found);
+    EXPECT_EQ(d.element, element);
+    EXPECT_EQ(d.module, module);
   }
-  for (const char* code : {"VP90", "HEVC", "AV01"}) {
-    ICINFO info;
-    EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, Code(code), &info)) << code;
-  }
-  for (uint16_t tag : {0x0130, 0xF1AC, 0x704F, 0x1610, 0x0092}) {
-    ACMFORMATTAGDETAILS d{};
-    d.cbStruct = ACMFORMATTAGDETAILS_SIZE;
-    d.dwFormatTag = tag;
-    EXPECT_EQ(acmFormatTagDetailsA(nullptr, &d, ACM_FORMATTAGDETAILSF_FORMATTAG), ACMERR_NOTPOSSIBLE) << tag;
-  }
+  for (const char* code : {"VP90", "HEVC", "AV01"}) EXPECT_FALSE(VideoDecoderFor(Code(code)).found) << code;
+  for (uint16_t tag : {0x0130, 0xF1AC, 0x704F, 0x1610, 0x0092}) EXPECT_FALSE(AudioDecoderFor(tag).found) << tag;
 
   // Uncompressed video needs no decoder: the converter is the driver.
-  ICINFO raw;
-  ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, Code("YUY2"), &raw));
-  EXPECT_EQ(std::string(raw.szName), "videoconvert");
-  EXPECT_FALSE(ICInfo(Code("vidx"), Code("XVID"), &raw));
+  EXPECT_EQ(VideoDecoderFor(Code("YUY2")).element, "videoconvert");
 
   struct AudioCase {
     uint16_t tag;
-    int result;
+    bool installed;
     const char* name;
   };
   // A tag is named by its format, never by its decoder.
-  for (const AudioCase& c : {AudioCase{0x0001, MMSYSERR_NOERROR, "PCM"}, AudioCase{0x0003, MMSYSERR_NOERROR, "IEEE Float"},
-                             AudioCase{0x0055, MMSYSERR_NOERROR, "MPEG-1 Layer 3 (MP3)"},
-                             AudioCase{0x0161, MMSYSERR_NOERROR, "Windows Media Audio 8"},
-                             AudioCase{0x2004, MMSYSERR_NOERROR, nullptr},  // RealAudio Cook, our caps
-                             AudioCase{0x0000, ACMERR_NOTPOSSIBLE, nullptr},
-                             AudioCase{0x7A7A, ACMERR_NOTPOSSIBLE, nullptr}}) {
+  for (const AudioCase& c : {AudioCase{0x0001, true, "PCM"}, AudioCase{0x0003, true, "IEEE Float"},
+                             AudioCase{0x0055, true, "MPEG-1 Layer 3 (MP3)"},
+                             AudioCase{0x0161, true, "Windows Media Audio 8"},
+                             AudioCase{0x2004, true, nullptr},  // RealAudio Cook, our caps
+                             AudioCase{0x0000, false, nullptr}, AudioCase{0x7A7A, false, nullptr}}) {
     SCOPED_TRACE(c.tag);
-    ACMFORMATTAGDETAILS d{};
-    d.cbStruct = ACMFORMATTAGDETAILS_SIZE;
-    d.dwFormatTag = c.tag;
-    EXPECT_EQ(acmFormatTagDetailsA(nullptr, &d, ACM_FORMATTAGDETAILSF_FORMATTAG), c.result);
+    const DecoderFor d = AudioDecoderFor(c.tag);
+    EXPECT_EQ(d.found, c.installed);
     if (c.name) {
-      EXPECT_EQ(std::string(d.szFormatTag), c.name);
+      EXPECT_EQ(d.formatName, c.name);
     }
-    if (c.result == MMSYSERR_NOERROR) {
-      EXPECT_NE(d.szFormatTag[0], 0);
-      EXPECT_EQ(d.fdwSupport, c.tag <= 3 ? ACMDRIVERDETAILS_SUPPORTF_CONVERTER : ACMDRIVERDETAILS_SUPPORTF_CODEC);
+    if (c.installed) {
+      EXPECT_FALSE(d.formatName.empty());
     }
   }
-  ACMFORMATTAGDETAILS d{};
-  d.cbStruct = 40;
-  d.dwFormatTag = 0x0055;
-  EXPECT_EQ(acmFormatTagDetailsA(nullptr, &d, ACM_FORMATTAGDETAILSF_FORMATTAG), MMSYSERR_INVALPARAM);
-  d.cbStruct = ACMFORMATTAGDETAILS_SIZE;
-  EXPECT_EQ(acmFormatTagDetailsA(nullptr, &d, 0), MMSYSERR_NOTSUPPORTED);
 }
 
 TEST_F(MediaLayer, DisabledDecoderAndConverterAreNotInstalled) {
@@ -382,16 +360,12 @@ TEST_F(MediaLayer, DisabledDecoderAndConverterAreNotInstalled) {
     std::set<std::string> marks = xvid;
     marks.insert("audioconvert");
     DisabledDecoders off(marks);
-    ICINFO info;
-    EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, Code("XVID"), &info));
-    EXPECT_TRUE(ICInfo(ICTYPE_VIDEO, Code("H264"), &info));
-    ACMFORMATTAGDETAILS d{};
-    d.cbStruct = ACMFORMATTAGDETAILS_SIZE;
-    d.dwFormatTag = 1;
-    EXPECT_EQ(acmFormatTagDetailsA(nullptr, &d, ACM_FORMATTAGDETAILSF_FORMATTAG), ACMERR_NOTPOSSIBLE);
+    EXPECT_FALSE(VideoDecoderFor(Code("XVID")).found);
+    EXPECT_TRUE(VideoDecoderFor(Code("H264")).found);
+    const uint16_t pcmTag = 1;  // the converter decodes it
+    EXPECT_FALSE(AudioDecoderFor(pcmTag).found);
   }
-  ICINFO info;
-  EXPECT_TRUE(ICInfo(ICTYPE_VIDEO, Code("XVID"), &info));
+  EXPECT_TRUE(VideoDecoderFor(Code("XVID")).found);
 }
 
 // A crash or a hang of the framework costs the file's answer; the next
@@ -413,10 +387,8 @@ TEST_F(MediaLayer, HelperCrashAndHangAreSurvived) {
   const int second = media::HelperProcessId();
   EXPECT_GT(second, 0);
   EXPECT_NE(second, first);
-  ACMFORMATTAGDETAILS d{};
-  d.cbStruct = ACMFORMATTAGDETAILS_SIZE;
-  d.dwFormatTag = 1;
-  EXPECT_EQ(acmFormatTagDetailsA(nullptr, &d, ACM_FORMATTAGDETAILSF_FORMATTAG), ACMERR_NOTPOSSIBLE);
+  const uint16_t pcmTag = 1;  // the converter decodes it
+  EXPECT_FALSE(AudioDecoderFor(pcmTag).found);
 
   const auto limit = media::RequestTimeLimit();
   media::SetRequestTimeLimit(std::chrono::milliseconds(800));
@@ -430,9 +402,9 @@ TEST_F(MediaLayer, HelperCrashAndHangAreSurvived) {
   EXPECT_EQ(errno, ESRCH);
 
   media::StopHelper();  // the marks survive a restart too
-  EXPECT_EQ(acmFormatTagDetailsA(nullptr, &d, ACM_FORMATTAGDETAILSF_FORMATTAG), ACMERR_NOTPOSSIBLE);
+  EXPECT_FALSE(AudioDecoderFor(pcmTag).found);
   media::SetDisabledElements({});
-  EXPECT_EQ(acmFormatTagDetailsA(nullptr, &d, ACM_FORMATTAGDETAILSF_FORMATTAG), MMSYSERR_NOERROR);
+  EXPECT_TRUE(AudioDecoderFor(pcmTag).found);
   EXPECT_EQ(media::RenderGraph(file).status.code, S_OK);
 
   // A helper that ended between two requests is not blamed on the next file.
@@ -471,8 +443,7 @@ TEST_F(MediaLayer, MissingHelperIsAClearFailure) {
   unsetenv("KELVIDOR_MEDIA_HELPER");
   EXPECT_EQ(graph.status.code, MF_E_HOST_UNAVAILABLE);
   EXPECT_EQ(graph.status.text, "The media framework helper cannot be started.");
-  ICINFO info;
-  EXPECT_TRUE(ICInfo(ICTYPE_VIDEO, Code("XVID"), &info));
+  EXPECT_TRUE(VideoDecoderFor(Code("XVID")).found);
 }
 
 // The helper holds nothing of the program's open (a lock file, a hive).
@@ -487,8 +458,7 @@ TEST_F(MediaLayer, HelperDoesNotInheritTheProgramsFiles) {
   ASSERT_GE(fd, 50);
   media::StopHelper();
   // A code asked for the first time reaches the helper (answers are kept).
-  ICINFO info;
-  EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, Code("QZ9X"), &info));
+  EXPECT_FALSE(VideoDecoderFor(Code("QZ9X")).found);
   ASSERT_GT(media::HelperProcessId(), 0);
   const std::string fds = "/proc/" + std::to_string(media::HelperProcessId()) + "/fd";
   int seen = 0;

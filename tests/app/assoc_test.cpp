@@ -23,6 +23,7 @@
 #include "support/recording.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"
+#include "support/registry.h"
 
 using namespace app;
 using namespace platform;
@@ -97,12 +98,7 @@ std::optional<std::string> ClassesValue(const std::string& key, const char* name
   return std::string(buffer);
 }
 
-bool ClassesKeyExists(const std::string& key) {
-  HKEY k = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
-  RegCloseKey(k);
-  return true;
-}
+bool ClassesKeyExists(const std::string& key) { return testutil::RegKeyExists(HKEY_CLASSES_ROOT, key); }
 
 void SetClassesValue(const std::string& key, const char* name, const std::string& text) {
   HKEY k = nullptr;

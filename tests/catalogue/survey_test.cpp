@@ -26,6 +26,7 @@
 #include "support/samples.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"
+#include "support/registry.h"
 
 using namespace catalogue;
 using platform::HKEY;
@@ -37,21 +38,6 @@ constexpr const char* kCache = "SOFTWARE\\Microsoft\\AudioCompressionManager\\Dr
 constexpr const char* kInstances = "CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance";
 
 std::string Clsid(const char* element) { return platform::StringFromCLSID(platform::ElementClassId(element)); }
-
-void SetValue(HKEY root, const std::string& key, const char* name, platform::DWORD type, const std::vector<uint8_t>& data) {
-  HKEY k = nullptr;
-  ASSERT_EQ(platform::RegCreateKeyEx(root, key.c_str(), 0, nullptr, 0, platform::KEY_ALL_ACCESS, nullptr, &k, nullptr),
-            platform::ERROR_SUCCESS);
-  ASSERT_EQ(platform::RegSetValueEx(k, name, 0, type, data.data(), static_cast<platform::DWORD>(data.size())),
-            platform::ERROR_SUCCESS);
-  platform::RegCloseKey(k);
-}
-
-void SetText(HKEY root, const std::string& key, const char* name, const std::string& text) {
-  std::vector<uint8_t> data(text.begin(), text.end());
-  data.push_back(0);
-  SetValue(root, key, name, platform::REG_SZ, data);
-}
 
 std::vector<uint8_t> Dword(uint32_t v) {
   std::vector<uint8_t> b;
@@ -147,13 +133,13 @@ class MadeUpSurvey : public Survey {
 TEST_F(MadeUpSurvey, FourListsInTheirOrdersCompletedFromTheRegistry) {
   // Values that exist before the registration: a disabled codec, a codec
   // with a full path, a disabled filter.
-  SetText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", ":xvid.dll");
-  SetText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.DX50", "/opt/codecs/dx50.so");
-  SetText(platform::HKEY_CLASSES_ROOT, std::string(kInstances) + "\\" + Clsid("betadec"), "CLSID", ":" + Clsid("betadec"));
+  testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", ":xvid.dll");
+  testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.DX50", "/opt/codecs/dx50.so");
+  testutil::PutRegText(platform::HKEY_CLASSES_ROOT, std::string(kInstances) + "\\" + Clsid("betadec"), "CLSID", ":" + Clsid("betadec"));
   ASSERT_TRUE(platform::codecs::Registered());
   // A filter whose name is no text (the registration brings names up to date:
   // it is written after it).
-  SetValue(platform::HKEY_CLASSES_ROOT, std::string(kInstances) + "\\" + Clsid("nameless"), "FriendlyName",
+  testutil::PutRegValue(platform::HKEY_CLASSES_ROOT, std::string(kInstances) + "\\" + Clsid("nameless"), "FriendlyName",
            platform::REG_DWORD, Dword(1));
   // A class whose module path is gone.
   ASSERT_EQ(platform::RegDeleteTree(platform::HKEY_CLASSES_ROOT, ("CLSID\\" + Clsid("moved") + "\\InprocServer32").c_str()),
@@ -258,9 +244,9 @@ TEST_F(Survey, EveryEntryAMarkTakesTheDecoderFromShowsDisabled) {
   fake.Audio(0x0055, {mp3}, false, "MPEG-1 Layer 3 (MP3)");
   platform::codecs::UseInventory(fake.Take());
   ASSERT_TRUE(platform::codecs::Registered());
-  SetText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", ":" + fake.ModuleOf(alpha));
-  SetText(platform::HKEY_CLASSES_ROOT, "CLSID\\" + Clsid("mp3dec"), "", ":MP3 decoder");
-  SetText(platform::HKEY_CLASSES_ROOT, "CLSID\\" + Clsid("fx"), "", ":Echo effect");
+  testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", ":" + fake.ModuleOf(alpha));
+  testutil::PutRegText(platform::HKEY_CLASSES_ROOT, "CLSID\\" + Clsid("mp3dec"), "", ":MP3 decoder");
+  testutil::PutRegText(platform::HKEY_CLASSES_ROOT, "CLSID\\" + Clsid("fx"), "", ":Echo effect");
 
   SystemInfo info;
   ASSERT_EQ(Ids(InstalledVideoCodecs), (std::vector<std::string>{"DX50", "FMP4", "MP4V", "XVID"}));
@@ -287,7 +273,7 @@ TEST_F(MadeUpSurvey, RunsOnceAndTheDmoOptionCountsOnlyAtTheFirstRun) {
   }
   // Neither the option nor a mark written since changes the lists of this run.
   dmoSearchOff = false;
-  SetText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.DIVX", ":" + fake_.ModuleOf(0));
+  testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.DIVX", ":" + fake_.ModuleOf(0));
   SystemInfo again;
   EXPECT_EQ(again.DmoCount(), 0);
   EXPECT_EQ(InstalledVideoCodecs[0].disabled, 0);
@@ -305,9 +291,9 @@ TEST_F(Survey, DriverCacheMatchingByTagInSubkeyOrder) {
       testutil::PutU32(pairs, t);
       testutil::PutU32(pairs, 18);
     }
-    SetValue(platform::HKEY_LOCAL_MACHINE, std::string(kCache) + "\\" + alias, "cFormatTags", platform::REG_DWORD,
+    testutil::PutRegValue(platform::HKEY_LOCAL_MACHINE, std::string(kCache) + "\\" + alias, "cFormatTags", platform::REG_DWORD,
              Dword(count));
-    SetValue(platform::HKEY_LOCAL_MACHINE, std::string(kCache) + "\\" + alias, "aFormatTagCache", platform::REG_BINARY,
+    testutil::PutRegValue(platform::HKEY_LOCAL_MACHINE, std::string(kCache) + "\\" + alias, "aFormatTagCache", platform::REG_BINARY,
              pairs);
   };
   const auto entries = [] {
@@ -329,9 +315,9 @@ TEST_F(Survey, DriverCacheMatchingByTagInSubkeyOrder) {
   many.push_back(0x31);  // the 26th pair: past what is read
   cache("msacm.many", many, 26);
   cache("nodot", {0x31}, 1);
-  SetText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "msacm.l3codec", "l3codecp.acm");
-  SetText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "msacm.lame", "/opt/acm/lame.acm");
-  SetText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "nodot", "nodot.acm");
+  testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "msacm.l3codec", "l3codecp.acm");
+  testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "msacm.lame", "/opt/acm/lame.acm");
+  testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "nodot", "nodot.acm");
 
   entries();
   MatchAcmDriverCache();
@@ -458,7 +444,7 @@ TEST_F(InstalledSurvey, MarkTakesTheDecoderAwayFromTheNextAnalysisAndShowsInTheN
   ASSERT_TRUE(platform::codecs::Registered());
   std::string driver;
   ASSERT_TRUE(platform::codecs::ReadRegistryText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", &driver));
-  SetText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", ":" + driver);
+  testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", ":" + driver);
   const auto cat = platform::codecs::Installed();
   ASSERT_TRUE(cat);
   std::vector<std::string> vorbisDecoders;
@@ -468,7 +454,7 @@ TEST_F(InstalledSurvey, MarkTakesTheDecoderAwayFromTheNextAnalysisAndShowsInTheN
   ASSERT_FALSE(vorbisDecoders.empty());
   for (const std::string& d : vorbisDecoders) {
     const std::string id = Clsid(d.c_str());
-    SetText(platform::HKEY_CLASSES_ROOT, std::string(kInstances) + "\\" + id, "CLSID", ":" + id);
+    testutil::PutRegText(platform::HKEY_CLASSES_ROOT, std::string(kInstances) + "\\" + id, "CLSID", ":" + id);
   }
 
   const analysis::MediaInfo& markedAvi = Analyze(avi);
@@ -496,10 +482,10 @@ TEST_F(InstalledSurvey, MarkTakesTheDecoderAwayFromTheNextAnalysisAndShowsInTheN
   }
 
   // Enabled again: decodable in the next analysis.
-  SetText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", driver);
+  testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", driver);
   for (const std::string& d : vorbisDecoders) {
     const std::string id = Clsid(d.c_str());
-    SetText(platform::HKEY_CLASSES_ROOT, std::string(kInstances) + "\\" + id, "CLSID", id);
+    testutil::PutRegText(platform::HKEY_CLASSES_ROOT, std::string(kInstances) + "\\" + id, "CLSID", id);
   }
   EXPECT_EQ(Analyze(avi).videoSupported, analysis::kDecodable);
   EXPECT_EQ(Analyze(ogg).audio[0].supported, analysis::kDecodable);

@@ -22,6 +22,7 @@
 #include "support/inventory.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"
+#include "support/registry.h"
 
 using namespace platform;
 
@@ -32,15 +33,6 @@ uint32_t Code(const char* c) { return MakeFourcc(c[0], c[1], c[2], c[3]); }
 std::string Text(HKEY root, const std::string& key, const char* name) {
   std::string text;
   return codecs::ReadRegistryText(root, key.c_str(), name, &text) ? text : std::string("<missing>");
-}
-
-void SetText(HKEY root, const std::string& key, const char* name, const std::string& text) {
-  HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyEx(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueEx(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>(text.size() + 1)),
-            ERROR_SUCCESS);
-  RegCloseKey(k);
 }
 
 // What a hive file is: a change replaces it.
@@ -161,7 +153,7 @@ TEST_F(CodecStore, BatchWritesTheHiveOnceAndNotAtAllWhenNothingChanges) {
   EXPECT_EQ(StateOf(Hive(HKEY_LOCAL_MACHINE)), before);
 
   // Kept values stay whatever they hold; without keeping, changed ones are stored.
-  SetText(HKEY_LOCAL_MACHINE, "Software\\Test\\A", "one", ":1");
+  testutil::PutRegText(HKEY_LOCAL_MACHINE, "Software\\Test\\A", "one", ":1");
   ASSERT_EQ(RegSetValueBatch(HKEY_LOCAL_MACHINE, batch, true, &written), ERROR_SUCCESS);
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, "Software\\Test\\A", "one"), ":1");
@@ -286,8 +278,8 @@ TEST_F(CodecStore, RegistrationTwiceChangesNothingAndKeepsTheMarks) {
   EXPECT_EQ(stat(vorbisdec->module.c_str(), &st), 0);
 
   // Marks written by the page survive the next registration, which writes nothing.
-  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", ":" + xvid->module);
-  SetText(HKEY_CLASSES_ROOT, instance, "CLSID", ":" + vorbisdec->clsidText);
+  testutil::PutRegText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", ":" + xvid->module);
+  testutil::PutRegText(HKEY_CLASSES_ROOT, instance, "CLSID", ":" + vorbisdec->clsidText);
   const FileState machine = StateOf(Hive(HKEY_LOCAL_MACHINE));
   const FileState classes = StateOf(Hive(HKEY_CLASSES_ROOT));
   ASSERT_EQ(codecs::RegisterCatalogue(*cat, &written), ERROR_SUCCESS);
@@ -358,11 +350,11 @@ TEST_F(Enumerations, CatalogueInItsOrdersAndItsRegistration) {
 TEST_F(Enumerations, RegistrationBringsAnEarlierStoreUpToDate) {
   const std::string alpha = StringFromCLSID(ElementClassId("alphadec"));
   const std::string instance = std::string(codecs::kFilterInstanceKey) + "\\" + alpha;
-  SetText(HKEY_CLASSES_ROOT, instance, "FriendlyName", "Old name");
-  SetText(HKEY_CLASSES_ROOT, instance, "CLSID", ":" + alpha);
-  SetText(HKEY_CLASSES_ROOT, "CLSID\\" + alpha + "\\InprocServer32", "", "/old/path.so");
-  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", ":/old/xvid.so");
-  SetText(HKEY_LOCAL_MACHINE, std::string(codecs::kDriverCacheKey) + "\\msacm.alpha", "x", "old");
+  testutil::PutRegText(HKEY_CLASSES_ROOT, instance, "FriendlyName", "Old name");
+  testutil::PutRegText(HKEY_CLASSES_ROOT, instance, "CLSID", ":" + alpha);
+  testutil::PutRegText(HKEY_CLASSES_ROOT, "CLSID\\" + alpha + "\\InprocServer32", "", "/old/path.so");
+  testutil::PutRegText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", ":/old/xvid.so");
+  testutil::PutRegText(HKEY_LOCAL_MACHINE, std::string(codecs::kDriverCacheKey) + "\\msacm.alpha", "x", "old");
   ASSERT_TRUE(codecs::Registered());
   EXPECT_EQ(Text(HKEY_CLASSES_ROOT, instance, "FriendlyName"), "Alpha decoder");
   EXPECT_EQ(Text(HKEY_CLASSES_ROOT, instance, "CLSID"), ":" + alpha);
@@ -433,20 +425,20 @@ TEST_F(CodecStore, MarkedCodesFiltersAndMediaObjectsGetNoRank) {
 
   // A video code's mark: every decoder of the code, so DX50 goes too (same decoder).
   const std::string xvid = Text(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID");
-  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", ":" + xvid);
+  testutil::PutRegText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", ":" + xvid);
   EXPECT_FALSE(VideoDecoderFor(Code("XVID")).found);
   EXPECT_FALSE(VideoDecoderFor(Code("DX50")).found);
   EXPECT_TRUE(media::DisabledElements().count("avdec_mpeg4"));
   EXPECT_TRUE(media::DisabledElements().count("someone-elses"));
-  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", xvid);
+  testutil::PutRegText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.XVID", xvid);
   EXPECT_TRUE(VideoDecoderFor(Code("XVID")).found);
   EXPECT_EQ(media::DisabledElements(), (std::set<std::string>{"someone-elses"}));
 
   // A code that neither codecs.xml nor the layer names, marked in an earlier run.
   ASSERT_TRUE(VideoDecoderFor(Code("KMVC")).found);
-  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.KMVC", ":libgstlibav.so");
+  testutil::PutRegText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.KMVC", ":libgstlibav.so");
   EXPECT_FALSE(VideoDecoderFor(Code("KMVC")).found);
-  SetText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.KMVC", "libgstlibav.so");
+  testutil::PutRegText(HKEY_LOCAL_MACHINE, codecs::kDrivers32Key, "vidc.KMVC", "libgstlibav.so");
 
   // Filters: the instance's "CLSID" or the class's name; media objects: the class's name.
   std::set<std::string> vorbis;
@@ -460,16 +452,16 @@ TEST_F(CodecStore, MarkedCodesFiltersAndMediaObjectsGetNoRank) {
   for (const codecs::ClassEntry& e : cat->filters) {
     if (!vorbis.count(e.element)) continue;
     if (useInstance)
-      SetText(HKEY_CLASSES_ROOT, std::string(codecs::kFilterInstanceKey) + "\\" + e.clsidText, "CLSID", ":" + e.clsidText);
+      testutil::PutRegText(HKEY_CLASSES_ROOT, std::string(codecs::kFilterInstanceKey) + "\\" + e.clsidText, "CLSID", ":" + e.clsidText);
     else
-      SetText(HKEY_CLASSES_ROOT, "CLSID\\" + e.clsidText, "", ":" + e.name);
+      testutil::PutRegText(HKEY_CLASSES_ROOT, "CLSID\\" + e.clsidText, "", ":" + e.name);
     useInstance = !useInstance;
   }
   std::string volume;
   for (const codecs::ClassEntry& e : cat->dmos)
     if (e.element == "volume") volume = e.clsidText;
   ASSERT_FALSE(volume.empty());
-  SetText(HKEY_CLASSES_ROOT, "CLSID\\" + volume, "", ":Volume");
+  testutil::PutRegText(HKEY_CLASSES_ROOT, "CLSID\\" + volume, "", ":Volume");
   EXPECT_FALSE(AudioDecoderFor(vorbisTag).found);
   const std::set<std::string> disabled = media::DisabledElements();
   EXPECT_TRUE(Difference(vorbis, disabled).empty());

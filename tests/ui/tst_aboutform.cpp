@@ -20,6 +20,7 @@
 #include "app/ui/dialogs.h"
 #include "platform/msgbox.h"
 #include "platform/registry.h"
+#include "support/registry.h"
 
 using namespace texts;
 using ui::TAboutForm;
@@ -35,13 +36,7 @@ class FakeMain : public ui::MainWindowSide {
 };
 
 void SetSetting(const char* name, const std::string& text) {
-  using namespace platform;
-  HKEY key = nullptr;
-  QCOMPARE(RegCreateKeyEx(HKEY_LOCAL_MACHINE, app::kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                          nullptr, &key, nullptr),
-           ERROR_SUCCESS);
-  RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(text.size() + 1));
-  RegCloseKey(key);
+  QVERIFY(testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, app::kSettingsKey, name, text));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "platform/registry.h"
 #include "platform/textfield.h"
 #include "uitest.h"
+#include "support/registry.h"
 
 using texts::LangStrings;
 using catalogue::CodecInfo;
@@ -81,28 +82,6 @@ void UseSampleLists() {
        Entry(kIdA, "Alpha decoder", "1.22.0", "GStreamer", "/usr/lib/gst/libgstalpha.so", true),
        Entry(kIdC, "Mid parser", "1.22.0", "GStreamer", "/usr/lib/gst/libgstmid.so")},
       {Entry(kIdC, "Volume"), Entry(kIdA, "Equalizer")});
-}
-
-void Put(platform::HKEY root, const std::string& key, const char* name, const std::string& text) {
-  platform::HKEY k = nullptr;
-  QCOMPARE(platform::RegCreateKeyEx(root, key.c_str(), 0, nullptr, 0, platform::KEY_ALL_ACCESS, nullptr, &k, nullptr),
-           platform::ERROR_SUCCESS);
-  platform::RegSetValueEx(k, name, 0, platform::REG_SZ, reinterpret_cast<const platform::BYTE*>(text.c_str()),
-                          static_cast<platform::DWORD>(text.size() + 1));
-  platform::RegCloseKey(k);
-}
-
-std::optional<std::string> Text(platform::HKEY root, const std::string& key, const char* name) {
-  platform::HKEY k = nullptr;
-  if (platform::RegOpenKeyEx(root, key.c_str(), 0, platform::KEY_READ, &k) != platform::ERROR_SUCCESS)
-    return std::nullopt;
-  char data[512] = {};
-  platform::DWORD size = sizeof data - 1;
-  const platform::LONG rc =
-      platform::RegQueryValueEx(k, name, nullptr, nullptr, reinterpret_cast<platform::BYTE*>(data), &size);
-  platform::RegCloseKey(k);
-  if (rc != platform::ERROR_SUCCESS) return std::nullopt;
-  return std::string(data);
 }
 
 QStringList Ids(const TCodecsPage& page) {
@@ -369,9 +348,9 @@ class CodecsPageTest : public QObject {
   void filterDisabledAndEnabledAgain() {
     UseSampleLists();
     const std::string instance = kInstances + kIdC, classKey = std::string("CLSID\\") + kIdC;
-    Put(platform::HKEY_CLASSES_ROOT, instance, "CLSID", kIdC);
-    Put(platform::HKEY_CLASSES_ROOT, instance, "FriendlyName", "Mid parser");
-    Put(platform::HKEY_CLASSES_ROOT, classKey, "", "Mid parser");
+    testutil::PutRegText(platform::HKEY_CLASSES_ROOT, instance, "CLSID", kIdC);
+    testutil::PutRegText(platform::HKEY_CLASSES_ROOT, instance, "FriendlyName", "Mid parser");
+    testutil::PutRegText(platform::HKEY_CLASSES_ROOT, classKey, "", "Mid parser");
     auto form = NewForm();
     QVERIFY(form);
     TCodecsPage& page = *form->codecsPage;
@@ -381,7 +360,7 @@ class CodecsPageTest : public QObject {
     // Nothing selected: nothing happens.
     page.Disable->trigger();
     QCOMPARE(Column(page, 1), (QStringList{Slot(120), Slot(119), Slot(119)}));
-    QCOMPARE(Text(platform::HKEY_CLASSES_ROOT, instance, "CLSID"), std::optional<std::string>(kIdC));
+    QCOMPARE(testutil::GetRegText(platform::HKEY_CLASSES_ROOT, instance, "CLSID"), std::optional<std::string>(kIdC));
 
     QTreeWidgetItem* row = RowOf(page, kIdC);
     page.LVvc->setCurrentItem(row);
@@ -391,9 +370,9 @@ class CodecsPageTest : public QObject {
     QCOMPARE(row->text(1), Slot(120));
     QCOMPARE(TCodecsPage::RowData(*row), 1);
     QVERIFY(page.LVvc->selectedItems().isEmpty());
-    QCOMPARE(Text(platform::HKEY_CLASSES_ROOT, instance, "CLSID"), std::optional<std::string>(std::string(":") + kIdC));
-    QCOMPARE(Text(platform::HKEY_CLASSES_ROOT, classKey, ""), std::optional<std::string>(":Mid parser"));
-    QCOMPARE(Text(platform::HKEY_CLASSES_ROOT, instance, "FriendlyName"), std::optional<std::string>("Mid parser"));
+    QCOMPARE(testutil::GetRegText(platform::HKEY_CLASSES_ROOT, instance, "CLSID"), std::optional<std::string>(std::string(":") + kIdC));
+    QCOMPARE(testutil::GetRegText(platform::HKEY_CLASSES_ROOT, classKey, ""), std::optional<std::string>(":Mid parser"));
+    QCOMPARE(testutil::GetRegText(platform::HKEY_CLASSES_ROOT, instance, "FriendlyName"), std::optional<std::string>("Mid parser"));
     // The menu keeps its enabling until another row is selected.
     QVERIFY(page.Disable->isEnabled());
     QVERIFY(!page.Enable->isEnabled());
@@ -405,8 +384,8 @@ class CodecsPageTest : public QObject {
     QCOMPARE(row->text(1), Slot(119));
     QCOMPARE(TCodecsPage::RowData(*row), 0);
     QVERIFY(page.LVvc->selectedItems().isEmpty());
-    QCOMPARE(Text(platform::HKEY_CLASSES_ROOT, instance, "CLSID"), std::optional<std::string>(kIdC));
-    QCOMPARE(Text(platform::HKEY_CLASSES_ROOT, classKey, ""), std::optional<std::string>("Mid parser"));
+    QCOMPARE(testutil::GetRegText(platform::HKEY_CLASSES_ROOT, instance, "CLSID"), std::optional<std::string>(kIdC));
+    QCOMPARE(testutil::GetRegText(platform::HKEY_CLASSES_ROOT, classKey, ""), std::optional<std::string>("Mid parser"));
 
     // A disabled row enables the other item.
     page.LVvc->setCurrentItem(RowOf(page, kIdA));
@@ -416,7 +395,7 @@ class CodecsPageTest : public QObject {
 
   void videoCodecMarkedOnce() {
     UseSampleLists();
-    Put(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", "xvid.dll");
+    testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", "xvid.dll");
     auto form = NewForm();
     QVERIFY(form);
     TCodecsPage& page = *form->codecsPage;
@@ -426,18 +405,18 @@ class CodecsPageTest : public QObject {
       page.Disable->trigger();
     };
     disable();
-    QCOMPARE(Text(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID"), std::optional<std::string>(":xvid.dll"));
+    QCOMPARE(testutil::GetRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID"), std::optional<std::string>(":xvid.dll"));
     // A rebuild shows the state the registry holds.
     page.RBaudio->setChecked(true);
     page.RBvideo->setChecked(true);
     QCOMPARE(RowOf(page, "XVID")->text(1), Slot(120));
     QCOMPARE(TCodecsPage::RowData(*RowOf(page, "XVID")), 1);
     disable();
-    QCOMPARE(Text(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID"), std::optional<std::string>(":xvid.dll"));
+    QCOMPARE(testutil::GetRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID"), std::optional<std::string>(":xvid.dll"));
     QCOMPARE(RowOf(page, "XVID")->text(1), Slot(120));
     page.LVvc->setCurrentItem(RowOf(page, "XVID"));
     page.Enable->trigger();
-    QCOMPARE(Text(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID"), std::optional<std::string>("xvid.dll"));
+    QCOMPARE(testutil::GetRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID"), std::optional<std::string>("xvid.dll"));
     page.RBaudio->setChecked(true);
     page.RBvideo->setChecked(true);
     QCOMPARE(RowOf(page, "XVID")->text(1), Slot(119));
@@ -445,7 +424,7 @@ class CodecsPageTest : public QObject {
 
   void audioListHasNoPopupMenu() {
     UseSampleLists();
-    Put(platform::HKEY_LOCAL_MACHINE, kDrivers32, "msacm.libav", "/usr/lib/gst/libgstlibav.so");
+    testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "msacm.libav", "/usr/lib/gst/libgstlibav.so");
     auto form = NewForm();
     QVERIFY(form);
     TCodecsPage& page = *form->codecsPage;
@@ -460,7 +439,7 @@ class CodecsPageTest : public QObject {
     RightClickFirstRow(page);
     QVERIFY(page.PopupMenuCF->isVisible());
     page.PopupMenuCF->hide();
-    QCOMPARE(Text(platform::HKEY_LOCAL_MACHINE, kDrivers32, "msacm.libav"),
+    QCOMPARE(testutil::GetRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "msacm.libav"),
              std::optional<std::string>("/usr/lib/gst/libgstlibav.so"));
   }
 

@@ -21,6 +21,7 @@
 #include "app/ui/dialogs.h"
 #include "app/ui/optionsform.h"
 #include "platform/registry.h"
+#include "support/registry.h"
 
 using namespace texts;
 using ui::TOptionsForm;
@@ -50,15 +51,7 @@ class FakeMain : public ui::MainWindowSide {
 };
 
 std::optional<std::string> ClassesValue(const std::string& key) {
-  using namespace platform;
-  HKEY k = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return std::nullopt;
-  char buffer[512] = {};
-  DWORD size = sizeof buffer - 1;
-  const LONG r = RegQueryValueEx(k, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(k);
-  if (r != ERROR_SUCCESS) return std::nullopt;
-  return std::string(buffer);
+  return testutil::GetRegText(platform::HKEY_CLASSES_ROOT, key, nullptr);
 }
 
 QByteArray ReadAll(const QString& path) {

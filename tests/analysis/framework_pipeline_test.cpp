@@ -15,6 +15,7 @@
 #include "platform/decoders.h"
 #include "platform/mediahost.h"
 #include "platform/msgbox.h"
+#include "support/analysisstate.h"
 #include "support/samples.h"
 #include "support/testutil.h"
 
@@ -52,23 +53,21 @@ std::set<std::string> AudioDecodersOf(uint16_t tag) {
 
 class FrameworkPipeline : public ::testing::Test {
  protected:
+  testutil::AnalysisState state_;  // first: restored last
   void SetUp() override {
     if (!testutil::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     testutil::LoadShippedTexts();
     SetAnalysisHost(&host_);
     SilentMode = false;
     FastAnalyze = false;
-    previous_ = platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
+    platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
       messages_.push_back(text);
       return platform::IDOK;
     });
   }
   void TearDown() override {
-    platform::SetMessageBoxHandler(previous_);
     platform::media::SetDisabledElements({});
     SetAnalysisHost(nullptr);
-    FastAnalyze = false;
-    CurrentMediaInfo = nullptr;
   }
 
   // A copy of a sample under another name.
@@ -91,7 +90,6 @@ class FrameworkPipeline : public ::testing::Test {
 
   RecordingHost host_;
   std::vector<std::string> messages_;
-  platform::MessageBoxHandler previous_;
   testutil::TempDir dir_;
 };
 

@@ -22,6 +22,9 @@ namespace {
 // Single-byte texts are read into buffers of this size: a longer stored text
 // is not read and the setting keeps its default.
 constexpr DWORD kTextBuffer = 256;
+// The filter: as long as a language file's line (498 bytes) with its terminator.
+constexpr DWORD kFilterBuffer = 512;
+constexpr std::size_t kFilterSize = 500;
 // A path of 259 characters in UTF-8.
 constexpr DWORD kPathBuffer = 260 * 4;
 
@@ -81,7 +84,7 @@ bool LoadSettings() {
     if (ReadText(key, nullptr, folder, kTextBuffer, 260) && !folder.empty()) s.programFolder = folder;
     std::string initDir;
     if (ReadText(key, "szInitDir", initDir, kPathBuffer, kPathBuffer)) s.currentFolder = CutCharacters(initDir, 259);
-    firstRun = !ReadText(key, "szFilter", s.szFilter, kTextBuffer, 200);
+    firstRun = !ReadText(key, "szFilter", s.szFilter, kFilterBuffer, kFilterSize);
     ReadText(key, "szLang", s.szLang, kTextBuffer, 20);
     ReadText(key, "szFontName", s.szFontName, kTextBuffer, 100);
 

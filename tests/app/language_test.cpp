@@ -345,11 +345,11 @@ TEST_P(ShippedLanguage, TextsFitWhereTheyGo) {
   ASSERT_TRUE(app::ReadLanguageFile(ShippedPath(GetParam())));
   // The export header names the 41 fields of an export line.
   EXPECT_EQ(Split(LangStrings[39], ';').size(), 41u);
-  // The open-file filter fits the setting (199 bytes) and lists lower-case
+  // The open-file filter fits the setting (499 bytes) and lists lower-case
   // patterns, as the folder scan compares lower-cased extensions with it.
   const std::string& filter = LangStrings[40];
   if (filter.front() != '-') {
-    EXPECT_LT(filter.size(), 200u);
+    EXPECT_LT(filter.size(), 500u);
     const auto parts = Split(filter, '|');
     EXPECT_EQ(parts.size() % 2, 0u) << filter;
     for (std::size_t i = 1; i < parts.size(); i += 2)

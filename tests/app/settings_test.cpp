@@ -59,6 +59,13 @@ TEST_F(SettingsTest, KeyWithoutFilterIsAFirstRunToo) {
   WriteHive("\"szFilter\"=\"Video|*.AVI;*.MPG\"\r\n");
   EXPECT_FALSE(LoadSettings());
   EXPECT_EQ(settings.szFilter, "video|*.avi;*.mpg");  // used in lower case
+  // The shipped filters are longer than 255 bytes: such a filter is read, and
+  // the run is no first run.
+  std::string longFilter = "Media files|";
+  while (longFilter.size() < 480) longFilter += "*.ext;";
+  WriteHive("\"szFilter\"=\"" + longFilter + "\"\r\n");
+  EXPECT_FALSE(LoadSettings());
+  EXPECT_EQ(settings.szFilter, "m" + longFilter.substr(1));  // in lower case
 }
 
 TEST_F(SettingsTest, SavedSettingsAreReadByTheNextRun) {

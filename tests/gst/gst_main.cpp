@@ -4,6 +4,14 @@
 
 #include "platform/gst/gstlayer.h"
 
+// In a sanitizer build: GLib and GStreamer keep allocations of their own
+// until the process ends, as in the helper.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgstreamer-1.0.so\n";
+}
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   std::string error;

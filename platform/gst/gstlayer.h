@@ -27,6 +27,11 @@ constexpr std::chrono::milliseconds kOpenTimeLimit{4000};
 // False with GStreamer's text when it cannot be initialised.
 bool Initialize(std::string* error);
 
+// The decoder that autoplugging chose for the stream of a pad that decodebin
+// exposed undecoded (graphs here are described, never decoded), or null.
+// Owned by the pad.
+GstElementFactory* ChosenDecoder(GstPad* pad);
+
 // A file as it is on disk: the same path, file and contents as far as its
 // size and modification time tell.
 struct FileKey {

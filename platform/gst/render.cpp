@@ -1,5 +1,7 @@
-// The playback graph: filesrc ! decodebin with a fakesink on every decoded
-// pad, prerolled to PAUSED, then described as a DirectShow graph's filters.
+// The playback graph: filesrc ! decodebin with a fakesink on every pad,
+// prerolled to PAUSED, then described as a DirectShow graph's filters. No
+// stream is decoded: decodebin exposes each stream where it would plug a
+// decoder, and the decoder it chose is listed in the graph.
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 #include <sys/stat.h>
@@ -212,7 +214,61 @@ const char* LongName(GstElement* e) {
   return name ? name : GST_ELEMENT_NAME(e);
 }
 
-// Builds the filter list of a prerolled graph.
+// The decoder chosen for the stream that reaches a renderer's input: found
+// on the pad that decodebin exposed in the decoder's place, upstream.
+GstElementFactory* ChosenDecoderUpstream(GstPad* sinkPad) {
+  GstPad* pad = gst_pad_get_peer(sinkPad);
+  GstElementFactory* chosen = nullptr;
+  for (int depth = 0; pad && !chosen && depth < kMaxWalk; ++depth) {
+    chosen = ChosenDecoder(pad);
+    GstPad* next = nullptr;
+    if (chosen) {
+    } else if (GST_IS_GHOST_PAD(pad)) {
+      next = gst_ghost_pad_get_target(GST_GHOST_PAD(pad));
+    } else if (GST_PAD_IS_SRC(pad)) {
+      std::vector<GstPad*> links = InternalLinks(pad);
+      if (links.size() == 1) next = gst_pad_get_peer(links[0]);
+      Unref(links);
+    }
+    gst_object_unref(pad);
+    pad = next;
+  }
+  if (pad) gst_object_unref(pad);
+  return chosen;
+}
+
+const char* TemplateName(GstElementFactory* f, GstPadDirection direction, const char* fallback) {
+  for (const GList* l = gst_element_factory_get_static_pad_templates(f); l; l = l->next) {
+    const auto* t = static_cast<const GstStaticPadTemplate*>(l->data);
+    if (t->direction == direction && t->presence == GST_PAD_ALWAYS) return t->name_template;
+  }
+  return fallback;
+}
+
+// The decoded media type a chosen decoder gives for a stream: raw audio or
+// video of the stream's size and rate. The sample format is the decoder's
+// own choice, known only once it decodes: left out.
+AM_MEDIA_TYPE DecodedMediaType(GstPad* renderedPad) {
+  GstCaps* caps = gst_pad_get_current_caps(renderedPad);
+  AM_MEDIA_TYPE mt;
+  const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+  const GUID major = MajorTypeFromCaps(s);
+  if (major == MEDIATYPE_Video || major == MEDIATYPE_Audio) {
+    GstStructure* raw = gst_structure_new_empty(major == MEDIATYPE_Video ? "video/x-raw" : "audio/x-raw");
+    for (const char* field : {"width", "height", "framerate", "rate", "channels"})
+      if (const GValue* v = gst_structure_get_value(s, field)) gst_structure_set_value(raw, field, v);
+    mt = MediaTypeFromCaps(raw, FactsFromCaps(raw));
+    gst_structure_free(raw);
+  } else {
+    mt.majortype = major;
+  }
+  if (caps) gst_caps_unref(caps);
+  return mt;
+}
+
+// Builds the filter list of a prerolled graph. A stream that autoplugging
+// gave a decoder reaches its renderer undecoded: that decoder is listed in
+// between, with the pins of its factory's templates.
 class GraphDescription {
  public:
   explicit GraphDescription(GstElement* source) : walk_(source) { walk_.Visit(); }
@@ -234,6 +290,14 @@ class GraphDescription {
     std::reverse(renderers.begin(), renderers.end());
     std::reverse(decoders.begin(), decoders.end());
     for (GstElement* e : renderers) Add(e, false);
+    const std::size_t rendererCount = filters_.size();
+    for (std::size_t r = 0; r < rendererCount; ++r) {
+      GstElementFactory* chosen = filters_[r].inputs.size() == 1 ? ChosenDecoderUpstream(filters_[r].inputs[0]) : nullptr;
+      if (!chosen) continue;
+      Filter f{nullptr, {}, {}, chosen, static_cast<int>(r)};
+      filters_.push_back(std::move(f));
+      filters_[r].decoder = static_cast<int>(filters_.size() - 1);
+    }
     for (GstElement* e : decoders) Add(e, false);
     if (splitter) Add(splitter, splitterIsSource);
     if (!splitterIsSource) Add(source, false);
@@ -241,14 +305,26 @@ class GraphDescription {
     answer->filters.resize(filters_.size());
     for (std::size_t i = 0; i < filters_.size(); ++i) {
       media::FilterDesc& d = answer->filters[i];
-      d.name = LongName(filters_[i].element);
-      for (GstPad* p : filters_[i].inputs) {
+      const Filter& f = filters_[i];
+      if (f.chosen) {
+        const gchar* name = gst_element_factory_get_metadata(f.chosen, GST_ELEMENT_METADATA_LONGNAME);
+        d.name = name ? name : gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f.chosen));
+        media::PinDesc in, out;
+        in.direction = media::kPinInput;
+        in.name = TemplateName(f.chosen, GST_PAD_SINK, "sink");
+        out.direction = media::kPinOutput;
+        out.name = TemplateName(f.chosen, GST_PAD_SRC, "src");
+        d.pins = {in, out};
+        continue;
+      }
+      d.name = LongName(f.element);
+      for (GstPad* p : f.inputs) {
         media::PinDesc pin;
         pin.direction = media::kPinInput;
         pin.name = GST_PAD_NAME(p);
         d.pins.push_back(pin);
       }
-      for (GstPad* p : filters_[i].outputs) {
+      for (GstPad* p : f.outputs) {
         media::PinDesc pin;
         pin.direction = media::kPinOutput;
         pin.name = GST_PAD_NAME(p);
@@ -268,8 +344,11 @@ class GraphDescription {
 
  private:
   struct Filter {
-    GstElement* element;  // owned by the walk
+    GstElement* element;  // owned by the walk; null for a chosen decoder
     std::vector<GstPad*> inputs, outputs;
+    GstElementFactory* chosen = nullptr;  // a decoder listed, not made (owned by a pad)
+    int feeds = -1;    // a chosen decoder's renderer
+    int decoder = -1;  // a renderer's chosen decoder
   };
 
   void Add(GstElement* e, bool noInputs) {
@@ -281,6 +360,20 @@ class GraphDescription {
     for (std::size_t i = 0; i < filters_.size(); ++i)
       if (filters_[i].element == e) return static_cast<int>(i);
     return -1;
+  }
+
+  static bool Link(media::RenderAnswer* answer, std::size_t filter, std::size_t pin, std::size_t target,
+                   std::size_t targetPin, const AM_MEDIA_TYPE& mediaType) {
+    media::PinDesc& out = answer->filters[filter].pins[pin];
+    media::PinDesc& in = answer->filters[target].pins[targetPin];
+    if (in.peerFilter >= 0) return false;  // that input is taken already
+    out.peerFilter = static_cast<int32_t>(target);
+    out.peerPin = static_cast<int32_t>(targetPin);
+    in.peerFilter = static_cast<int32_t>(filter);
+    in.peerPin = static_cast<int32_t>(pin);
+    out.mediaType = mediaType;
+    in.mediaType = mediaType;
+    return true;
   }
 
   // Walks from an output pad to the next filter downstream and connects the
@@ -310,21 +403,22 @@ class GraphDescription {
     Release(front);
     if (target < 0) return false;
 
-    media::PinDesc& out = answer->filters[filter].pins[pin];
-    media::PinDesc& in = answer->filters[static_cast<std::size_t>(target)].pins[static_cast<std::size_t>(targetPin)];
-    if (in.peerFilter >= 0) return false;  // that input is taken already
-    out.peerFilter = target;
-    out.peerPin = targetPin;
-    in.peerFilter = static_cast<int32_t>(filter);
-    in.peerPin = static_cast<int32_t>(pin);
+    AM_MEDIA_TYPE mediaType;
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (caps && gst_caps_get_size(caps) > 0) {
       const GstStructure* s = gst_caps_get_structure(caps, 0);
-      out.mediaType = MediaTypeFromCaps(s, FactsFromCaps(s));
+      mediaType = MediaTypeFromCaps(s, FactsFromCaps(s));
     }
     if (caps) gst_caps_unref(caps);
-    in.mediaType = out.mediaType;
-    return true;
+    const Filter& reached = filters_[static_cast<std::size_t>(target)];
+    if (reached.decoder < 0)
+      return Link(answer, filter, pin, static_cast<std::size_t>(target), static_cast<std::size_t>(targetPin), mediaType);
+    // Through the chosen decoder: its input takes the stream, its output the
+    // decoded stream.
+    const auto decoder = static_cast<std::size_t>(reached.decoder);
+    if (!Link(answer, filter, pin, decoder, 0, mediaType)) return false;
+    return Link(answer, decoder, 1, static_cast<std::size_t>(target), static_cast<std::size_t>(targetPin),
+                DecodedMediaType(reached.inputs[static_cast<std::size_t>(targetPin)]));
   }
 
   GraphWalk walk_;

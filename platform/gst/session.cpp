@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -182,6 +183,25 @@ GstElementFactory* g_uridecodebinFactory = nullptr;
 
 GValueArray* OnAutoplugFactories(GstElement*, GstPad*, GstCaps* caps, gpointer) { return g_autoplug.For(caps); }
 
+// decodebin's answers to autoplug-select (its GstAutoplugSelectResult).
+constexpr int kAutoplugTry = 0;
+constexpr int kAutoplugExpose = 1;
+
+GQuark ChosenDecoderQuark() {
+  static const GQuark quark = g_quark_from_static_string("kelvidor-chosen-decoder");
+  return quark;
+}
+
+// Graphs are described, not decoded: where autoplugging picks a decoder, the
+// stream is exposed as it is, and the pad remembers the decoder that would
+// have been plugged.
+int OnAutoplugSelect(GstElement*, GstPad* pad, GstCaps*, GstElementFactory* factory, gpointer) {
+  const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+  if (!klass || !std::strstr(klass, "Decoder")) return kAutoplugTry;
+  g_object_set_qdata_full(G_OBJECT(pad), ChosenDecoderQuark(), gst_object_ref(factory), gst_object_unref);
+  return kAutoplugExpose;
+}
+
 // Decoders that would start a thread per processor core (the libav ones) get
 // one: a graph here decodes a frame or two to preroll, and starting the
 // threads would cost more than the decoding.
@@ -193,12 +213,18 @@ gboolean OnElementAdded(GSignalInvocationHint*, guint count, const GValue* value
   GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(element));
   if (factory && (factory == g_decodebinFactory || factory == g_uridecodebinFactory))
     g_signal_connect(element, "autoplug-factories", G_CALLBACK(OnAutoplugFactories), nullptr);
+  if (factory && factory == g_decodebinFactory)
+    g_signal_connect(element, "autoplug-select", G_CALLBACK(OnAutoplugSelect), nullptr);
   GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
   if (property && property->value_type == G_TYPE_INT) g_object_set(element, "max-threads", 1, nullptr);
   return TRUE;
 }
 
 }  // namespace
+
+GstElementFactory* ChosenDecoder(GstPad* pad) {
+  return static_cast<GstElementFactory*>(g_object_get_qdata(G_OBJECT(pad), ChosenDecoderQuark()));
+}
 
 bool Initialize(std::string* error) {
   static std::once_flag once;

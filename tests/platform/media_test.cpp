@@ -265,13 +265,15 @@ struct DetectCase {
   const samples::Sample* sample;
   uint16_t audioTag;
   uint32_t videoCode;  // biCompression; 0 for audio-only
+  bool frameRate = true;  // the container or the stream tells the frame rate
 };
 
 TEST_F(MediaLayer, DetectorDescribesStreamsWithFormatBlocks) {
   const DetectCase cases[] = {
       {&samples::kAvi, 0x0055, Code("MP4V")},
       {&samples::kMp4, 0x00FF, Code("AVC1")},
-      {&samples::kAsf, 0x0161, Code("WMV2")},
+      // ASF does not tell the frame rate: none is made up.
+      {&samples::kAsf, 0x0161, Code("WMV2"), false},
       {&samples::kMpeg, 0x0050, 0},
       {&samples::kMp3, 0x0055, 0},
       {&samples::kWav, 0x0001, 0},
@@ -292,7 +294,13 @@ TEST_F(MediaLayer, DetectorDescribesStreamsWithFormatBlocks) {
       ASSERT_EQ(det.get_StreamLength(&length), S_OK);
       EXPECT_GT(length, 1.9);
       EXPECT_LT(length, 2.2);
-      if (mt.majortype == MEDIATYPE_Video) {
+      if (mt.majortype == MEDIATYPE_Video && !c.frameRate) {
+        VIDEOINFOHEADER2 vih2;
+        ASSERT_EQ(mt.formattype, FORMAT_VideoInfo2);
+        ASSERT_TRUE(ReadFormatBlock(mt, &vih2));
+        EXPECT_EQ(vih2.bmiHeader.biWidth, 320);
+        EXPECT_EQ(vih2.bmiHeader.biCompression, c.videoCode);
+      } else if (mt.majortype == MEDIATYPE_Video) {
         VIDEOINFOHEADER vih;
         ASSERT_EQ(mt.formattype, FORMAT_VideoInfo);
         ASSERT_TRUE(ReadFormatBlock(mt, &vih));

@@ -4,26 +4,29 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/framework.h"
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "analysis/readers.h"
 #include "analysis/texts.h"
-#include "platform/filtergraph.h"
-#include "platform/mediaerrors.h"
+#include "platform/mediaclient.h"
 #include "platform/textfield.h"
 
 namespace analysis {
 namespace {
 
-using platform::AM_MEDIA_TYPE;
-using platform::BaseFilter;
-using platform::FILTER_INFO;
 using platform::HRESULT;
-using platform::PIN_INFO;
-using platform::Pin;
+using platform::media::Filter;
+using platform::media::FilterRole;
+using platform::media::MajorType;
+using platform::media::Pin;
+using platform::media::PlaybackGraph;
+using platform::media::Status;
 
-// The framework's error texts are cut to this many bytes.
-constexpr uint32_t kErrorTextMax = 100;
+// What one enumeration call returns at most: filters of the graph, pins of a
+// filter.
+constexpr std::size_t kMaxFilters = 10;
+constexpr std::size_t kMaxPins = 4;
 
 // A filter name without its last word ("libav MPEG-4 part 2 decoder" gives
 // "libav MPEG-4 part 2"); a name without a space stays whole.
@@ -41,42 +44,51 @@ void SetLabelFromName(MediaInfo& mi, std::string_view name) {
   }
 }
 
-// A four-character-code subtype: {code-0000-0010-...}.
-bool IsFourccSubtype(const platform::GUID& g) { return g.Data2 == 0 && g.Data3 == 0x0010; }
+// The name query of a filter: fails for an index that names no filter of the
+// graph (the name is then empty).
+Status QueryName(const PlaybackGraph& graph, int32_t filter, std::string_view* name) {
+  *name = {};
+  if (filter < 0 || static_cast<std::size_t>(filter) >= graph.filters.size())
+    return Status{platform::VFW_E_NOT_FOUND, platform::media::StatusText(platform::VFW_E_NOT_FOUND)};
+  *name = graph.filters[static_cast<std::size_t>(filter)].name;
+  return Status{platform::S_OK, {}};
+}
+
+// Position of the splitter among the first n filters, or -1.
+int SplitterPosition(const PlaybackGraph& graph, int n) {
+  for (int i = 0; i < n; ++i)
+    if (graph.filters[static_cast<std::size_t>(i)].role == FilterRole::Splitter) return i;
+  return -1;
+}
 
 void StoreFourcc(MediaInfo& mi, uint32_t code) {
   for (int i = 0; i < 4; ++i) mi.videoFourcc[i] = static_cast<char>(code >> (8 * i));
   mi.videoFourcc[4] = 0;
 }
 
-// Marks the streams that one connected output pin carries. Returns the status
+// Marks the stream that one connected output pin carries. Returns the status
 // of the name query of the downstream filter.
-HRESULT MarkStream(MediaInfo& mi, const Pin& pin, const Pin& connected, int mode) {
-  AM_MEDIA_TYPE mt;
-  pin.ConnectionMediaType(&mt);
-  PIN_INFO downstream{};
-  connected.QueryPinInfo(&downstream);
-  FILTER_INFO info{};
-  const HRESULT status = downstream.pFilter ? downstream.pFilter->QueryFilterInfo(&info) : platform::E_POINTER;
-  const std::string_view name = CutAtLastSpace(platform::GetText(info.achName));
+Status MarkStream(MediaInfo& mi, const PlaybackGraph& graph, const Pin& pin, int mode) {
+  std::string_view downstream;
+  Status status = QueryName(graph, pin.peerFilter, &downstream);
+  const std::string_view name = CutAtLastSpace(downstream);
 
-  if (mt.majortype == platform::MEDIATYPE_Video) {
+  if (pin.major == MajorType::Video) {
     if (mode == 1) {
-      if (IsFourccSubtype(mt.subtype))
-        StoreFourcc(mi, mt.subtype.Data1);
+      if (pin.subtypeCode != 0)
+        StoreFourcc(mi, pin.subtypeCode);
       else
         platform::SetText(mi.videoCodecName, name);
     }
     mi.videoSupported = kDecodable;
-  } else if (mt.majortype == platform::MEDIATYPE_Audio || mt.majortype == platform::MEDIATYPE_Midi) {
+  } else if (pin.major == MajorType::Audio || pin.major == MajorType::Midi) {
     unsigned k = 0;
     if (mode == 1) {
       k = mi.audioStreamCount;
       mi.audioStreamCount = static_cast<uint8_t>(mi.audioStreamCount + 1);
     }
     if (k < 3) {
-      if (mode == 1)
-        platform::SetText(mi.audio[k].codecName, mt.majortype == platform::MEDIATYPE_Midi ? "Midi" : name);
+      if (mode == 1) platform::SetText(mi.audio[k].codecName, pin.major == MajorType::Midi ? "Midi" : name);
       mi.audio[k].supported = kDecodable;
     }
   }
@@ -85,55 +97,70 @@ HRESULT MarkStream(MediaInfo& mi, const Pin& pin, const Pin& connected, int mode
 
 }  // namespace
 
-int TestPlayback(const std::string& fileName, int mode) {
-  MediaInfo& mi = *CurrentMediaInfo;
-  platform::GraphBuilder graph;
-  HRESULT status = graph.RenderFile(fileName);
+int FailWithStatus(const Status& status) {
+  // The framework's texts are cut to 100 bytes.
+  const std::string_view text = status.text;
+  SetLastErrorText(text.substr(0, platform::Utf8CutLength(text, kFrameworkTextMax)));
+  return -1;
+}
 
-  if (status == platform::S_OK || status == platform::VFW_S_PARTIAL_RENDER) {
-    const std::vector<const BaseFilter*> filters = graph.EnumFilters(10);
-    const int n = static_cast<int>(filters.size());
+int TestPlayback(const platform::media::RenderAnswer& rendered, int mode, MediaInfo& mi) {
+  Status status = rendered.status;
+  const PlaybackGraph& graph = rendered.graph;
+
+  if (status.code == platform::S_OK || status.code == platform::VFW_S_PARTIAL_RENDER) {
+    const int n = static_cast<int>(std::min(graph.filters.size(), kMaxFilters));
     mi.audioOnly = n <= 4 ? 1 : 0;
 
     // The splitter: for ASF the source delivers the streams itself (the last
     // filter); otherwise the second-to-last, or the third-to-last when the
     // pin count does not fit (one input plus one output per stream).
-    const BaseFilter* examined = nullptr;
-    std::vector<const Pin*> pins;
+    const Filter* examined = nullptr;
     if (n > 0 && mi.containerKind == Asf) {
-      examined = filters[static_cast<std::size_t>(n - 1)];
-      pins = examined->EnumPins(4);
+      examined = &graph.filters[static_cast<std::size_t>(n - 1)];
     } else {
       for (int c = 1; c <= 2 && n - 1 - c >= 0; ++c) {
-        examined = filters[static_cast<std::size_t>(n - 1 - c)];
-        pins = examined->EnumPins(4);
+        examined = &graph.filters[static_cast<std::size_t>(n - 1 - c)];
         if (mode == 1) {
-          FILTER_INFO info{};
-          status = examined->QueryFilterInfo(&info);
-          SetLabelFromName(mi, platform::GetText(info.achName));
+          std::string_view name;
+          status = QueryName(graph, n - 1 - c, &name);
+          SetLabelFromName(mi, name);
         }
-        if (static_cast<int>(pins.size()) == c + 2 - static_cast<int>(mi.audioOnly)) break;
+        const std::size_t pins = std::min(examined->pins.size(), kMaxPins);
+        if (static_cast<int>(pins) == c + 2 - static_cast<int>(mi.audioOnly)) break;
+      }
+      // A file of three or more streams, or a partial render, makes the pin
+      // count fit neither candidate, and the positions then land on a
+      // decoder: the filter that splits the file is examined instead.
+      const int splitter = SplitterPosition(graph, n);
+      if (examined && examined->role == FilterRole::Decoder && splitter >= 0) {
+        examined = &graph.filters[static_cast<std::size_t>(splitter)];
+        if (mode == 1) {
+          std::string_view name;
+          status = QueryName(graph, splitter, &name);
+          SetLabelFromName(mi, name);
+        }
       }
     }
 
     // Each connected output pin, from the last to the first.
-    for (auto it = pins.rbegin(); it != pins.rend(); ++it) {
-      const Pin& pin = **it;
-      PIN_INFO info{};
-      pin.QueryPinInfo(&info);
-      const Pin* connected = nullptr;
-      pin.ConnectedTo(&connected);
-      if (info.dir != platform::PINDIR_OUTPUT || !connected) continue;
-      status = MarkStream(mi, pin, *connected, mode);
+    if (examined) {
+      const std::size_t pins = std::min(examined->pins.size(), kMaxPins);
+      for (std::size_t i = pins; i-- > 0;) {
+        const Pin& pin = examined->pins[i];
+        if (pin.direction != platform::media::PinDirection::Output || !pin.connected()) continue;
+        status = MarkStream(mi, graph, pin, mode);
+      }
     }
   }
 
   // A partial render passes once a name query succeeded after it.
-  if (status == platform::S_OK) return 0;
-  char text[kErrorTextMax + 1];
-  platform::AMGetErrorTextA(status, text, sizeof text);
-  SetLastErrorText(text);
-  return -1;
+  if (status.code == platform::S_OK) return 0;
+  return FailWithStatus(status);
+}
+
+int TestPlayback(const std::string& fileName, int mode) {
+  return TestPlayback(platform::media::RenderGraph(fileName), mode, *CurrentMediaInfo);
 }
 
 }  // namespace analysis

@@ -1,28 +1,19 @@
 // The media detector probe: describes the video and audio streams of a file
-// that only the media framework can open, from their media types.
+// that only the media framework can open, from their formats.
 #include <string>
 
+#include "analysis/framework.h"
 #include "analysis/mediainfo.h"
 #include "analysis/readers.h"
-#include "analysis/texts.h"
-#include "platform/mediadet.h"
-#include "platform/mediaerrors.h"
+#include "platform/mediaclient.h"
 #include "platform/textfield.h"
 
 namespace analysis {
 namespace {
 
-using platform::AM_MEDIA_TYPE;
-using platform::HRESULT;
-
-constexpr uint32_t kErrorTextMax = 100;
-
-int Fail(HRESULT hr) {
-  char text[kErrorTextMax + 1];
-  platform::AMGetErrorTextA(hr, text, sizeof text);
-  SetLastErrorText(text);
-  return -1;
-}
+using platform::media::MajorType;
+using platform::media::StreamFacts;
+using platform::media::StreamFormat;
 
 // Whole seconds, cut toward zero; 0 for a length that is not a number or
 // does not fit.
@@ -31,29 +22,20 @@ uint32_t WholeSeconds(double seconds) {
   return static_cast<uint32_t>(seconds);
 }
 
-void DescribeVideo(MediaInfo& mi, const AM_MEDIA_TYPE& mt, double length) {
-  mi.videoDuration = WholeSeconds(length);
-  if (mt.formattype == platform::FORMAT_MPEGVideo || mt.formattype == platform::FORMAT_VideoInfo) {
-    platform::VIDEOINFOHEADER vih;
-    if (!platform::ReadFormatBlock(mt, &vih)) return;  // block shorter than its header
-    mi.width = vih.bmiHeader.biWidth;
-    mi.height = vih.bmiHeader.biHeight;
-    if (vih.AvgTimePerFrame > 0) {
-      const int64_t rate = 10000000000LL / vih.AvgTimePerFrame;
-      mi.frameRate = static_cast<uint32_t>(rate);
-    }
-  } else if (mt.formattype == platform::FORMAT_MPEG2Video || mt.formattype == platform::FORMAT_VideoInfo2) {
-    platform::VIDEOINFOHEADER2 vih2;
-    if (!platform::ReadFormatBlock(mt, &vih2)) return;
-    mi.width = vih2.rcSource.right;
-    mi.height = vih2.rcSource.bottom;
-    mi.videoByteRate = vih2.dwBitRate >> 3;
+void DescribeVideo(MediaInfo& mi, const StreamFacts& s) {
+  mi.videoDuration = WholeSeconds(s.length);
+  if (s.format == StreamFormat::VideoInfo) {
+    mi.width = s.width;
+    mi.height = s.height;
+    if (s.frameTime > 0) mi.frameRate = static_cast<uint32_t>(10000000000LL / s.frameTime);
+  } else if (s.format == StreamFormat::VideoInfo2) {
+    mi.width = s.width;
+    mi.height = s.height;
+    mi.videoByteRate = s.bitRate >> 3;
   }
 }
 
-void DescribeAudio(MediaInfo& mi, const AM_MEDIA_TYPE& mt, double length, bool& firstAudio) {
-  platform::WAVEFORMATEX wfx;
-  if (!platform::ReadFormatBlock(mt, &wfx)) return;  // skipped, not counted
+void DescribeAudio(MediaInfo& mi, const StreamFacts& s, bool& firstAudio) {
   if (firstAudio) {
     mi.audioStreamCount = 0;
     firstAudio = false;
@@ -62,38 +44,31 @@ void DescribeAudio(MediaInfo& mi, const AM_MEDIA_TYPE& mt, double length, bool& 
   mi.audioStreamCount = static_cast<uint8_t>(mi.audioStreamCount + 1);
   if (k >= 3) return;  // counted only: the record has three tracks
   AudioTrackInfo& a = mi.audio[k];
-  a.duration = WholeSeconds(length);
-  a.formatTag = wfx.wFormatTag;
+  a.duration = WholeSeconds(s.length);
+  a.formatTag = s.formatTag;
   platform::SetText(a.codecName, "");
-  a.byteRate = wfx.nAvgBytesPerSec;
-  a.sampleRate = wfx.nSamplesPerSec;
-  a.channels = static_cast<uint8_t>(wfx.nChannels);
+  a.byteRate = s.byteRate;
+  a.sampleRate = s.sampleRate;
+  a.channels = static_cast<uint8_t>(s.channels);
 }
 
 }  // namespace
 
-int ProbeDirectShow(const std::string& fileName) {
-  platform::MediaDet det;
-  const HRESULT hr = det.put_Filename(fileName);
-  if (platform::FAILED(hr)) return Fail(hr);
-
-  MediaInfo& mi = *CurrentMediaInfo;
+int ProbeDirectShow(const platform::media::DetectAnswer& detected, MediaInfo& mi) {
+  if (platform::FAILED(detected.status.code)) return FailWithStatus(detected.status);
   bool firstAudio = true;
-  long count = 0;
-  det.get_OutputStreams(&count);
-  for (long i = 0; i < count; ++i) {
-    det.put_CurrentStream(i);
-    AM_MEDIA_TYPE mt;
-    det.get_StreamMediaType(&mt);
-    double length = 0;
-    if (platform::FAILED(det.get_StreamLength(&length))) length = 0;
-    if (mt.majortype == platform::MEDIATYPE_Video) {
-      DescribeVideo(mi, mt, length);
-    } else if (mt.majortype == platform::MEDIATYPE_Audio && mt.formattype == platform::FORMAT_WaveFormatEx) {
-      DescribeAudio(mi, mt, length, firstAudio);
+  for (const StreamFacts& s : detected.streams) {
+    if (s.major == MajorType::Video) {
+      DescribeVideo(mi, s);
+    } else if (s.major == MajorType::Audio && s.format == StreamFormat::WaveFormat) {
+      DescribeAudio(mi, s, firstAudio);
     }
   }
   return 0;
+}
+
+int ProbeDirectShow(const std::string& fileName) {
+  return ProbeDirectShow(platform::media::DetectStreams(fileName), *CurrentMediaInfo);
 }
 
 }  // namespace analysis

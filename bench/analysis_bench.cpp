@@ -9,8 +9,7 @@
 
 #include "analysis/pipeline.h"
 #include "platform/decoders.h"
-#include "platform/filtergraph.h"
-#include "platform/mediadet.h"
+#include "platform/mediaclient.h"
 #include "platform/mediahost.h"
 #include "platform/msgbox.h"
 #include "support/samples.h"
@@ -34,19 +33,12 @@ void Analyze(benchmark::State& state, std::string file, bool fast) {
 
 // One playback graph (what the check-mode test costs), and one detector run.
 void Render(benchmark::State& state, std::string file) {
-  platform::GraphBuilder warm;
-  warm.RenderFile(file);
-  for (auto _ : state) {
-    platform::GraphBuilder graph;
-    benchmark::DoNotOptimize(graph.RenderFile(file));
-  }
+  platform::media::RenderGraph(file);
+  for (auto _ : state) benchmark::DoNotOptimize(platform::media::RenderGraph(file));
 }
 
 void Detect(benchmark::State& state, std::string file) {
-  for (auto _ : state) {
-    platform::MediaDet det;
-    benchmark::DoNotOptimize(det.put_Filename(file));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(platform::media::DetectStreams(file));
 }
 
 // The decoder checks of completion: one ICInfo, one acmFormatTagDetailsA.

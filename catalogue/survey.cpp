@@ -12,7 +12,7 @@
 #include "platform/decoders.h"
 #include "platform/files.h"
 #include "platform/installed.h"
-#include "platform/mediaerrors.h"
+#include "platform/mediaclient.h"
 #include "platform/registry.h"
 #include "platform/textfield.h"
 #include "platform/versioninfo.h"
@@ -231,7 +231,7 @@ void AddFilters() {
   IEnumMoniker* enumerator = nullptr;
   if (hr == S_OK) hr = devEnum->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, &enumerator, 0);
   if (hr != S_OK) {
-    analysis::SetLastErrorText(AMGetErrorText(hr));
+    analysis::SetLastErrorText(media::StatusText(hr));
   } else {
     while (NextFilter(enumerator) == 0) InstalledFilters.push_back(CurrentCodecInfo);
   }
@@ -243,7 +243,7 @@ void AddDmos() {
   IEnumDMO* enumerator = nullptr;
   const HRESULT hr = DMOEnum(GUID_NULL, DMO_ENUMF_INCLUDE_KEYED, 0, nullptr, 0, nullptr, &enumerator);
   if (FAILED(hr) || !enumerator) {
-    analysis::SetLastErrorText(AMGetErrorText(FAILED(hr) ? hr : E_FAIL));
+    analysis::SetLastErrorText(media::StatusText(FAILED(hr) ? hr : E_FAIL));
     return;
   }
   while (NextDmo(enumerator) == 0) InstalledDmos.push_back(CurrentCodecInfo);

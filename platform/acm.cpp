@@ -122,7 +122,7 @@ int DriverFormatTagDetails(HACMDRIVER driver, ACMFORMATTAGDETAILS* details, uint
   const codecs::AcmFormatTag& t = d.tags[index];
   details->dwFormatTagIndex = static_cast<uint32_t>(index);
   details->dwFormatTag = t.tag;
-  details->cbFormatSize = sizeof(WAVEFORMATEX);
+  details->cbFormatSize = kWaveFormatExSize;
   details->fdwSupport = d.converter ? ACMDRIVERDETAILS_SUPPORTF_CONVERTER : ACMDRIVERDETAILS_SUPPORTF_CODEC;
   details->cStandardFormats = 1;
   SetText(details->szFormatTag, t.name);

@@ -152,7 +152,7 @@ LONG RegisterCatalogue(const Catalogue& cat, DWORD* written) {
     std::vector<BYTE> cache;
     for (const AcmFormatTag& t : d.tags) {
       for (BYTE b : DwordBytes(t.tag)) cache.push_back(b);
-      for (BYTE b : DwordBytes(sizeof(WAVEFORMATEX))) cache.push_back(b);
+      for (BYTE b : DwordBytes(kWaveFormatExSize)) cache.push_back(b);
     }
     machine.push_back(RegBatchValue{key, "aFormatTagCache", REG_BINARY, std::move(cache)});
     AddDword(machine, key, "cFilterTags", 0);

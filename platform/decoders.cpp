@@ -95,7 +95,7 @@ int acmFormatTagDetailsA(HACMDRIVER driver, ACMFORMATTAGDETAILS* details, uint32
   if (decoders.empty()) return ACMERR_NOTPOSSIBLE;
   const media::DecoderDesc& d = decoders.front();
   details->dwFormatTagIndex = 0;
-  details->cbFormatSize = sizeof(WAVEFORMATEX);
+  details->cbFormatSize = kWaveFormatExSize;
   details->fdwSupport = d.converter ? ACMDRIVERDETAILS_SUPPORTF_CONVERTER : ACMDRIVERDETAILS_SUPPORTF_CODEC;
   details->cStandardFormats = 1;
   SetText(details->szFormatTag, d.longName);

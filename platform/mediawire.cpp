@@ -30,20 +30,6 @@ void Writer::Bytes(const std::vector<uint8_t>& b) {
   bytes_.insert(bytes_.end(), b.begin(), b.end());
 }
 
-void Writer::Guid(const GUID& g) {
-  U32(g.Data1);
-  U16(g.Data2);
-  U16(g.Data3);
-  for (uint8_t b : g.Data4) U8(b);
-}
-
-void Writer::MediaType(const AM_MEDIA_TYPE& mt) {
-  Guid(mt.majortype);
-  Guid(mt.subtype);
-  Guid(mt.formattype);
-  Bytes(mt.format);
-}
-
 bool Reader::Take(std::size_t n, const uint8_t** p) {
   if (failed_ || n > size_ - pos_) {
     failed_ = true;
@@ -95,24 +81,6 @@ std::vector<uint8_t> Reader::Bytes() {
   return std::vector<uint8_t>(p, p + n);
 }
 
-GUID Reader::Guid() {
-  GUID g;
-  g.Data1 = U32();
-  g.Data2 = U16();
-  g.Data3 = U16();
-  for (uint8_t& b : g.Data4) b = U8();
-  return g;
-}
-
-AM_MEDIA_TYPE Reader::MediaType() {
-  AM_MEDIA_TYPE mt;
-  mt.majortype = Guid();
-  mt.subtype = Guid();
-  mt.formattype = Guid();
-  mt.format = Bytes();
-  return mt;
-}
-
 uint32_t Reader::Count(std::size_t minItemSize) {
   const uint32_t n = U32();
   if (failed_) return 0;
@@ -125,53 +93,67 @@ uint32_t Reader::Count(std::size_t minItemSize) {
 
 namespace {
 
-constexpr std::size_t kGuidSize = 16;
-constexpr std::size_t kMediaTypeSize = 3 * kGuidSize + 4;
+void EncodeStatus(Writer& w, const Status& s) {
+  w.I32(s.code);
+  w.Text(s.text);
+}
+
+void DecodeStatus(Reader& r, Status* s) {
+  s->code = r.I32();
+  s->text = r.Text();
+}
+
+constexpr std::size_t kPinSize = 1 + 4 + 4 + 1 + 4;
+constexpr std::size_t kStreamSize = 1 + 1 + 8 + 4 + 4 + 8 + 4 + 2 + 2 + 4 + 4;
 
 }  // namespace
 
 void Encode(Writer& w, const RenderAnswer& a) {
-  w.I32(a.status);
-  w.Text(a.message);
-  w.U32(static_cast<uint32_t>(a.filters.size()));
-  for (const FilterDesc& f : a.filters) {
+  EncodeStatus(w, a.status);
+  w.U32(static_cast<uint32_t>(a.graph.filters.size()));
+  for (const Filter& f : a.graph.filters) {
     w.Text(f.name);
+    w.U8(static_cast<uint8_t>(f.role));
     w.U32(static_cast<uint32_t>(f.pins.size()));
-    for (const PinDesc& p : f.pins) {
-      w.U8(p.direction);
-      w.Text(p.name);
+    for (const Pin& p : f.pins) {
+      w.U8(static_cast<uint8_t>(p.direction));
       w.I32(p.peerFilter);
       w.I32(p.peerPin);
-      w.MediaType(p.mediaType);
+      w.U8(static_cast<uint8_t>(p.major));
+      w.U32(p.subtypeCode);
     }
   }
 }
 
 bool Decode(Reader& r, RenderAnswer* a) {
-  a->status = r.I32();
-  a->message = r.Text();
-  const uint32_t nFilters = r.Count(8);
-  a->filters.resize(nFilters);
-  for (FilterDesc& f : a->filters) {
+  DecodeStatus(r, &a->status);
+  std::vector<Filter>& filters = a->graph.filters;
+  filters.resize(r.Count(4 + 1 + 4));
+  for (Filter& f : filters) {
     f.name = r.Text();
-    const uint32_t nPins = r.Count(1 + 4 + 8 + kMediaTypeSize);
-    f.pins.resize(nPins);
-    for (PinDesc& p : f.pins) {
-      p.direction = r.U8();
-      p.name = r.Text();
+    const uint8_t role = r.U8();
+    if (role > static_cast<uint8_t>(FilterRole::Renderer)) return false;
+    f.role = static_cast<FilterRole>(role);
+    f.pins.resize(r.Count(kPinSize));
+    for (Pin& p : f.pins) {
+      const uint8_t direction = r.U8();
       p.peerFilter = r.I32();
       p.peerPin = r.I32();
-      p.mediaType = r.MediaType();
+      const uint8_t major = r.U8();
+      p.subtypeCode = r.U32();
+      if (direction > static_cast<uint8_t>(PinDirection::Output) || major > static_cast<uint8_t>(MajorType::Text))
+        return false;
+      p.direction = static_cast<PinDirection>(direction);
+      p.major = static_cast<MajorType>(major);
     }
   }
   if (r.failed() || !r.AtEnd()) return false;
   // Every connection must name a pin that exists.
-  for (const FilterDesc& f : a->filters) {
-    for (const PinDesc& p : f.pins) {
-      if (p.direction > kPinOutput) return false;
+  for (const Filter& f : filters) {
+    for (const Pin& p : f.pins) {
       if (p.peerFilter < 0) continue;
-      if (static_cast<std::size_t>(p.peerFilter) >= a->filters.size() || p.peerPin < 0 ||
-          static_cast<std::size_t>(p.peerPin) >= a->filters[static_cast<std::size_t>(p.peerFilter)].pins.size())
+      if (static_cast<std::size_t>(p.peerFilter) >= filters.size() || p.peerPin < 0 ||
+          static_cast<std::size_t>(p.peerPin) >= filters[static_cast<std::size_t>(p.peerFilter)].pins.size())
         return false;
     }
   }
@@ -179,23 +161,45 @@ bool Decode(Reader& r, RenderAnswer* a) {
 }
 
 void Encode(Writer& w, const DetectAnswer& a) {
-  w.I32(a.status);
-  w.Text(a.message);
+  EncodeStatus(w, a.status);
   w.U32(static_cast<uint32_t>(a.streams.size()));
-  for (const StreamDesc& s : a.streams) {
-    w.MediaType(s.mediaType);
+  for (const StreamFacts& s : a.streams) {
+    w.U8(static_cast<uint8_t>(s.major));
+    w.U8(static_cast<uint8_t>(s.format));
     w.F64(s.length);
+    w.I32(s.width);
+    w.I32(s.height);
+    w.U32(static_cast<uint32_t>(s.frameTime));
+    w.U32(static_cast<uint32_t>(static_cast<uint64_t>(s.frameTime) >> 32));
+    w.U32(s.bitRate);
+    w.U16(s.formatTag);
+    w.U16(s.channels);
+    w.U32(s.sampleRate);
+    w.U32(s.byteRate);
   }
 }
 
 bool Decode(Reader& r, DetectAnswer* a) {
-  a->status = r.I32();
-  a->message = r.Text();
-  const uint32_t n = r.Count(kMediaTypeSize + 8);
-  a->streams.resize(n);
-  for (StreamDesc& s : a->streams) {
-    s.mediaType = r.MediaType();
+  DecodeStatus(r, &a->status);
+  a->streams.resize(r.Count(kStreamSize));
+  for (StreamFacts& s : a->streams) {
+    const uint8_t major = r.U8();
+    const uint8_t format = r.U8();
+    if (major > static_cast<uint8_t>(MajorType::Text) || format > static_cast<uint8_t>(StreamFormat::WaveFormat))
+      return false;
+    s.major = static_cast<MajorType>(major);
+    s.format = static_cast<StreamFormat>(format);
     s.length = r.F64();
+    s.width = r.I32();
+    s.height = r.I32();
+    const uint64_t low = r.U32();
+    const uint64_t high = r.U32();
+    s.frameTime = static_cast<int64_t>(low | high << 32);
+    s.bitRate = r.U32();
+    s.formatTag = r.U16();
+    s.channels = r.U16();
+    s.sampleRate = r.U32();
+    s.byteRate = r.U32();
   }
   return !r.failed() && r.AtEnd();
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mediadata.h"
 #include "platform/mediatypes.h"
 
 namespace platform::media {
@@ -42,8 +43,6 @@ class Writer {
   void F64(double v);
   void Text(const std::string& s);
   void Bytes(const std::vector<uint8_t>& b);
-  void Guid(const GUID& g);
-  void MediaType(const AM_MEDIA_TYPE& mt);
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   std::vector<uint8_t> Take() { return std::move(bytes_); }
 
@@ -64,8 +63,6 @@ class Reader {
   double F64();
   std::string Text();
   std::vector<uint8_t> Bytes();
-  GUID Guid();
-  AM_MEDIA_TYPE MediaType();
   // A count of items of at least minItemSize bytes each: refused (0, failed)
   // when the rest of the message cannot hold that many.
   uint32_t Count(std::size_t minItemSize);
@@ -78,40 +75,6 @@ class Reader {
   std::size_t size_;
   std::size_t pos_ = 0;
   bool failed_ = false;
-};
-
-enum PinDirection : uint8_t { kPinInput = 0, kPinOutput = 1 };
-
-struct PinDesc {
-  uint8_t direction = kPinInput;
-  std::string name;
-  int32_t peerFilter = -1;  // index in RenderAnswer::filters, -1 when not connected
-  int32_t peerPin = -1;
-  AM_MEDIA_TYPE mediaType;  // of the connection (the caps of an output pad)
-};
-
-struct FilterDesc {
-  std::string name;  // element long-name
-  std::vector<PinDesc> pins;  // inputs first, then outputs
-};
-
-// The filters of a rendered graph, newest first: renderers, decoders, the
-// splitter, the source.
-struct RenderAnswer {
-  HRESULT status = E_FAIL;
-  std::string message;  // GStreamer's text for a failing status
-  std::vector<FilterDesc> filters;
-};
-
-struct StreamDesc {
-  AM_MEDIA_TYPE mediaType;
-  double length = 0;  // seconds
-};
-
-struct DetectAnswer {
-  HRESULT status = E_FAIL;
-  std::string message;
-  std::vector<StreamDesc> streams;
 };
 
 struct DecoderDesc {

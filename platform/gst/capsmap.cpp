@@ -4,7 +4,6 @@
 #include <gst/riff/riff-media.h>
 
 #include <cstring>
-#include <string_view>
 
 namespace platform::gst {
 namespace {
@@ -231,18 +230,6 @@ bool IsRawVideo(const GstStructure* s) { return s && gst_structure_has_name(s, "
 
 bool IsRawAudio(const GstStructure* s) { return s && gst_structure_has_name(s, "audio/x-raw"); }
 
-GUID MajorTypeFromCaps(const GstStructure* s) {
-  if (!s) return GUID_NULL;
-  const std::string_view name = gst_structure_get_name(s);
-  if (name.starts_with("video/") || name.starts_with("image/")) return MEDIATYPE_Video;
-  if (name == "audio/midi" || name.starts_with("audio/x-midi") || name == "audio/riff-midi") return MEDIATYPE_Midi;
-  if (name.starts_with("audio/")) return MEDIATYPE_Audio;
-  if (name.starts_with("text/") || name.starts_with("subpicture/") || name == "application/x-ssa" ||
-      name == "application/x-ass" || name.starts_with("subtitle/"))
-    return MEDIATYPE_Text;
-  return GUID_NULL;
-}
-
 StreamFacts FactsFromCaps(const GstStructure* s) {
   StreamFacts f;
   if (!s) return f;
@@ -260,69 +247,6 @@ StreamFacts FactsFromCaps(const GstStructure* s) {
     }
   }
   return f;
-}
-
-AM_MEDIA_TYPE MediaTypeFromCaps(const GstStructure* s, const StreamFacts& facts) {
-  AM_MEDIA_TYPE mt;
-  mt.majortype = MajorTypeFromCaps(s);
-  mt.subtype = MEDIASUBTYPE_None;
-  mt.formattype = FORMAT_None;
-  if (mt.majortype == MEDIATYPE_Video) {
-    const uint32_t code = FourccFromCaps(s);
-    if (code != 0) {
-      mt.subtype = FourccGuid(code);
-    } else if (gst_structure_has_name(s, "video/mpeg")) {
-      int version = 0;
-      gst_structure_get_int(s, "mpegversion", &version);
-      mt.subtype = version == 2 ? MEDIASUBTYPE_MPEG2_VIDEO : MEDIASUBTYPE_MPEG1Payload;
-    } else if (IsRawVideo(s)) {
-      const char* format = gst_structure_get_string(s, "format");
-      const bool rgb24 = format && (std::strcmp(format, "BGR") == 0 || std::strcmp(format, "RGB") == 0);
-      mt.subtype = rgb24 ? MEDIASUBTYPE_RGB24 : MEDIASUBTYPE_RGB32;
-    }
-    BITMAPINFOHEADER bmi{};
-    bmi.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.biWidth = facts.width;
-    bmi.biHeight = facts.height;
-    bmi.biPlanes = 1;
-    bmi.biCompression = code;
-    const RECT rect{0, 0, facts.width, facts.height};
-    if (facts.fpsNum > 0 && facts.fpsDen > 0) {
-      // The frame time in 100-ns units, cut toward zero so that the frame
-      // rate computed back from it is not below the true one.
-      VIDEOINFOHEADER vih{};
-      vih.rcSource = rect;
-      vih.rcTarget = rect;
-      vih.dwBitRate = facts.bitrate;
-      vih.AvgTimePerFrame = static_cast<REFERENCE_TIME>(10000000LL * facts.fpsDen / facts.fpsNum);
-      vih.bmiHeader = bmi;
-      WriteFormatBlock(mt, FORMAT_VideoInfo, vih);
-    } else {
-      VIDEOINFOHEADER2 vih2{};
-      vih2.rcSource = rect;
-      vih2.rcTarget = rect;
-      vih2.dwBitRate = facts.bitrate;
-      vih2.bmiHeader = bmi;
-      WriteFormatBlock(mt, FORMAT_VideoInfo2, vih2);
-    }
-  } else if (mt.majortype == MEDIATYPE_Audio) {
-    const uint16_t tag = WaveTagFromCaps(s);
-    if (tag != 0) mt.subtype = FourccGuid(tag);
-    WAVEFORMATEX wfx{};
-    wfx.wFormatTag = tag;
-    wfx.nChannels = static_cast<uint16_t>(facts.channels > 0 ? facts.channels : 0);
-    wfx.nSamplesPerSec = static_cast<uint32_t>(facts.rate > 0 ? facts.rate : 0);
-    if (facts.depth > 0 && (tag == 0x0001 || tag == 0x0003)) {
-      // Uncompressed: the byte rate follows from the sample layout.
-      wfx.wBitsPerSample = static_cast<uint16_t>(facts.depth);
-      wfx.nBlockAlign = static_cast<uint16_t>(wfx.nChannels * facts.depth / 8);
-      wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nBlockAlign;
-    } else {
-      wfx.nAvgBytesPerSec = facts.bitrate / 8;
-    }
-    WriteFormatBlock(mt, FORMAT_WaveFormatEx, wfx);
-  }
-  return mt;
 }
 
 }  // namespace platform::gst

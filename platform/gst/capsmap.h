@@ -1,6 +1,6 @@
 #pragma once
 // Translation between GStreamer and the codes of the Windows media world:
-// four-character codes, wave format tags, media types, statuses.
+// four-character codes, wave format tags, statuses.
 #include <gst/gst.h>
 
 #include <cstdint>
@@ -34,9 +34,6 @@ std::vector<uint32_t> KnownFourccs();
 bool IsRawVideo(const GstStructure* s);
 bool IsRawAudio(const GstStructure* s);
 
-// Major type of caps: video (also images), audio, MIDI, text; GUID_NULL else.
-GUID MajorTypeFromCaps(const GstStructure* s);
-
 // What a stream's format block says, from the caps or from the discoverer.
 struct StreamFacts {
   int width = 0, height = 0;
@@ -46,13 +43,6 @@ struct StreamFacts {
 };
 
 StreamFacts FactsFromCaps(const GstStructure* s);
-
-// The media type of a stream: major type, subtype (a four-character-code
-// subtype when the codec has a code or tag), and the format block:
-// FORMAT_VideoInfo with the frame time when the frame rate is known, else
-// FORMAT_VideoInfo2 with the bit rate; FORMAT_WaveFormatEx for audio; no
-// block for anything else.
-AM_MEDIA_TYPE MediaTypeFromCaps(const GstStructure* s, const StreamFacts& facts);
 
 // The status that stands for a GStreamer error (MakeFrameworkStatus).
 HRESULT StatusOfError(const GError* err);

@@ -1,11 +1,15 @@
 // The media helper's request loop: one request at a time, answered in order;
 // and the loop of a discovery process that it starts for files ahead.
+#include "platform/gst/helper.h"
+
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
 
+#include "platform/gst/discovery.h"
+#include "platform/gst/filecache.h"
 #include "platform/gst/gstlayer.h"
 #include "platform/mediachannel.h"
 
@@ -71,7 +75,11 @@ std::vector<uint8_t> Answer(media::Reader& r, media::Request request) {
       const uint32_t n = r.Count(4);
       std::set<std::string> names;
       for (uint32_t i = 0; i < n; ++i) names.insert(r.Text());
-      if (!r.failed()) SetDisabled(names);
+      if (r.failed()) break;
+      // Runs ahead saw the old ranks, and so did the graph kept.
+      StopPrefetcher();
+      SetDisabled(names);
+      ForgetLastFile();
       break;
     }
     case media::Request::Inventory: {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/gst/gstlayer.h"
+#include "platform/gst/helper.h"
 
 // In a sanitizer build: GLib and GStreamer keep allocations of their own
 // (type system, registry, plugin state) until the process ends; they are

@@ -246,7 +246,6 @@ bool Initialize(std::string* error) {
 }
 
 void SetDisabled(const std::set<std::string>& names) {
-  StopPrefetcher();  // its runs saw the old ranks
   std::lock_guard<std::mutex> lock(g_mutex);
   GstRegistry* registry = gst_registry_get();
   for (auto it = g_disabled.begin(); it != g_disabled.end();) {
@@ -274,7 +273,6 @@ void SetDisabled(const std::set<std::string>& names) {
   }
   DropDecoderList();
   g_autoplug.Drop();
-  ForgetLastFile();
 }
 
 std::set<std::string> DisabledNames() {

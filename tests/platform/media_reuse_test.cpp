@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "platform/decoders.h"
-#include "platform/filtergraph.h"
-#include "platform/mediadet.h"
+#include "platform/mediaclient.h"
 #include "platform/mediahost.h"
 #include "support/samples.h"
 #include "support/testutil.h"
@@ -19,43 +18,24 @@ using namespace platform;
 
 namespace {
 
-// Everything a graph answers, as text and bytes, to compare whole.
+// Everything a graph answers, as text, to compare whole.
 struct GraphView {
   HRESULT status = E_FAIL;
   std::vector<std::string> lines;
   bool operator==(const GraphView&) const = default;
 };
 
-std::string MediaTypeText(const AM_MEDIA_TYPE& mt) {
-  std::string s = std::to_string(mt.majortype.Data1) + "/" + std::to_string(mt.subtype.Data1) + "/" +
-                  std::to_string(mt.formattype.Data1) + ":";
-  for (uint8_t b : mt.format) s += std::to_string(b) + ",";
-  return s;
-}
-
 GraphView Render(const std::string& file) {
   GraphView v;
-  GraphBuilder graph;
-  v.status = graph.RenderFile(file);
-  for (const BaseFilter* f : graph.EnumFilters(10)) {
-    FILTER_INFO info{};
-    f->QueryFilterInfo(&info);
-    v.lines.push_back(info.achName);
-    for (const Pin* p : f->EnumPins(10)) {
-      PIN_INFO pin{};
-      p->QueryPinInfo(&pin);
-      std::string line = std::string(" ") + (pin.dir == PINDIR_INPUT ? "in " : "out ") + pin.achName;
-      const Pin* peer = nullptr;
-      if (p->ConnectedTo(&peer) == S_OK) {
-        PIN_INFO to{};
-        peer->QueryPinInfo(&to);
-        FILTER_INFO toFilter{};
-        to.pFilter->QueryFilterInfo(&toFilter);
-        AM_MEDIA_TYPE mt;
-        p->ConnectionMediaType(&mt);
-        line += std::string(" -> ") + toFilter.achName + " " + to.achName + " " + MediaTypeText(mt);
-      }
-      v.lines.push_back(line);
+  const media::RenderAnswer answer = media::RenderGraph(file);
+  v.status = answer.status.code;
+  v.lines.push_back(answer.status.text);
+  for (const media::Filter& f : answer.graph.filters) {
+    v.lines.push_back(f.name);
+    for (const media::Pin& p : f.pins) {
+      v.lines.push_back(std::string(" ") + (p.direction == media::PinDirection::Input ? "in " : "out ") +
+                        std::to_string(p.peerFilter) + "." + std::to_string(p.peerPin) + " " +
+                        std::to_string(static_cast<int>(p.major)) + "/" + std::to_string(p.subtypeCode));
     }
   }
   return v;
@@ -69,17 +49,15 @@ struct StreamsView {
 
 StreamsView Detect(const std::string& file) {
   StreamsView v;
-  MediaDet det;
-  v.status = det.put_Filename(file);
-  long count = 0;
-  det.get_OutputStreams(&count);
-  for (long i = 0; i < count; ++i) {
-    det.put_CurrentStream(i);
-    AM_MEDIA_TYPE mt;
-    det.get_StreamMediaType(&mt);
-    double length = 0;
-    det.get_StreamLength(&length);
-    v.streams.push_back(MediaTypeText(mt) + " " + std::to_string(length));
+  const media::DetectAnswer answer = media::DetectStreams(file);
+  v.status = answer.status.code;
+  for (const media::StreamFacts& s : answer.streams) {
+    v.streams.push_back(std::to_string(static_cast<int>(s.major)) + "/" + std::to_string(static_cast<int>(s.format)) +
+                        " " + std::to_string(s.length) + " " + std::to_string(s.width) + "x" +
+                        std::to_string(s.height) + " " + std::to_string(s.frameTime) + " " +
+                        std::to_string(s.bitRate) + " " + std::to_string(s.formatTag) + " " +
+                        std::to_string(s.channels) + " " + std::to_string(s.sampleRate) + " " +
+                        std::to_string(s.byteRate));
   }
   return v;
 }

@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "platform/decoders.h"
-#include "platform/filtergraph.h"
-#include "platform/mediadet.h"
-#include "platform/mediaerrors.h"
+#include "platform/mediaclient.h"
+#include "platform/mediawire.h"
 #include "platform/mediahost.h"
 #include "support/samples.h"
 #include "support/testutil.h"
@@ -26,38 +25,24 @@ using namespace platform;
 
 namespace {
 
-std::string NameOf(const BaseFilter* f) {
-  FILTER_INFO info{};
-  f->QueryFilterInfo(&info);
-  return info.achName;
-}
-
-std::vector<std::string> Names(const GraphBuilder& g) {
+std::vector<std::string> Names(const media::RenderAnswer& g) {
   std::vector<std::string> names;
-  for (const BaseFilter* f : g.EnumFilters(10)) names.push_back(NameOf(f));
+  for (const media::Filter& f : g.graph.filters) names.push_back(f.name);
   return names;
 }
 
 struct PinView {
-  PIN_DIRECTION dir;
+  media::PinDirection dir;
   std::string peerFilter;  // empty when not connected
-  AM_MEDIA_TYPE mt;
+  media::MajorType major;
+  uint32_t subtypeCode;
 };
 
-std::vector<PinView> Pins(const BaseFilter* f) {
+std::vector<PinView> Pins(const media::RenderAnswer& g, std::size_t filter) {
   std::vector<PinView> pins;
-  for (const Pin* p : f->EnumPins(10)) {
-    PinView v{};
-    PIN_INFO info{};
-    p->QueryPinInfo(&info);
-    v.dir = info.dir;
-    const Pin* peer = nullptr;
-    if (p->ConnectedTo(&peer) == S_OK) {
-      PIN_INFO peerInfo{};
-      peer->QueryPinInfo(&peerInfo);
-      v.peerFilter = NameOf(peerInfo.pFilter);
-      p->ConnectionMediaType(&v.mt);
-    }
+  for (const media::Pin& p : g.graph.filters.at(filter).pins) {
+    PinView v{p.direction, "", p.major, p.subtypeCode};
+    if (p.connected()) v.peerFilter = g.graph.filters.at(static_cast<std::size_t>(p.peerFilter)).name;
     pins.push_back(v);
   }
   return pins;
@@ -118,39 +103,46 @@ struct GraphCase {
   const samples::Sample* sample;
   std::size_t filters;
   const char* splitter;
-  GUID videoSubtype;
+  uint32_t videoCode;  // of the video subtype: 0 for a subtype without a code
   uint32_t audioTag;
 };
 
 const GraphCase kGraphs[] = {
-    {&samples::kAvi, 6, "Avi demuxer", FourccGuid(Code("MP4V")), 0x0055},
-    {&samples::kMpeg, 6, "MPEG Program Stream Demuxer", MEDIASUBTYPE_MPEG1Payload, 0x0050},
-    {&samples::kOgg, 6, "Ogg demuxer", MEDIASUBTYPE_None, 0x674F},
-    {&samples::kReal, 6, "RealMedia Demuxer", FourccGuid(Code("RV20")), 0x2000},
-    {&samples::kAsf, 5, "ASF Demuxer", FourccGuid(Code("WMV2")), 0x0161},
-    {&samples::kMatroska, 6, "Matroska demuxer", FourccGuid(Code("AVC1")), 0x674F},
-    {&samples::kMp4, 6, "QuickTime demuxer", FourccGuid(Code("AVC1")), 0x00FF},
-    {&samples::kMp3, 4, "MPEG1 Audio Parser", GUID_NULL, 0x0055},
-    {&samples::kWav, 3, "WAV audio demuxer", GUID_NULL, 0x0001},
+    {&samples::kAvi, 6, "Avi demuxer", Code("MP4V"), 0x0055},
+    {&samples::kMpeg, 6, "MPEG Program Stream Demuxer", 0, 0x0050},
+    {&samples::kOgg, 6, "Ogg demuxer", 0, 0x674F},
+    {&samples::kReal, 6, "RealMedia Demuxer", Code("RV20"), 0x2000},
+    {&samples::kAsf, 5, "ASF Demuxer", Code("WMV2"), 0x0161},
+    {&samples::kMatroska, 6, "Matroska demuxer", Code("AVC1"), 0x674F},
+    {&samples::kMp4, 6, "QuickTime demuxer", Code("AVC1"), 0x00FF},
+    {&samples::kMp3, 4, "MPEG1 Audio Parser", 0, 0x0055},
+    {&samples::kWav, 3, "WAV audio demuxer", 0, 0x0001},
 };
 
 }  // namespace
 
-// Each file renders completely; the filters come newest first (renderers,
-// decoders, splitter, source) and the splitter's outputs carry the caps of
-// its pads as media types.
+// Each file renders completely; the filters come newest first (each stream's
+// renderer and decoder, the last stream first; the splitter; the source) and
+// the splitter's outputs carry the caps of its pads as media types.
 TEST_F(MediaLayer, RendersEachContainerAsAFilterGraph) {
   for (const GraphCase& c : kGraphs) {
     SCOPED_TRACE(c.sample->name);
     const std::string file = samples::Make(*c.sample);
     ASSERT_FALSE(file.empty());
-    GraphBuilder graph;
-    const HRESULT hr = graph.RenderFile(file);
-    ASSERT_EQ(hr, S_OK) << AMGetErrorText(hr);
+    const media::RenderAnswer graph = media::RenderGraph(file);
+    ASSERT_EQ(graph.status.code, S_OK) << graph.status.text;
     const std::vector<std::string> names = Names(graph);
     ASSERT_EQ(names.size(), c.filters);
     const std::size_t streams = c.sample->video ? 2 : 1;
-    for (std::size_t i = 0; i < streams; ++i) EXPECT_EQ(names[i], "Fake Sink");
+    // Each stream's renderer, then its decoder, the last stream first.
+    EXPECT_EQ(names[0], "Fake Sink");
+    if (streams == 2) {
+      EXPECT_EQ(names[2], "Fake Sink");
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const media::FilterRole role = graph.graph.filters[i].role;
+      EXPECT_EQ(role == media::FilterRole::Renderer, names[i] == "Fake Sink") << i;
+    }
 
     const bool asf = c.sample == &samples::kAsf;
     const std::size_t splitterAt = asf ? names.size() - 1 : names.size() - 2;
@@ -159,26 +151,26 @@ TEST_F(MediaLayer, RendersEachContainerAsAFilterGraph) {
       EXPECT_EQ(names.back(), "File Source");
     }
 
-    const std::vector<PinView> pins = Pins(graph.EnumFilters(10)[splitterAt]);
+    const std::vector<PinView> pins = Pins(graph, splitterAt);
     // One input pin (none for the ASF reader, which is the source), then one
     // output per stream, each reaching a decoder (the renderer for PCM).
     ASSERT_EQ(pins.size(), streams + (asf ? 0 : 1));
     if (!asf) {
-      EXPECT_EQ(pins[0].dir, PINDIR_INPUT);
+      EXPECT_EQ(pins[0].dir, media::PinDirection::Input);
     }
     bool sawVideo = false, sawAudio = false;
     for (std::size_t i = asf ? 0 : 1; i < pins.size(); ++i) {
       const PinView& p = pins[i];
-      EXPECT_EQ(p.dir, PINDIR_OUTPUT);
+      EXPECT_EQ(p.dir, media::PinDirection::Output);
       ASSERT_FALSE(p.peerFilter.empty());
-      if (p.mt.majortype == MEDIATYPE_Video) {
+      if (p.major == media::MajorType::Video) {
         sawVideo = true;
-        EXPECT_EQ(p.mt.subtype, c.videoSubtype);
+        EXPECT_EQ(p.subtypeCode, c.videoCode);
         EXPECT_NE(p.peerFilter, "Fake Sink");
       } else {
-        ASSERT_EQ(p.mt.majortype, MEDIATYPE_Audio);
+        ASSERT_EQ(p.major, media::MajorType::Audio);
         sawAudio = true;
-        EXPECT_EQ(p.mt.subtype, FourccGuid(c.audioTag));
+        EXPECT_EQ(p.subtypeCode, c.audioTag);
         EXPECT_EQ(p.peerFilter == "Fake Sink", c.audioTag == 0x0001) << p.peerFilter;
       }
     }
@@ -188,20 +180,18 @@ TEST_F(MediaLayer, RendersEachContainerAsAFilterGraph) {
 }
 
 TEST_F(MediaLayer, DecodersSitBetweenSplitterAndRenderers) {
-  GraphBuilder graph;
-  ASSERT_EQ(graph.RenderFile(samples::Make(samples::kMp3)), S_OK);
-  const std::vector<const BaseFilter*> filters = graph.EnumFilters(10);
-  ASSERT_EQ(filters.size(), 4u);
+  const media::RenderAnswer graph = media::RenderGraph(samples::Make(samples::kMp3));
+  ASSERT_EQ(graph.status.code, S_OK);
+  ASSERT_EQ(graph.graph.filters.size(), 4u);
   // The ID3 tag demuxer in front of the parser is not a filter.
-  const std::vector<PinView> decoder = Pins(filters[1]);
+  const std::vector<PinView> decoder = Pins(graph, 1);
   ASSERT_EQ(decoder.size(), 2u);
   EXPECT_EQ(decoder[0].peerFilter, "MPEG1 Audio Parser");
   EXPECT_EQ(decoder[1].peerFilter, "Fake Sink");
-  EXPECT_EQ(decoder[1].mt.majortype, MEDIATYPE_Audio);
-  const std::vector<PinView> source = Pins(filters[3]);
+  EXPECT_EQ(decoder[1].major, media::MajorType::Audio);
+  const std::vector<PinView> source = Pins(graph, 3);
   ASSERT_EQ(source.size(), 1u);
   EXPECT_EQ(source[0].peerFilter, "MPEG1 Audio Parser");
-  EXPECT_EQ(graph.EnumFilters(2).size(), 2u);
 }
 
 TEST_F(MediaLayer, FileNothingCanRenderFailsWithGStreamersText) {
@@ -212,18 +202,16 @@ TEST_F(MediaLayer, FileNothingCanRenderFailsWithGStreamersText) {
   const std::string file = dir.File("noise.bin");
   testutil::WriteFile(file, noise);
 
-  GraphBuilder graph;
-  const HRESULT hr = graph.RenderFile(file);
-  EXPECT_TRUE(FAILED(hr));
-  EXPECT_TRUE(IsFrameworkStatus(hr));
-  EXPECT_EQ(AMGetErrorText(hr), "Could not determine type of stream.");
-  EXPECT_TRUE(graph.EnumFilters(10).empty());
+  const media::RenderAnswer graph = media::RenderGraph(file);
+  EXPECT_TRUE(FAILED(graph.status.code));
+  EXPECT_TRUE(IsFrameworkStatus(graph.status.code));
+  EXPECT_EQ(graph.status.text, "Could not determine type of stream.");
+  EXPECT_TRUE(graph.graph.filters.empty());
 
-  MediaDet det;
-  EXPECT_EQ(det.put_Filename(file), hr);
-  long count = -1;
-  EXPECT_EQ(det.get_OutputStreams(&count), E_FAIL);
-  EXPECT_EQ(count, 0);
+  const media::DetectAnswer det = media::DetectStreams(file);
+  EXPECT_EQ(det.status.code, graph.status.code);
+  EXPECT_EQ(det.status.text, graph.status.text);
+  EXPECT_TRUE(det.streams.empty());
 }
 
 // A stream whose decoder is made unavailable is left unconnected; with no
@@ -236,11 +224,11 @@ TEST_F(MediaLayer, StreamWithoutDecoderMakesAPartialRender) {
   ASSERT_FALSE(mpeg4.empty());
   {
     DisabledDecoders off(mp3);
-    GraphBuilder graph;
-    ASSERT_EQ(graph.RenderFile(file), VFW_S_PARTIAL_RENDER);
+    const media::RenderAnswer graph = media::RenderGraph(file);
+    ASSERT_EQ(graph.status.code, VFW_S_PARTIAL_RENDER);
     const std::vector<std::string> names = Names(graph);
     ASSERT_EQ(names.size(), 4u);  // renderer, video decoder, splitter, source
-    const std::vector<PinView> pins = Pins(graph.EnumFilters(10)[2]);
+    const std::vector<PinView> pins = Pins(graph, 2);
     ASSERT_EQ(pins.size(), 3u);
     EXPECT_EQ(pins[1].peerFilter, "libav MPEG-4 part 2 decoder");
     EXPECT_TRUE(pins[2].peerFilter.empty());
@@ -250,14 +238,12 @@ TEST_F(MediaLayer, StreamWithoutDecoderMakesAPartialRender) {
     std::set<std::string> both = mp3;
     both.insert(mpeg4.begin(), mpeg4.end());
     DisabledDecoders off(both);
-    GraphBuilder graph;
-    const HRESULT hr = graph.RenderFile(file);
-    EXPECT_TRUE(FAILED(hr));
-    EXPECT_EQ(AMGetErrorText(hr), "Your GStreamer installation is missing a plug-in.");
+    const media::RenderAnswer graph = media::RenderGraph(file);
+    EXPECT_TRUE(FAILED(graph.status.code));
+    EXPECT_EQ(graph.status.text, "Your GStreamer installation is missing a plug-in.");
   }
   // The ranks come back with the marks removed.
-  GraphBuilder graph;
-  EXPECT_EQ(graph.RenderFile(file), S_OK);
+  EXPECT_EQ(media::RenderGraph(file).status.code, S_OK);
   EXPECT_FALSE(AudioDecoders(0x0055).empty());
 }
 
@@ -268,7 +254,7 @@ struct DetectCase {
   bool frameRate = true;  // the container or the stream tells the frame rate
 };
 
-TEST_F(MediaLayer, DetectorDescribesStreamsWithFormatBlocks) {
+TEST_F(MediaLayer, DetectorDescribesStreamsWithTheirFormats) {
   const DetectCase cases[] = {
       {&samples::kAvi, 0x0055, Code("MP4V")},
       {&samples::kMp4, 0x00FF, Code("AVC1")},
@@ -280,49 +266,34 @@ TEST_F(MediaLayer, DetectorDescribesStreamsWithFormatBlocks) {
   };
   for (const DetectCase& c : cases) {
     SCOPED_TRACE(c.sample->name);
-    MediaDet det;
-    ASSERT_EQ(det.put_Filename(samples::Make(*c.sample)), S_OK);
-    long count = 0;
-    ASSERT_EQ(det.get_OutputStreams(&count), S_OK);
+    const media::DetectAnswer det = media::DetectStreams(samples::Make(*c.sample));
+    ASSERT_EQ(det.status.code, S_OK);
     // The MP3's ID3 tag is not a stream.
-    ASSERT_EQ(count, c.sample->video ? 2 : 1);
-    for (long i = 0; i < count; ++i) {
-      ASSERT_EQ(det.put_CurrentStream(i), S_OK);
-      AM_MEDIA_TYPE mt;
-      ASSERT_EQ(det.get_StreamMediaType(&mt), S_OK);
-      double length = 0;
-      ASSERT_EQ(det.get_StreamLength(&length), S_OK);
-      EXPECT_GT(length, 1.9);
-      EXPECT_LT(length, 2.2);
-      if (mt.majortype == MEDIATYPE_Video && !c.frameRate) {
-        VIDEOINFOHEADER2 vih2;
-        ASSERT_EQ(mt.formattype, FORMAT_VideoInfo2);
-        ASSERT_TRUE(ReadFormatBlock(mt, &vih2));
-        EXPECT_EQ(vih2.bmiHeader.biWidth, 320);
-        EXPECT_EQ(vih2.bmiHeader.biCompression, c.videoCode);
-      } else if (mt.majortype == MEDIATYPE_Video) {
-        VIDEOINFOHEADER vih;
-        ASSERT_EQ(mt.formattype, FORMAT_VideoInfo);
-        ASSERT_TRUE(ReadFormatBlock(mt, &vih));
-        EXPECT_EQ(vih.bmiHeader.biWidth, 320);
-        EXPECT_EQ(vih.bmiHeader.biHeight, 240);
-        EXPECT_EQ(vih.AvgTimePerFrame, 400000);
-        EXPECT_EQ(vih.bmiHeader.biCompression, c.videoCode);
+    ASSERT_EQ(det.streams.size(), c.sample->video ? 2u : 1u);
+    for (const media::StreamFacts& s : det.streams) {
+      EXPECT_GT(s.length, 1.9);
+      EXPECT_LT(s.length, 2.2);
+      if (s.major == media::MajorType::Video && !c.frameRate) {
+        ASSERT_EQ(s.format, media::StreamFormat::VideoInfo2);
+        EXPECT_EQ(s.width, 320);
+        EXPECT_EQ(s.height, 240);
+      } else if (s.major == media::MajorType::Video) {
+        ASSERT_EQ(s.format, media::StreamFormat::VideoInfo);
+        EXPECT_EQ(s.width, 320);
+        EXPECT_EQ(s.height, 240);
+        EXPECT_EQ(s.frameTime, 400000);
       } else {
-        WAVEFORMATEX wfx;
-        ASSERT_EQ(mt.majortype, MEDIATYPE_Audio);
-        ASSERT_EQ(mt.formattype, FORMAT_WaveFormatEx);
-        ASSERT_TRUE(ReadFormatBlock(mt, &wfx));
-        EXPECT_EQ(wfx.wFormatTag, c.audioTag);
-        EXPECT_EQ(wfx.nChannels, 1);
-        EXPECT_EQ(wfx.nSamplesPerSec, 44100u);
-        EXPECT_GT(wfx.nAvgBytesPerSec, 0u);
+        ASSERT_EQ(s.major, media::MajorType::Audio);
+        ASSERT_EQ(s.format, media::StreamFormat::WaveFormat);
+        EXPECT_EQ(s.formatTag, c.audioTag);
+        EXPECT_EQ(s.channels, 1);
+        EXPECT_EQ(s.sampleRate, 44100u);
+        EXPECT_GT(s.byteRate, 0u);
         if (c.audioTag == 0x0001) {
-          EXPECT_EQ(wfx.nAvgBytesPerSec, 88200u);
+          EXPECT_EQ(s.byteRate, 88200u);
         }
       }
     }
-    EXPECT_EQ(det.put_CurrentStream(count), E_INVALIDARG);
   }
 }
 
@@ -403,20 +374,18 @@ TEST_F(MediaLayer, DisabledDecoderAndConverterAreNotInstalled) {
 // request gets a new helper, which keeps the disabling marks.
 TEST_F(MediaLayer, HelperCrashAndHangAreSurvived) {
   const std::string file = samples::Make(samples::kWav);
-  GraphBuilder warm;
-  ASSERT_EQ(warm.RenderFile(file), S_OK);
+  ASSERT_EQ(media::RenderGraph(file).status.code, S_OK);
   const int first = media::HelperProcessId();
   ASSERT_GT(first, 0);
 
   ASSERT_EQ(media::ArmHelperFault(media::Fault::Crash), S_OK);
-  GraphBuilder crashed;
-  EXPECT_EQ(crashed.RenderFile(file), MF_E_HOST_CRASHED);
-  EXPECT_EQ(AMGetErrorText(MF_E_HOST_CRASHED), "The media framework stopped while handling this file.");
+  const media::RenderAnswer crashed = media::RenderGraph(file);
+  EXPECT_EQ(crashed.status.code, MF_E_HOST_CRASHED);
+  EXPECT_EQ(crashed.status.text, "The media framework stopped while handling this file.");
   EXPECT_EQ(media::HelperProcessId(), 0);
 
   media::SetDisabledElements({"audioconvert"});
-  MediaDet det;
-  EXPECT_EQ(det.put_Filename(file), S_OK);
+  EXPECT_EQ(media::DetectStreams(file).status.code, S_OK);
   const int second = media::HelperProcessId();
   EXPECT_GT(second, 0);
   EXPECT_NE(second, first);
@@ -428,9 +397,9 @@ TEST_F(MediaLayer, HelperCrashAndHangAreSurvived) {
   const auto limit = media::RequestTimeLimit();
   media::SetRequestTimeLimit(std::chrono::milliseconds(800));
   ASSERT_EQ(media::ArmHelperFault(media::Fault::Hang), S_OK);
-  MediaDet hung;
-  EXPECT_EQ(hung.put_Filename(file), MF_E_HOST_TIMEOUT);
-  EXPECT_EQ(AMGetErrorText(MF_E_HOST_TIMEOUT), "The media framework did not answer within 0.8 seconds.");
+  const media::DetectAnswer hung = media::DetectStreams(file);
+  EXPECT_EQ(hung.status.code, MF_E_HOST_TIMEOUT);
+  EXPECT_EQ(hung.status.text, "The media framework did not answer within 0.8 seconds.");
   media::SetRequestTimeLimit(limit);
   // The hung helper is gone.
   EXPECT_EQ(kill(second, 0), -1);
@@ -440,8 +409,7 @@ TEST_F(MediaLayer, HelperCrashAndHangAreSurvived) {
   EXPECT_EQ(acmFormatTagDetailsA(nullptr, &d, ACM_FORMATTAGDETAILSF_FORMATTAG), ACMERR_NOTPOSSIBLE);
   media::SetDisabledElements({});
   EXPECT_EQ(acmFormatTagDetailsA(nullptr, &d, ACM_FORMATTAGDETAILSF_FORMATTAG), MMSYSERR_NOERROR);
-  GraphBuilder again;
-  EXPECT_EQ(again.RenderFile(file), S_OK);
+  EXPECT_EQ(media::RenderGraph(file).status.code, S_OK);
 
   // A helper that ended between two requests is not blamed on the next file.
   const int third = media::HelperProcessId();
@@ -449,8 +417,7 @@ TEST_F(MediaLayer, HelperCrashAndHangAreSurvived) {
   ASSERT_EQ(kill(third, SIGKILL), 0);
   siginfo_t ended{};
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(third), &ended, WEXITED | WNOWAIT), 0);  // dead, not reaped
-  GraphBuilder next;
-  EXPECT_EQ(next.RenderFile(file), S_OK);
+  EXPECT_EQ(media::RenderGraph(file).status.code, S_OK);
   EXPECT_NE(media::HelperProcessId(), third);
 }
 
@@ -462,14 +429,12 @@ TEST_F(MediaLayer, HelperStartedEarlyIsWaitedForByTheFirstRequest) {
   EXPECT_GT(media::HelperProcessId(), 0);
   media::SetDisabledElements({"no-such-element"});  // reaches the helper first
   media::SetDisabledElements({});
-  GraphBuilder graph;
-  EXPECT_EQ(graph.RenderFile(samples::Make(samples::kWav)), S_OK);
+  EXPECT_EQ(media::RenderGraph(samples::Make(samples::kWav)).status.code, S_OK);
 
   media::StopHelper();
   setenv("KELVIDOR_MEDIA_HELPER", "/nonexistent/kelvidor-media-helper", 1);
   media::StartHelper();
-  GraphBuilder again;
-  const HRESULT hr = again.RenderFile(samples::Make(samples::kWav));
+  const HRESULT hr = media::RenderGraph(samples::Make(samples::kWav)).status.code;
   unsetenv("KELVIDOR_MEDIA_HELPER");
   EXPECT_EQ(hr, MF_E_HOST_UNAVAILABLE);
   EXPECT_EQ(media::HelperProcessId(), 0);
@@ -478,11 +443,10 @@ TEST_F(MediaLayer, HelperStartedEarlyIsWaitedForByTheFirstRequest) {
 TEST_F(MediaLayer, MissingHelperIsAClearFailure) {
   media::StopHelper();
   setenv("KELVIDOR_MEDIA_HELPER", "/nonexistent/kelvidor-media-helper", 1);
-  GraphBuilder graph;
-  const HRESULT hr = graph.RenderFile(samples::Make(samples::kWav));
+  const media::RenderAnswer graph = media::RenderGraph(samples::Make(samples::kWav));
   unsetenv("KELVIDOR_MEDIA_HELPER");
-  EXPECT_EQ(hr, MF_E_HOST_UNAVAILABLE);
-  EXPECT_EQ(AMGetErrorText(hr), "The media framework helper cannot be started.");
+  EXPECT_EQ(graph.status.code, MF_E_HOST_UNAVAILABLE);
+  EXPECT_EQ(graph.status.text, "The media framework helper cannot be started.");
   ICINFO info;
   EXPECT_TRUE(ICInfo(ICTYPE_VIDEO, Code("XVID"), &info));
 }
@@ -513,33 +477,17 @@ TEST_F(MediaLayer, HelperDoesNotInheritTheProgramsFiles) {
   close(fd);
 }
 
-TEST(MediaErrorText, IsCutAtACharacterBoundary) {
-  const HRESULT hr = MakeFrameworkStatus(4, 99);
-  SetFrameworkMessage(hr, std::string(98, 'a') + "\xC3\xA9\xC3\xA9");  // 98 + two 2-byte characters
-  char text[101];
-  EXPECT_EQ(AMGetErrorTextA(hr, text, sizeof text), 100u);
-  EXPECT_EQ(std::string(text), std::string(98, 'a') + "\xC3\xA9");
-  char small[100];
-  EXPECT_EQ(AMGetErrorTextA(hr, small, sizeof small), 98u);
-  EXPECT_EQ(std::string(small), std::string(98, 'a'));
-}
-
-// Answers from the helper are checked before use: a truncated answer, or a
-// connection to a pin that does not exist, is refused.
+// Answers from the helper are checked before use: a truncated answer, a
+// connection to a pin that does not exist, or a kind out of range is refused.
 TEST(MediaWire, RefusesDamagedAnswers) {
   media::RenderAnswer graph;
-  graph.status = S_OK;
-  graph.filters.resize(2);
-  graph.filters[0].name = "Fake Sink";
-  graph.filters[0].pins.resize(1);
-  graph.filters[0].pins[0].peerFilter = 1;
-  graph.filters[0].pins[0].peerPin = 0;
-  graph.filters[1].name = "WAV audio demuxer";
-  graph.filters[1].pins.resize(1);
-  graph.filters[1].pins[0].direction = media::kPinOutput;
-  graph.filters[1].pins[0].peerFilter = 0;
-  graph.filters[1].pins[0].peerPin = 0;
-  graph.filters[1].pins[0].mediaType.majortype = MEDIATYPE_Audio;
+  graph.status = {S_OK, ""};
+  graph.graph.filters = {
+      {"Fake Sink", {media::Pin{media::PinDirection::Input, 1, 0, media::MajorType::Audio, 1}},
+       media::FilterRole::Renderer},
+      {"WAV audio demuxer", {media::Pin{media::PinDirection::Output, 0, 0, media::MajorType::Audio, 1}},
+       media::FilterRole::Splitter},
+  };
   media::Writer w;
   media::Encode(w, graph);
   const std::vector<uint8_t> good = w.bytes();
@@ -547,18 +495,33 @@ TEST(MediaWire, RefusesDamagedAnswers) {
   media::Reader r(good);
   media::RenderAnswer back;
   ASSERT_TRUE(media::Decode(r, &back));
-  ASSERT_EQ(back.filters.size(), 2u);
-  EXPECT_EQ(back.filters[1].pins[0].mediaType.majortype, MEDIATYPE_Audio);
+  ASSERT_EQ(back.graph.filters.size(), 2u);
+  EXPECT_EQ(back.graph.filters[1].name, "WAV audio demuxer");
+  EXPECT_EQ(back.graph.filters[1].pins[0].major, media::MajorType::Audio);
+  EXPECT_EQ(back.graph.filters[1].pins[0].direction, media::PinDirection::Output);
+  EXPECT_EQ(back.graph.filters[0].pins[0].peerFilter, 1);
+  EXPECT_EQ(back.graph.filters[1].role, media::FilterRole::Splitter);
 
   for (std::size_t cut : {good.size() - 1, good.size() / 2, std::size_t{3}}) {
     media::Reader shortReader(good.data(), cut);
     EXPECT_FALSE(media::Decode(shortReader, &back)) << cut;
   }
-  graph.filters[0].pins[0].peerPin = 5;  // no such pin
-  media::Writer bad;
-  media::Encode(bad, graph);
-  media::Reader badReader(bad.bytes());
-  EXPECT_FALSE(media::Decode(badReader, &back));
+  const auto refused = [](const media::RenderAnswer& a) {
+    media::Writer bad;
+    media::Encode(bad, a);
+    media::Reader badReader(bad.bytes());
+    media::RenderAnswer out;
+    return !media::Decode(badReader, &out);
+  };
+  media::RenderAnswer noPin = graph;
+  noPin.graph.filters[0].pins[0].peerPin = 5;
+  EXPECT_TRUE(refused(noPin));
+  media::RenderAnswer badKind = graph;
+  badKind.graph.filters[0].pins[0].major = static_cast<media::MajorType>(9);
+  EXPECT_TRUE(refused(badKind));
+  media::RenderAnswer badRole = graph;
+  badRole.graph.filters[1].role = static_cast<media::FilterRole>(7);
+  EXPECT_TRUE(refused(badRole));
 
   // A count larger than the bytes that follow could hold.
   media::Writer huge;
@@ -567,4 +530,45 @@ TEST(MediaWire, RefusesDamagedAnswers) {
   huge.U32(0x10000000u);
   media::Reader hugeReader(huge.bytes());
   EXPECT_FALSE(media::Decode(hugeReader, &back));
+}
+
+TEST(MediaWire, CarriesStreamFactsWhole) {
+  media::DetectAnswer det;
+  det.status = {VFW_S_PARTIAL_RENDER, "text"};
+  media::StreamFacts v;
+  v.major = media::MajorType::Video;
+  v.format = media::StreamFormat::VideoInfo;
+  v.length = 59.9;
+  v.width = -320;
+  v.height = 240;
+  v.frameTime = 0x123456789LL;
+  v.bitRate = 4000000000u;
+  media::StreamFacts a;
+  a.major = media::MajorType::Audio;
+  a.format = media::StreamFormat::WaveFormat;
+  a.formatTag = 0xFFFE;
+  a.channels = 6;
+  a.sampleRate = 48000;
+  a.byteRate = 576000;
+  det.streams = {v, a};
+  media::Writer w;
+  media::Encode(w, det);
+  media::Reader r(w.bytes());
+  media::DetectAnswer back;
+  ASSERT_TRUE(media::Decode(r, &back));
+  EXPECT_EQ(back.status.code, VFW_S_PARTIAL_RENDER);
+  EXPECT_EQ(back.status.text, "text");
+  ASSERT_EQ(back.streams.size(), 2u);
+  EXPECT_EQ(back.streams[0].length, 59.9);
+  EXPECT_EQ(back.streams[0].width, -320);
+  EXPECT_EQ(back.streams[0].frameTime, 0x123456789LL);
+  EXPECT_EQ(back.streams[0].bitRate, 4000000000u);
+  EXPECT_EQ(back.streams[1].formatTag, 0xFFFE);
+  EXPECT_EQ(back.streams[1].channels, 6);
+  EXPECT_EQ(back.streams[1].sampleRate, 48000u);
+  EXPECT_EQ(back.streams[1].byteRate, 576000u);
+  media::Writer cut;
+  media::Encode(cut, det);
+  media::Reader shortReader(cut.bytes().data(), cut.bytes().size() - 1);
+  EXPECT_FALSE(media::Decode(shortReader, &back));
 }

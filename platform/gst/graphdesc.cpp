@@ -1,23 +1,17 @@
-// The playback graph: filesrc ! decodebin with a fakesink on every pad,
-// prerolled to PAUSED, then described as a DirectShow graph's filters. No
-// stream is decoded: decodebin exposes each stream where it would plug a
-// decoder, and the decoder it chose is listed in the graph.
-#include <gst/gst.h>
-#include <gst/pbutils/pbutils.h>
+// Descriptions of what GStreamer built and found: the filters of a prerolled
+// playback graph, and the streams of a discoverer's answer.
+#include "platform/gst/graphdesc.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "platform/gst/capsmap.h"
 #include "platform/gst/gstlayer.h"
+#include "platform/gst/streamtypes.h"
 
 namespace platform::gst {
 namespace {
@@ -215,9 +209,11 @@ const char* LongName(GstElement* e) {
 }
 
 // The decoder chosen for the stream that reaches a renderer's input: found
-// on the pad that decodebin exposed in the decoder's place, upstream.
-GstElementFactory* ChosenDecoderUpstream(GstPad* sinkPad) {
-  GstPad* pad = gst_pad_get_peer(sinkPad);
+// upstream, on the pad that decodebin exposed in the decoder's place.
+GstElementFactory* ChosenDecoderUpstream(GstElement* renderer) {
+  std::vector<GstPad*> inputs = SinkPads(renderer);
+  GstPad* pad = inputs.size() == 1 ? gst_pad_get_peer(inputs[0]) : nullptr;
+  Unref(inputs);
   GstElementFactory* chosen = nullptr;
   for (int depth = 0; pad && !chosen && depth < kMaxWalk; ++depth) {
     chosen = ChosenDecoder(pad);
@@ -237,38 +233,9 @@ GstElementFactory* ChosenDecoderUpstream(GstPad* sinkPad) {
   return chosen;
 }
 
-const char* TemplateName(GstElementFactory* f, GstPadDirection direction, const char* fallback) {
-  for (const GList* l = gst_element_factory_get_static_pad_templates(f); l; l = l->next) {
-    const auto* t = static_cast<const GstStaticPadTemplate*>(l->data);
-    if (t->direction == direction && t->presence == GST_PAD_ALWAYS) return t->name_template;
-  }
-  return fallback;
-}
-
-// The decoded media type a chosen decoder gives for a stream: raw audio or
-// video of the stream's size and rate. The sample format is the decoder's
-// own choice, known only once it decodes: left out.
-AM_MEDIA_TYPE DecodedMediaType(GstPad* renderedPad) {
-  GstCaps* caps = gst_pad_get_current_caps(renderedPad);
-  AM_MEDIA_TYPE mt;
-  const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
-  const GUID major = MajorTypeFromCaps(s);
-  if (major == MEDIATYPE_Video || major == MEDIATYPE_Audio) {
-    GstStructure* raw = gst_structure_new_empty(major == MEDIATYPE_Video ? "video/x-raw" : "audio/x-raw");
-    for (const char* field : {"width", "height", "framerate", "rate", "channels"})
-      if (const GValue* v = gst_structure_get_value(s, field)) gst_structure_set_value(raw, field, v);
-    mt = MediaTypeFromCaps(raw, FactsFromCaps(raw));
-    gst_structure_free(raw);
-  } else {
-    mt.majortype = major;
-  }
-  if (caps) gst_caps_unref(caps);
-  return mt;
-}
-
-// Builds the filter list of a prerolled graph. A stream that autoplugging
-// gave a decoder reaches its renderer undecoded: that decoder is listed in
-// between, with the pins of its factory's templates.
+// Builds the filter list of a prerolled graph. A stream for which
+// autoplugging chose a decoder reaches its renderer undecoded: the decoder
+// is listed between the two, as if it had been made.
 class GraphDescription {
  public:
   explicit GraphDescription(GstElement* source) : walk_(source) { walk_.Visit(); }
@@ -284,52 +251,60 @@ class GraphDescription {
   bool Describe(GstElement* source, media::RenderAnswer* answer) {
     GstElement* splitter = walk_.Splitter();
     const bool splitterIsSource = splitter && IsSourceSplitter(splitter);
-    // Newest first: renderers, decoders, the splitter, the source.
+    // Newest first, as DirectShow lists a rendered graph: for each stream
+    // from the last to the first its renderer, then its decoder; then the
+    // splitter, then the source. Decoders and renderers that belong to no
+    // stream of the splitter come first.
     std::vector<GstElement*> renderers = walk_.WithRole(Role::Renderer);
     std::vector<GstElement*> decoders = walk_.WithRole(Role::Decoder);
-    std::reverse(renderers.begin(), renderers.end());
-    std::reverse(decoders.begin(), decoders.end());
-    for (GstElement* e : renderers) Add(e, false);
-    const std::size_t rendererCount = filters_.size();
-    for (std::size_t r = 0; r < rendererCount; ++r) {
-      GstElementFactory* chosen = filters_[r].inputs.size() == 1 ? ChosenDecoderUpstream(filters_[r].inputs[0]) : nullptr;
-      if (!chosen) continue;
-      Filter f{nullptr, {}, {}, chosen, static_cast<int>(r)};
-      filters_.push_back(std::move(f));
-      filters_[r].decoder = static_cast<int>(filters_.size() - 1);
+    std::vector<GstElement*> streams;  // renderer, decoder (either may be null), per output
+    std::vector<GstElementFactory*> chosen;  // per output: the decoder listed, not made
+    if (splitter) {
+      std::vector<GstPad*> outputs = SrcPads(splitter);
+      for (GstPad* pad : outputs) {
+        GstElement* next = NextOf(pad, splitter, {decoders, renderers});
+        GstElement* decoder = Contains(decoders, next) ? next : nullptr;
+        GstElement* renderer = decoder ? RendererAfter(decoder, renderers) : next;
+        streams.push_back(renderer);
+        streams.push_back(decoder);
+        chosen.push_back(renderer && !decoder ? ChosenDecoderUpstream(renderer) : nullptr);
+      }
+      Unref(outputs);
     }
-    for (GstElement* e : decoders) Add(e, false);
-    if (splitter) Add(splitter, splitterIsSource);
-    if (!splitterIsSource) Add(source, false);
+    std::vector<GstElement*> order;
+    for (auto it = renderers.rbegin(); it != renderers.rend(); ++it)
+      if (!Contains(streams, *it)) order.push_back(*it);
+    for (auto it = decoders.rbegin(); it != decoders.rend(); ++it)
+      if (!Contains(streams, *it)) order.push_back(*it);
+    for (GstElement* e : order) Add(e, false, Contains(decoders, e) ? media::FilterRole::Decoder : media::FilterRole::Renderer);
+    for (std::size_t i = streams.size(); i >= 2; i -= 2) {
+      GstElement* renderer = streams[i - 2];
+      if (renderer && IndexOf(renderer) < 0) Add(renderer, false, media::FilterRole::Renderer);
+      if (GstElement* decoder = streams[i - 1]; decoder && IndexOf(decoder) < 0) {
+        Add(decoder, false, media::FilterRole::Decoder);
+      } else if (GstElementFactory* factory = chosen[i / 2 - 1]; factory && renderer) {
+        filters_.push_back(Filter{nullptr, media::FilterRole::Decoder, {}, {}, factory});
+        filters_[static_cast<std::size_t>(IndexOf(renderer))].chosenBefore = static_cast<int>(filters_.size() - 1);
+      }
+    }
+    if (splitter) Add(splitter, splitterIsSource, media::FilterRole::Splitter);
+    if (!splitterIsSource) Add(source, false, media::FilterRole::Source);
 
-    answer->filters.resize(filters_.size());
+    std::vector<media::Filter>& described = answer->graph.filters;
+    described.resize(filters_.size());
     for (std::size_t i = 0; i < filters_.size(); ++i) {
-      media::FilterDesc& d = answer->filters[i];
+      media::Filter& d = described[i];
       const Filter& f = filters_[i];
+      d.role = f.role;
       if (f.chosen) {
         const gchar* name = gst_element_factory_get_metadata(f.chosen, GST_ELEMENT_METADATA_LONGNAME);
         d.name = name ? name : gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f.chosen));
-        media::PinDesc in, out;
-        in.direction = media::kPinInput;
-        in.name = TemplateName(f.chosen, GST_PAD_SINK, "sink");
-        out.direction = media::kPinOutput;
-        out.name = TemplateName(f.chosen, GST_PAD_SRC, "src");
-        d.pins = {in, out};
+        d.pins = {media::Pin{media::PinDirection::Input}, media::Pin{media::PinDirection::Output}};
         continue;
       }
       d.name = LongName(f.element);
-      for (GstPad* p : f.inputs) {
-        media::PinDesc pin;
-        pin.direction = media::kPinInput;
-        pin.name = GST_PAD_NAME(p);
-        d.pins.push_back(pin);
-      }
-      for (GstPad* p : f.outputs) {
-        media::PinDesc pin;
-        pin.direction = media::kPinOutput;
-        pin.name = GST_PAD_NAME(p);
-        d.pins.push_back(pin);
-      }
+      d.pins.resize(f.inputs.size());
+      d.pins.resize(d.pins.size() + f.outputs.size(), media::Pin{media::PinDirection::Output});
     }
     bool complete = true;
     for (std::size_t i = 0; i < filters_.size(); ++i) {
@@ -345,34 +320,74 @@ class GraphDescription {
  private:
   struct Filter {
     GstElement* element;  // owned by the walk; null for a chosen decoder
+    media::FilterRole role;
     std::vector<GstPad*> inputs, outputs;
     GstElementFactory* chosen = nullptr;  // a decoder listed, not made (owned by a pad)
-    int feeds = -1;    // a chosen decoder's renderer
-    int decoder = -1;  // a renderer's chosen decoder
+    int chosenBefore = -1;                // a renderer's chosen decoder
   };
 
-  void Add(GstElement* e, bool noInputs) {
-    Filter f{e, noInputs ? std::vector<GstPad*>{} : SinkPads(e), SrcPads(e)};
+  void Add(GstElement* e, bool noInputs, media::FilterRole role) {
+    Filter f{e, role, noInputs ? std::vector<GstPad*>{} : SinkPads(e), SrcPads(e)};
     filters_.push_back(std::move(f));
+  }
+
+  static bool Contains(const std::vector<GstElement*>& v, GstElement* e) {
+    return e && std::find(v.begin(), v.end(), e) != v.end();
+  }
+
+  // The first of the wanted elements downstream of an output pad of self,
+  // through queues, parsers, converters and the borders of bins; null when
+  // none is reached.
+  static GstElement* NextOf(GstPad* pad, GstElement* self, std::initializer_list<std::vector<GstElement*>> wanted) {
+    std::vector<Arrival> front;
+    Follow(pad, 0, &front);
+    std::set<GstPad*> seen;
+    GstElement* found = nullptr;
+    for (std::size_t n = 0; n < front.size() && front.size() < 256 && !found; ++n) {
+      const Arrival a = front[n];
+      if (!seen.insert(a.pad).second) continue;
+      if (a.element != self) {
+        for (const std::vector<GstElement*>& w : wanted)
+          if (Contains(w, a.element)) found = a.element;
+        if (found) break;
+      }
+      std::vector<GstPad*> onward = OnwardPads(a.element, a.pad, Role::Other);
+      for (GstPad* p : onward) Follow(p, 0, &front);
+      Unref(onward);
+    }
+    Release(front);
+    return found;  // the walk holds a reference
+  }
+
+  // The renderer that a decoder's output reaches.
+  static GstElement* RendererAfter(GstElement* decoder, const std::vector<GstElement*>& renderers) {
+    GstElement* renderer = nullptr;
+    std::vector<GstPad*> pads = SrcPads(decoder);
+    for (GstPad* p : pads)
+      if (!renderer) renderer = NextOf(p, decoder, {renderers});
+    Unref(pads);
+    return renderer;
   }
 
   int IndexOf(GstElement* e) const {
     for (std::size_t i = 0; i < filters_.size(); ++i)
-      if (filters_[i].element == e) return static_cast<int>(i);
+      if (e && filters_[i].element == e) return static_cast<int>(i);
     return -1;
   }
 
+  // Connects an output pin to an input pin that is free.
   static bool Link(media::RenderAnswer* answer, std::size_t filter, std::size_t pin, std::size_t target,
-                   std::size_t targetPin, const AM_MEDIA_TYPE& mediaType) {
-    media::PinDesc& out = answer->filters[filter].pins[pin];
-    media::PinDesc& in = answer->filters[target].pins[targetPin];
+                   std::size_t targetPin, media::MajorType major, uint32_t subtypeCode) {
+    std::vector<media::Filter>& filters = answer->graph.filters;
+    media::Pin& out = filters[filter].pins[pin];
+    media::Pin& in = filters[target].pins[targetPin];
     if (in.peerFilter >= 0) return false;  // that input is taken already
     out.peerFilter = static_cast<int32_t>(target);
     out.peerPin = static_cast<int32_t>(targetPin);
     in.peerFilter = static_cast<int32_t>(filter);
     in.peerPin = static_cast<int32_t>(pin);
-    out.mediaType = mediaType;
-    in.mediaType = mediaType;
+    out.major = in.major = major;
+    out.subtypeCode = in.subtypeCode = subtypeCode;
     return true;
   }
 
@@ -403,163 +418,119 @@ class GraphDescription {
     Release(front);
     if (target < 0) return false;
 
-    AM_MEDIA_TYPE mediaType;
+    media::MajorType major = media::MajorType::None;
+    uint32_t subtypeCode = 0;
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (caps && gst_caps_get_size(caps) > 0) {
       const GstStructure* s = gst_caps_get_structure(caps, 0);
-      mediaType = MediaTypeFromCaps(s, FactsFromCaps(s));
+      major = MajorTypeOf(s);
+      subtypeCode = SubtypeCodeOf(s);
     }
     if (caps) gst_caps_unref(caps);
-    const Filter& reached = filters_[static_cast<std::size_t>(target)];
-    if (reached.decoder < 0)
-      return Link(answer, filter, pin, static_cast<std::size_t>(target), static_cast<std::size_t>(targetPin), mediaType);
-    // Through the chosen decoder: its input takes the stream, its output the
-    // decoded stream.
-    const auto decoder = static_cast<std::size_t>(reached.decoder);
-    if (!Link(answer, filter, pin, decoder, 0, mediaType)) return false;
-    return Link(answer, decoder, 1, static_cast<std::size_t>(target), static_cast<std::size_t>(targetPin),
-                DecodedMediaType(reached.inputs[static_cast<std::size_t>(targetPin)]));
+    const int decoder = filters_[static_cast<std::size_t>(target)].chosenBefore;
+    if (decoder < 0)
+      return Link(answer, filter, pin, static_cast<std::size_t>(target), static_cast<std::size_t>(targetPin), major,
+                  subtypeCode);
+    // Through the chosen decoder. What it would give is decoded media of the
+    // same major type; its sample format is the decoder's own choice, known
+    // only once it runs: no subtype.
+    return Link(answer, filter, pin, static_cast<std::size_t>(decoder), 0, major, subtypeCode) &&
+           Link(answer, static_cast<std::size_t>(decoder), 1, static_cast<std::size_t>(target),
+                static_cast<std::size_t>(targetPin), major, 0);
   }
 
   GraphWalk walk_;
   std::vector<Filter> filters_;
 };
+}  // namespace
 
-void FailWith(GstMessage* msg, media::RenderAnswer* answer) {
+bool DescribeGraph(GstElement* source, media::RenderAnswer* answer) {
+  GraphDescription graph(source);
+  return graph.Describe(source, answer);
+}
+
+media::Status StatusOfErrorMessage(GstMessage* msg) {
   GError* err = nullptr;
   gchar* debug = nullptr;
   gst_message_parse_error(msg, &err, &debug);
-  answer->status = err ? StatusOfError(err) : E_FAIL;
-  answer->message = err && err->message ? err->message : "";
+  media::Status status{err ? StatusOfError(err) : E_FAIL, err && err->message ? err->message : ""};
   if (err) g_error_free(err);
   g_free(debug);
+  return status;
 }
 
-// Waits until the graph is prerolled, or fails. A state change that failed
-// at once has its error on the bus already.
-bool WaitForPreroll(GstElement* pipeline, GstBus* bus, GstStateChangeReturn change, media::RenderAnswer* answer,
-                    bool* missingPlugin) {
-  bool prerolled = change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_NO_PREROLL;
-  const auto limit = change == GST_STATE_CHANGE_FAILURE ? std::chrono::milliseconds(200) : kOpenTimeLimit;
-  const gint64 deadline = g_get_monotonic_time() + std::chrono::microseconds(limit).count();
-  const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ELEMENT);
-  for (;;) {
-    // Once prerolled, only the messages already posted are looked at.
-    const gint64 left = prerolled ? 0 : deadline - g_get_monotonic_time();
-    if (left < 0) break;
-    GstMessage* msg = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(left) * GST_USECOND, types);
-    if (!msg) break;
-    const GstMessageType type = GST_MESSAGE_TYPE(msg);
-    if (type == GST_MESSAGE_ERROR) {
-      FailWith(msg, answer);
-      gst_message_unref(msg);
-      return false;
-    }
-    if (type == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(msg) == GST_OBJECT(pipeline)) prerolled = true;
-    if (type == GST_MESSAGE_ELEMENT && gst_is_missing_plugin_message(msg)) *missingPlugin = true;
-    gst_message_unref(msg);
-  }
-  if (!prerolled) answer->status = change == GST_STATE_CHANGE_FAILURE ? E_FAIL : MF_E_OPEN_TIMEOUT;
-  return prerolled;
+namespace {
+
+// A stream with media in it: video that is not a still image (cover art),
+// audio with a sample rate.
+bool IsRealStream(GstDiscovererStreamInfo* si) {
+  if (GST_IS_DISCOVERER_VIDEO_INFO(si)) return !gst_discoverer_video_info_is_image(GST_DISCOVERER_VIDEO_INFO(si));
+  if (GST_IS_DISCOVERER_AUDIO_INFO(si))
+    return gst_discoverer_audio_info_get_sample_rate(GST_DISCOVERER_AUDIO_INFO(si)) != 0;
+  return false;
 }
 
-void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
-  GstElement* pipeline = GST_ELEMENT(data);
-  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-  if (!sink) return;
-  g_object_set(sink, "sync", FALSE, nullptr);
-  gst_bin_add(GST_BIN(pipeline), sink);
-  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-  gst_pad_link(pad, sinkPad);
-  gst_object_unref(sinkPad);
-  gst_element_sync_state_with_parent(sink);
+StreamFacts FactsOf(GstDiscovererStreamInfo* si, const GstStructure* caps) {
+  StreamFacts f = FactsFromCaps(caps);
+  if (GST_IS_DISCOVERER_VIDEO_INFO(si)) {
+    GstDiscovererVideoInfo* v = GST_DISCOVERER_VIDEO_INFO(si);
+    f.width = static_cast<int>(gst_discoverer_video_info_get_width(v));
+    f.height = static_cast<int>(gst_discoverer_video_info_get_height(v));
+    f.fpsNum = static_cast<int>(gst_discoverer_video_info_get_framerate_num(v));
+    f.fpsDen = static_cast<int>(gst_discoverer_video_info_get_framerate_denom(v));
+    const guint bitrate = gst_discoverer_video_info_get_bitrate(v);
+    f.bitrate = bitrate ? bitrate : gst_discoverer_video_info_get_max_bitrate(v);
+  } else if (GST_IS_DISCOVERER_AUDIO_INFO(si)) {
+    GstDiscovererAudioInfo* a = GST_DISCOVERER_AUDIO_INFO(si);
+    f.channels = static_cast<int>(gst_discoverer_audio_info_get_channels(a));
+    f.rate = static_cast<int>(gst_discoverer_audio_info_get_sample_rate(a));
+    f.depth = static_cast<int>(gst_discoverer_audio_info_get_depth(a));
+    const guint bitrate = gst_discoverer_audio_info_get_bitrate(a);
+    f.bitrate = bitrate ? bitrate : gst_discoverer_audio_info_get_max_bitrate(a);
+  }
+  return f;
 }
-
-// Takes prerolled graphs down on a thread of its own, so that neither the
-// answer nor the next request waits for it.
-class Disposer {
- public:
-  ~Disposer() { Finish(); }
-
-  void Retire(GstElement* pipeline) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    queue_.push_back(pipeline);
-    wake_.notify_one();
-  }
-
-  void Finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-      wake_.notify_one();
-    }
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping, nothing left
-      GstElement* pipeline = queue_.front();
-      queue_.pop_front();
-      lock.unlock();
-      gst_element_set_state(pipeline, GST_STATE_NULL);
-      gst_object_unref(pipeline);
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<GstElement*> queue_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-Disposer g_disposer;
-
-// What the last rendered file gave. The analysis of a file asks for its
-// graph, its streams, then for its graph again (the support check): the
-// streams come from the discovery that built the graph, and the second graph
-// is the first one's answer, not a second preroll. Kept until that second
-// answer, until another file is asked about, or until the ranks change.
-// Touched by the request loop only.
-struct LastFile {
-  FileKey key;
-  media::RenderAnswer graph;
-  std::optional<media::DetectAnswer> streams;
-};
-std::optional<LastFile> g_last;
-
-// The graph built here, for when no discoverer can be made.
-media::RenderAnswer RenderOwnGraph(const std::string& path);
 
 }  // namespace
 
-std::optional<FileKey> KeyOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileKey{path, st.st_dev, st.st_ino, st.st_size,
-                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
+media::DetectAnswer DescribeStreams(GstDiscovererInfo* info, const GError* err, const std::string& path) {
+  media::DetectAnswer answer;
+  const GstDiscovererResult result = info ? gst_discoverer_info_get_result(info) : GST_DISCOVERER_ERROR;
+  if (result == GST_DISCOVERER_OK || result == GST_DISCOVERER_MISSING_PLUGINS) {
+    // The detector opened the file even when some stream has no decoder.
+    answer.status.code = S_OK;
+    const GstClockTime duration = gst_discoverer_info_get_duration(info);
+    const double length = GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<double>(duration) / GST_SECOND : 0.0;
+    GList* streams = gst_discoverer_info_get_stream_list(info);
+    for (GList* l = streams; l; l = l->next) {
+      GstDiscovererStreamInfo* si = GST_DISCOVERER_STREAM_INFO(l->data);
+      if (!IsRealStream(si)) continue;
+      GstCaps* caps = gst_discoverer_stream_info_get_caps(si);
+      const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+      media::StreamFacts d = StreamFactsOf(s, FactsOf(si, s));
+      d.length = length;  // the discoverer has no per-stream length
+      answer.streams.push_back(std::move(d));
+      if (caps) gst_caps_unref(caps);
+    }
+    gst_discoverer_stream_info_list_free(streams);
 
-void ForgetLastFile() { g_last.reset(); }
-
-bool TakeLastStreams(const std::string& path, media::DetectAnswer* out) {
-  const std::optional<FileKey> key = KeyOf(path);
-  if (!g_last || !key || !(g_last->key == *key)) {
-    g_last.reset();
-    return false;
+    // Without a bit rate for the only stream, its byte rate is the file's.
+    if (answer.streams.size() == 1 && length > 0) {
+      media::StreamFacts& only = answer.streams[0];
+      struct stat st {};
+      if (only.format == media::StreamFormat::WaveFormat && only.byteRate == 0 && stat(path.c_str(), &st) == 0 &&
+          st.st_size > 0)
+        only.byteRate = static_cast<uint32_t>(static_cast<double>(st.st_size) / length);
+    }
+  } else if (result == GST_DISCOVERER_TIMEOUT) {
+    answer.status.code = MF_E_OPEN_TIMEOUT;
+  } else {
+    answer.status.code = err ? StatusOfError(err) : E_FAIL;
+    if (err && err->message) answer.status.text = err->message;
   }
-  if (!g_last->streams) return false;
-  *out = std::move(*g_last->streams);
-  g_last->streams.reset();
-  return true;
-}
 
+  return answer;
+}
 GraphWatch::~GraphWatch() {
   if (source_) gst_object_unref(source_);
   if (pipeline_) gst_object_unref(pipeline_);
@@ -580,7 +551,7 @@ void GraphWatch::See(GstMessage* msg) {
   if (failed_ || !pipeline_) return;
   switch (GST_MESSAGE_TYPE(msg)) {
     case GST_MESSAGE_ERROR:
-      FailWith(msg, &answer_);
+      answer_.status = StatusOfErrorMessage(msg);
       failed_ = true;
       break;
     case GST_MESSAGE_ELEMENT:
@@ -596,8 +567,7 @@ void GraphWatch::See(GstMessage* msg) {
       }
       // Prerolled: described now, before the discoverer takes the graph down.
       prerolled_ = true;
-      GraphDescription graph(source_);
-      complete_ = graph.Describe(source_, &answer_);
+      complete_ = DescribeGraph(source_, &answer_);
       break;
     }
     default:
@@ -607,73 +577,16 @@ void GraphWatch::See(GstMessage* msg) {
 
 media::RenderAnswer GraphWatch::Finish(const GError* error, bool stateFailed) {
   if (failed_) {
-    answer_.filters.clear();
+    answer_.graph.filters.clear();
   } else if (prerolled_) {
-    answer_.status = complete_ && !missingPlugin_ ? S_OK : VFW_S_PARTIAL_RENDER;
+    answer_.status.code = complete_ && !missingPlugin_ ? S_OK : VFW_S_PARTIAL_RENDER;
   } else if (error) {
-    answer_.status = StatusOfError(error);
-    answer_.message = error->message ? error->message : "";
+    answer_.status.code = StatusOfError(error);
+    answer_.status.text = error->message ? error->message : "";
   } else {
-    answer_.status = stateFailed ? E_FAIL : MF_E_OPEN_TIMEOUT;
+    answer_.status.code = stateFailed ? E_FAIL : MF_E_OPEN_TIMEOUT;
   }
   return std::move(answer_);
-}
-
-media::RenderAnswer RenderFile(const std::string& path) {
-  const std::optional<FileKey> key = KeyOf(path);
-  if (g_last && key && g_last->key == *key) {
-    media::RenderAnswer again = std::move(g_last->graph);
-    g_last.reset();
-    return again;
-  }
-  g_last.reset();
-
-  Discovery found;
-  if (!(key && TakePrefetched(*key, &found)) && !DiscoverFile(path, &found)) return RenderOwnGraph(path);
-  const bool prerolled = found.graph.status == S_OK || found.graph.status == VFW_S_PARTIAL_RENDER;
-  if (prerolled && key) g_last = LastFile{*key, found.graph, std::move(found.streams)};
-  return std::move(found.graph);
-}
-
-namespace {
-
-media::RenderAnswer RenderOwnGraph(const std::string& path) {
-  media::RenderAnswer answer;
-  GstElement* pipeline = gst_pipeline_new(nullptr);
-  GstElement* source = gst_element_factory_make("filesrc", nullptr);
-  GstElement* decodebin = gst_element_factory_make("decodebin", nullptr);
-  if (!pipeline || !source || !decodebin) {
-    for (GstElement* e : {pipeline, source, decodebin})
-      if (e) gst_object_unref(gst_object_ref_sink(e));
-    answer.status = MakeFrameworkStatus(1, GST_CORE_ERROR_MISSING_PLUGIN);
-    answer.message = "The GStreamer elements filesrc and decodebin are not installed.";
-    return answer;
-  }
-  g_object_set(source, "location", path.c_str(), nullptr);
-  gst_bin_add_many(GST_BIN(pipeline), source, decodebin, nullptr);
-  gst_element_link(source, decodebin);
-  g_signal_connect(decodebin, "pad-added", G_CALLBACK(OnPadAdded), pipeline);
-
-  GstBus* bus = gst_element_get_bus(pipeline);
-  const GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
-  bool missingPlugin = false;
-  const bool prerolled = WaitForPreroll(pipeline, bus, change, &answer, &missingPlugin);
-  if (prerolled) {
-    GraphDescription graph(source);
-    const bool complete = graph.Describe(source, &answer);
-    answer.status = complete && !missingPlugin ? S_OK : VFW_S_PARTIAL_RENDER;
-  }
-  gst_object_unref(bus);
-  g_disposer.Retire(pipeline);
-  if (const std::optional<FileKey> key = KeyOf(path); prerolled && key) g_last = LastFile{*key, answer, std::nullopt};
-  return answer;
-}
-
-}  // namespace
-
-void FinishRetiredGraphs() {
-  StopDiscoverer();
-  g_disposer.Finish();
 }
 
 }  // namespace platform::gst

@@ -1,0 +1,40 @@
+#pragma once
+// Discovery of files: one run of GStreamer's discoverer answers a file's graph
+// request and, from the same pipeline, the streams request that follows it.
+// Runs take turns on two worker threads of the helper; files handed on ahead
+// of their turn run in discovery processes.
+#include <string>
+#include <vector>
+
+#include "platform/gst/filekey.h"
+#include "platform/mediadata.h"
+
+namespace platform::gst {
+
+struct Discovery {
+  media::RenderAnswer graph;
+  media::DetectAnswer streams;
+};
+
+// Discovers a file now. False when no discoverer can be made.
+bool DiscoverFile(const std::string& path, Discovery* out);
+// Ends the worker threads and the discovery processes.
+void StopDiscoverer();
+
+// Files the program will ask about soon, discovered ahead of their turn in
+// discovery processes (one per spare processor, at most kMaxPrefetchWorkers)
+// with the disabled elements of the moment, and kept until asked for. A list
+// is added to those still waiting; an empty list drops every file waiting
+// and every answer not taken. Only a few answers are kept at a time: the
+// workers wait for them to be taken.
+void PrefetchFiles(const std::vector<std::string>& paths);
+void DropPrefetched();
+// Drops everything and ends the discovery processes (after a rank change).
+void StopPrefetcher();
+// The discovery of a file handed on before, if its run is done or running
+// (then waited for) and the file is still as it was; a file still waiting
+// is taken off the list (the caller runs it). False otherwise.
+bool TakePrefetched(const FileKey& key, Discovery* out);
+constexpr unsigned kMaxPrefetchWorkers = 8;
+
+}  // namespace platform::gst

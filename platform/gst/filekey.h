@@ -1,0 +1,31 @@
+#pragma once
+// A file as it is on disk: the same path, file and contents as far as its
+// size and modification time tell. Answers kept for a file are used only
+// while its key is unchanged.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform::gst {
+
+struct FileKey {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified = 0;  // nanoseconds
+  bool operator==(const FileKey&) const = default;
+};
+
+// None when path is not a regular file.
+inline std::optional<FileKey> KeyOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileKey{path, st.st_dev, st.st_ino, st.st_size,
+                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace platform::gst

@@ -214,6 +214,12 @@ class Discoverers {
  public:
   Discoverers() { HookBusMessages(); }
 
+  // Makes the workers and their discoverers now.
+  void Warm() {
+    for (std::unique_ptr<DiscoveryWorker>& worker : workers_)
+      if (!worker) worker = std::make_unique<DiscoveryWorker>();
+  }
+
   // The workers take turns: one takes its pipeline down while the other runs.
   bool Discover(const std::string& path, Discovery* out) {
     next_ = (next_ + 1) % workers_.size();
@@ -233,6 +239,26 @@ class Discoverers {
 
 std::optional<Discoverers> g_discoverers;
 
+// Discovery processes forked from the helper before it started any thread,
+// waiting to be taken by the prefetcher's workers: they share what the
+// helper loaded and set up, and start at once.
+std::mutex g_forkedMutex;
+std::vector<std::pair<pid_t, int>> g_forked;
+
+bool TakeForked(pid_t* pid, int* fd) {
+  std::lock_guard<std::mutex> lock(g_forkedMutex);
+  if (g_forked.empty()) return false;
+  *pid = g_forked.back().first;
+  *fd = g_forked.back().second;
+  g_forked.pop_back();
+  return true;
+}
+
+unsigned PrefetchWorkerCount() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMaxPrefetchWorkers);
+}
+
 // A discoverer in a process of its own: this helper started again with
 // --discover-fd=3 (see ServeDiscoveries). Processes rather than threads, so
 // that the runs share no GStreamer locks. Started on the first file; a
@@ -244,6 +270,11 @@ class DiscoverProcess {
   ~DiscoverProcess() { End(); }
   DiscoverProcess(const DiscoverProcess&) = delete;
   DiscoverProcess& operator=(const DiscoverProcess&) = delete;
+
+  // Starts the process now, so that it is ready for the first file.
+  void Warm() {
+    if (fd_ < 0) Start();
+  }
 
   bool Discover(const std::string& path, Discovery* out) {
     if (fd_ < 0 && !Start()) return false;
@@ -273,7 +304,8 @@ class DiscoverProcess {
   static constexpr std::chrono::milliseconds kStartLimit{30000};
 
   bool Start() {
-    if (!media::SpawnConnected("/proc/self/exe", {"--discover-fd=3"}, &pid_, &fd_)) return false;
+    if (!TakeForked(&pid_, &fd_) && !media::SpawnConnected("/proc/self/exe", {"--discover-fd=3"}, &pid_, &fd_))
+      return false;
     media::Writer w;
     w.U32(static_cast<uint32_t>(disabled_.size()));
     for (const std::string& name : disabled_) w.Text(name);
@@ -327,8 +359,7 @@ class DiscoverProcess {
 class Prefetcher {
  public:
   explicit Prefetcher(std::set<std::string> disabled) : disabled_(std::move(disabled)) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned count = std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMaxPrefetchWorkers);
+    const unsigned count = PrefetchWorkerCount();
     for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Serve(); });
   }
 
@@ -408,6 +439,7 @@ class Prefetcher {
 
   void Serve() {
     DiscoverProcess discoverer(disabled_);
+    discoverer.Warm();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return stop_ || (!waiting_.empty() && done_.size() + running_.size() < kMaxAhead); });
@@ -450,6 +482,26 @@ bool DiscoverFile(const std::string& path, Discovery* out) {
 void StopDiscoverer() {
   g_prefetcher.reset();
   g_discoverers.reset();
+}
+
+void ForkDiscoveryProcesses(int (*serve)(int fd)) {
+  std::lock_guard<std::mutex> lock(g_forkedMutex);
+  for (unsigned i = g_forked.size(); i < PrefetchWorkerCount(); ++i) {
+    pid_t pid = 0;
+    int fd = -1;
+    if (!media::ForkConnected(serve, &pid, &fd)) break;
+    g_forked.emplace_back(pid, fd);
+  }
+}
+
+void WarmDiscoverer() {
+  WarmUp();
+  if (!g_discoverers) g_discoverers.emplace();
+  g_discoverers->Warm();
+}
+
+void StartPrefetcher() {
+  if (!g_prefetcher) g_prefetcher.emplace(DisabledNames());
 }
 
 void PrefetchFiles(const std::vector<std::string>& paths) {

@@ -28,6 +28,14 @@ void StopDiscoverer();
 // and every answer not taken. Only a few answers are kept at a time: the
 // workers wait for them to be taken.
 void PrefetchFiles(const std::vector<std::string>& paths);
+// Makes the discovery processes of the prefetcher by forking this process,
+// each running serve on its socket; before any thread is started.
+void ForkDiscoveryProcesses(int (*serve)(int fd));
+// Sets up the discoverers and what their graphs use before the first file.
+void WarmDiscoverer();
+// Starts the discovery processes now, before any file is handed on (each
+// loads what it will need while the program starts).
+void StartPrefetcher();
 void DropPrefetched();
 // Drops everything and ends the discovery processes (after a rank change).
 void StopPrefetcher();

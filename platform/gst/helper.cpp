@@ -77,7 +77,7 @@ std::vector<uint8_t> Answer(media::Reader& r, media::Request request) {
       for (uint32_t i = 0; i < n; ++i) names.insert(r.Text());
       if (r.failed()) break;
       // Runs ahead saw the old ranks, and so did the graph kept.
-      StopPrefetcher();
+      if (names != DisabledNames()) StopPrefetcher();
       SetDisabled(names);
       ForgetLastFile();
       break;
@@ -124,6 +124,7 @@ int ServeDiscoveries(int fd) {
   media::Writer ready;
   ready.I32(ok ? S_OK : E_FAIL);
   if (!WriteMessage(fd, ready.bytes()) || !ok) return ok ? 0 : 1;
+  WarmDiscoverer();  // while the helper hands out the first files
   while (ReadMessage(fd, &body)) {
     media::Reader r(body);
     const std::string path = r.Text();
@@ -145,13 +146,21 @@ int ServeDiscoveries(int fd) {
   return 0;
 }
 
-int ServeRequests(int fd) {
+int ServeRequests(int fd, bool warm) {
   std::string error;
   const bool ok = Initialize(&error);
   media::Writer ready;
   ready.I32(ok ? S_OK : E_FAIL);
   ready.Text(error);
   if (!WriteMessage(fd, ready.bytes()) || !ok) return ok ? 0 : 1;
+  if (warm) {  // while the program loads its settings, texts and names
+    // The discovery processes are copies of this one once it has set up
+    // what they use, made before this process starts its first thread.
+    WarmUp();
+    ForkDiscoveryProcesses(ServeDiscoveries);
+    StartPrefetcher();
+    WarmDiscoverer();
+  }
 
   std::vector<uint8_t> body;
   while (ReadMessage(fd, &body)) {  // until the program closes the pipe

@@ -222,6 +222,26 @@ gboolean OnElementAdded(GSignalInvocationHint*, guint count, const GValue* value
 
 }  // namespace
 
+void WarmUp() {
+  // Each element's plugin loaded and its class made, as the first file of
+  // those kinds would; decodebin's list of factories built.
+  static std::once_flag once;
+  std::call_once(once, [] {
+  for (const char* name : {"filesrc", "typefind", "uridecodebin", "decodebin", "queue", "multiqueue", "fakesink",
+                           "capsfilter", "id3demux", "apedemux", "mpegaudioparse", "wavparse", "qtdemux", "h264parse",
+                           "h265parse", "mpeg4videoparse", "aacparse", "ac3parse", "flacparse"}) {
+    if (GstElement* e = gst_element_factory_make(name, nullptr)) gst_object_unref(gst_object_ref_sink(e));
+  }
+  GstCaps* caps = gst_caps_new_empty_simple("audio/x-wav");
+  if (GValueArray* factories = g_autoplug.For(caps)) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    g_value_array_free(factories);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  gst_caps_unref(caps);
+  });
+}
+
 GstElementFactory* ChosenDecoder(GstPad* pad) {
   return static_cast<GstElementFactory*>(g_object_get_qdata(G_OBJECT(pad), ChosenDecoderQuark()));
 }

@@ -449,6 +449,154 @@ bool DescribeGraph(GstElement* source, media::RenderAnswer* answer) {
   return graph.Describe(source, answer);
 }
 
+namespace {
+
+// The bit rate a stream's tags give (the nominal one, else the highest), 0
+// when none do.
+gboolean TagBitrate(GstPad*, GstEvent** event, gpointer data) {
+  if (GST_EVENT_TYPE(*event) != GST_EVENT_TAG) return TRUE;
+  GstTagList* tags = nullptr;
+  gst_event_parse_tag(*event, &tags);
+  auto* bitrate = static_cast<guint*>(data);
+  guint value = 0;
+  if (*bitrate == 0 && tags && (gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &value) ||
+                                gst_tag_list_get_uint(tags, GST_TAG_MAXIMUM_BITRATE, &value)))
+    *bitrate = value;
+  return TRUE;
+}
+
+// The bit rate of an MPEG audio frame (layers 1 to 3) that bytes begin
+// with, in bits per second; 0 when they begin with none.
+uint32_t MpegAudioFrameBitrate(const uint8_t* p, std::size_t n) {
+  static constexpr uint16_t kKbps[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  if (n < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return 0;
+  const unsigned version = (p[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+  const unsigned layer = (p[1] >> 1) & 3;    // 3: layer 1, 2: layer 2, 1: layer 3
+  const unsigned index = p[2] >> 4;
+  if (version == 1 || layer == 0 || index == 15) return 0;
+  return 1000u * kKbps[version == 3 ? 0 : 1][3 - layer][index];
+}
+
+// One stream as the parsers give it: the caps and tags on the pad where
+// decoding would begin (the renderer's input), else on the splitter's output;
+// for MPEG audio, the bit rate of the frame the renderer prerolled with.
+struct ParsedStream {
+  GstCaps* caps = nullptr;  // owned
+  guint bitrate = 0;
+  uint32_t frameBitrate = 0;
+};
+
+ParsedStream ParsedStreamAt(GstPad* pad, GstElement* renderer) {
+  ParsedStream p;
+  p.caps = gst_pad_get_current_caps(pad);
+  gst_pad_sticky_events_foreach(pad, TagBitrate, &p.bitrate);
+  const GstStructure* s = p.caps && gst_caps_get_size(p.caps) > 0 ? gst_caps_get_structure(p.caps, 0) : nullptr;
+  int version = 0;
+  if (renderer && s && gst_structure_has_name(s, "audio/mpeg") && gst_structure_get_int(s, "mpegversion", &version) &&
+      version == 1) {
+    GstSample* sample = nullptr;
+    g_object_get(renderer, "last-sample", &sample, nullptr);
+    GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      p.frameBitrate = MpegAudioFrameBitrate(map.data, map.size);
+      gst_buffer_unmap(buffer, &map);
+    }
+    if (sample) gst_sample_unref(sample);
+  }
+  return p;
+}
+
+// A stream with media in it: video that is not a still image (cover art),
+// audio with a sample rate.
+bool IsMediaStream(const GstStructure* s) {
+  if (!s) return false;
+  const media::MajorType major = MajorTypeOf(s);
+  if (major == media::MajorType::Video) return !g_str_has_prefix(gst_structure_get_name(s), "image/");
+  int rate = 0;
+  return major == media::MajorType::Audio && gst_structure_get_int(s, "rate", &rate) && rate > 0;
+}
+
+// Without a bit rate for an answer's only audio stream, its byte rate is the
+// file's size over its length.
+void ByteRateOfOnlyStream(media::DetectAnswer* answer, double length, const std::string& path) {
+  if (answer->streams.size() != 1 || !(length > 0)) return;
+  media::StreamFacts& only = answer->streams[0];
+  struct stat st {};
+  if (only.format == media::StreamFormat::WaveFormat && only.byteRate == 0 && stat(path.c_str(), &st) == 0 &&
+      st.st_size > 0)
+    only.byteRate = static_cast<uint32_t>(static_cast<double>(st.st_size) / length);
+}
+
+}  // namespace
+
+media::DetectAnswer DescribeParsedStreams(GstElement* pipeline, GstElement* source, const std::string& path) {
+  media::DetectAnswer answer;
+  answer.status.code = S_OK;
+  // The streams in the splitter's order.
+  GraphWalk walk(source);
+  walk.Visit();
+  GstElement* splitter = walk.Splitter();
+  gint64 duration = -1;
+  if (!gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration)) duration = -1;
+  std::vector<GstElement*> renderers = walk.WithRole(Role::Renderer);
+  std::vector<ParsedStream> streams;
+  gint64 bytes = -1;  // of the splitter's only stream
+  if (splitter) {
+    std::vector<GstPad*> outputs = SrcPads(splitter);
+    for (GstPad* pad : outputs) {
+      std::vector<Arrival> front;
+      Follow(pad, 0, &front);
+      GstPad* input = nullptr;
+      GstElement* renderer = nullptr;
+      std::set<GstPad*> seen;
+      for (std::size_t n = 0; n < front.size() && front.size() < 256 && !input; ++n) {
+        const Arrival a = front[n];
+        if (!seen.insert(a.pad).second) continue;
+        if (std::find(renderers.begin(), renderers.end(), a.element) != renderers.end()) {
+          input = a.pad;
+          renderer = a.element;
+          break;
+        }
+        std::vector<GstPad*> onward = OnwardPads(a.element, a.pad, Role::Other);
+        for (GstPad* p : onward) Follow(p, 0, &front);
+        Unref(onward);
+      }
+      streams.push_back(ParsedStreamAt(input ? input : pad, renderer));
+      Release(front);
+    }
+    if (outputs.size() == 1 && !gst_pad_query_duration(outputs[0], GST_FORMAT_BYTES, &bytes)) bytes = -1;
+    Unref(outputs);
+  }
+  // MPEG audio in a container that gives no length: its size at the rate
+  // of its first frame.
+  double length = duration > 0 ? static_cast<double>(duration) / GST_SECOND : 0.0;
+  const bool lengthFromFrame = length == 0 && streams.size() == 1 && streams[0].frameBitrate > 0 && bytes > 0;
+  if (lengthFromFrame) length = static_cast<double>(bytes) * 8 / streams[0].frameBitrate;
+  for (ParsedStream& p : streams) {
+    const GstStructure* s = p.caps && gst_caps_get_size(p.caps) > 0 ? gst_caps_get_structure(p.caps, 0) : nullptr;
+    if (IsMediaStream(s)) {
+      StreamFacts facts = FactsFromCaps(s);
+      // Without a tag, the only stream's byte rate is the file's, unless its
+      // length came from its first frame; one of several streams takes the
+      // rate of its first frame.
+      facts.bitrate = p.bitrate ? p.bitrate : streams.size() > 1 || lengthFromFrame ? p.frameBitrate : 0;
+      media::StreamFacts d = StreamFactsOf(s, facts);
+      d.length = length;  // one length for the file, as the discoverer gives
+      answer.streams.push_back(std::move(d));
+    }
+    if (p.caps) gst_caps_unref(p.caps);
+  }
+  ByteRateOfOnlyStream(&answer, length, path);
+  return answer;
+}
+
 media::Status StatusOfErrorMessage(GstMessage* msg) {
   GError* err = nullptr;
   gchar* debug = nullptr;
@@ -457,136 +605,6 @@ media::Status StatusOfErrorMessage(GstMessage* msg) {
   if (err) g_error_free(err);
   g_free(debug);
   return status;
-}
-
-namespace {
-
-// A stream with media in it: video that is not a still image (cover art),
-// audio with a sample rate.
-bool IsRealStream(GstDiscovererStreamInfo* si) {
-  if (GST_IS_DISCOVERER_VIDEO_INFO(si)) return !gst_discoverer_video_info_is_image(GST_DISCOVERER_VIDEO_INFO(si));
-  if (GST_IS_DISCOVERER_AUDIO_INFO(si))
-    return gst_discoverer_audio_info_get_sample_rate(GST_DISCOVERER_AUDIO_INFO(si)) != 0;
-  return false;
-}
-
-StreamFacts FactsOf(GstDiscovererStreamInfo* si, const GstStructure* caps) {
-  StreamFacts f = FactsFromCaps(caps);
-  if (GST_IS_DISCOVERER_VIDEO_INFO(si)) {
-    GstDiscovererVideoInfo* v = GST_DISCOVERER_VIDEO_INFO(si);
-    f.width = static_cast<int>(gst_discoverer_video_info_get_width(v));
-    f.height = static_cast<int>(gst_discoverer_video_info_get_height(v));
-    f.fpsNum = static_cast<int>(gst_discoverer_video_info_get_framerate_num(v));
-    f.fpsDen = static_cast<int>(gst_discoverer_video_info_get_framerate_denom(v));
-    const guint bitrate = gst_discoverer_video_info_get_bitrate(v);
-    f.bitrate = bitrate ? bitrate : gst_discoverer_video_info_get_max_bitrate(v);
-  } else if (GST_IS_DISCOVERER_AUDIO_INFO(si)) {
-    GstDiscovererAudioInfo* a = GST_DISCOVERER_AUDIO_INFO(si);
-    f.channels = static_cast<int>(gst_discoverer_audio_info_get_channels(a));
-    f.rate = static_cast<int>(gst_discoverer_audio_info_get_sample_rate(a));
-    f.depth = static_cast<int>(gst_discoverer_audio_info_get_depth(a));
-    const guint bitrate = gst_discoverer_audio_info_get_bitrate(a);
-    f.bitrate = bitrate ? bitrate : gst_discoverer_audio_info_get_max_bitrate(a);
-  }
-  return f;
-}
-
-}  // namespace
-
-media::DetectAnswer DescribeStreams(GstDiscovererInfo* info, const GError* err, const std::string& path) {
-  media::DetectAnswer answer;
-  const GstDiscovererResult result = info ? gst_discoverer_info_get_result(info) : GST_DISCOVERER_ERROR;
-  if (result == GST_DISCOVERER_OK || result == GST_DISCOVERER_MISSING_PLUGINS) {
-    // The detector opened the file even when some stream has no decoder.
-    answer.status.code = S_OK;
-    const GstClockTime duration = gst_discoverer_info_get_duration(info);
-    const double length = GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<double>(duration) / GST_SECOND : 0.0;
-    GList* streams = gst_discoverer_info_get_stream_list(info);
-    for (GList* l = streams; l; l = l->next) {
-      GstDiscovererStreamInfo* si = GST_DISCOVERER_STREAM_INFO(l->data);
-      if (!IsRealStream(si)) continue;
-      GstCaps* caps = gst_discoverer_stream_info_get_caps(si);
-      const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
-      media::StreamFacts d = StreamFactsOf(s, FactsOf(si, s));
-      d.length = length;  // the discoverer has no per-stream length
-      answer.streams.push_back(std::move(d));
-      if (caps) gst_caps_unref(caps);
-    }
-    gst_discoverer_stream_info_list_free(streams);
-
-    // Without a bit rate for the only stream, its byte rate is the file's.
-    if (answer.streams.size() == 1 && length > 0) {
-      media::StreamFacts& only = answer.streams[0];
-      struct stat st {};
-      if (only.format == media::StreamFormat::WaveFormat && only.byteRate == 0 && stat(path.c_str(), &st) == 0 &&
-          st.st_size > 0)
-        only.byteRate = static_cast<uint32_t>(static_cast<double>(st.st_size) / length);
-    }
-  } else if (result == GST_DISCOVERER_TIMEOUT) {
-    answer.status.code = MF_E_OPEN_TIMEOUT;
-  } else {
-    answer.status.code = err ? StatusOfError(err) : E_FAIL;
-    if (err && err->message) answer.status.text = err->message;
-  }
-
-  return answer;
-}
-GraphWatch::~GraphWatch() {
-  if (source_) gst_object_unref(source_);
-  if (pipeline_) gst_object_unref(pipeline_);
-}
-
-void GraphWatch::SetSource(GstElement* source) {
-  if (source_ || !source) return;
-  source_ = GST_ELEMENT(gst_object_ref(source));
-  GstObject* top = GST_OBJECT(gst_object_ref(source));
-  while (GstObject* parent = gst_object_get_parent(top)) {
-    gst_object_unref(top);
-    top = parent;
-  }
-  pipeline_ = GST_ELEMENT(top);
-}
-
-void GraphWatch::See(GstMessage* msg) {
-  if (failed_ || !pipeline_) return;
-  switch (GST_MESSAGE_TYPE(msg)) {
-    case GST_MESSAGE_ERROR:
-      answer_.status = StatusOfErrorMessage(msg);
-      failed_ = true;
-      break;
-    case GST_MESSAGE_ELEMENT:
-      if (gst_is_missing_plugin_message(msg)) missingPlugin_ = true;
-      break;
-    case GST_MESSAGE_ASYNC_DONE:
-    case GST_MESSAGE_STATE_CHANGED: {
-      if (prerolled_ || GST_MESSAGE_SRC(msg) != GST_OBJECT(pipeline_)) break;
-      if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_STATE_CHANGED) {
-        GstState now = GST_STATE_VOID_PENDING;
-        gst_message_parse_state_changed(msg, nullptr, &now, nullptr);
-        if (now != GST_STATE_PAUSED) break;
-      }
-      // Prerolled: described now, before the discoverer takes the graph down.
-      prerolled_ = true;
-      complete_ = DescribeGraph(source_, &answer_);
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-media::RenderAnswer GraphWatch::Finish(const GError* error, bool stateFailed) {
-  if (failed_) {
-    answer_.graph.filters.clear();
-  } else if (prerolled_) {
-    answer_.status.code = complete_ && !missingPlugin_ ? S_OK : VFW_S_PARTIAL_RENDER;
-  } else if (error) {
-    answer_.status.code = StatusOfError(error);
-    answer_.status.text = error->message ? error->message : "";
-  } else {
-    answer_.status.code = stateFailed ? E_FAIL : MF_E_OPEN_TIMEOUT;
-  }
-  return std::move(answer_);
 }
 
 }  // namespace platform::gst

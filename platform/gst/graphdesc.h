@@ -1,8 +1,7 @@
 #pragma once
-// What GStreamer built and found, described as the media layer's answers
-// (platform/mediadata.h, platform/mediaclient.h). No state.
+// What a prerolled playback graph shows, described as the media layer's
+// answers (platform/mediadata.h, platform/mediaclient.h). No state.
 #include <gst/gst.h>
-#include <gst/pbutils/pbutils.h>
 
 #include <string>
 
@@ -18,36 +17,10 @@ bool DescribeGraph(GstElement* source, media::RenderAnswer* answer);
 // The status of an error message: its code and GStreamer's text.
 media::Status StatusOfErrorMessage(GstMessage* msg);
 
-// The detector's answer for what the discoverer found in the file at path.
-media::DetectAnswer DescribeStreams(GstDiscovererInfo* info, const GError* err, const std::string& path);
-
-// Follows the messages of a pipeline that prerolls and describes its graph
-// once it is prerolled: a graph request run by the discoverer.
-class GraphWatch {
- public:
-  GraphWatch() = default;
-  ~GraphWatch();
-  GraphWatch(const GraphWatch&) = delete;
-  GraphWatch& operator=(const GraphWatch&) = delete;
-
-  // The source element of the graph, once made; its top-level bin is the
-  // pipeline whose messages count.
-  void SetSource(GstElement* source);
-  GstElement* pipeline() const { return pipeline_; }
-  // Each message of the pipeline's bus, in order.
-  void See(GstMessage* msg);
-  // The answer once the run ended. error: the run's own error, for a failure
-  // that posted no message; stateFailed: the last state change failed.
-  media::RenderAnswer Finish(const GError* error, bool stateFailed);
-
- private:
-  GstElement* source_ = nullptr;
-  GstElement* pipeline_ = nullptr;
-  bool prerolled_ = false;
-  bool failed_ = false;
-  bool complete_ = false;
-  bool missingPlugin_ = false;
-  media::RenderAnswer answer_;
-};
+// The detector's answer from a prerolled playback graph of the file at path
+// (pipeline, its source element): each of the splitter's streams as the
+// parsers describe it where decoding would begin (caps, the bit rate of its
+// tags), in the splitter's order; the file's length from the duration query.
+media::DetectAnswer DescribeParsedStreams(GstElement* pipeline, GstElement* source, const std::string& path);
 
 }  // namespace platform::gst

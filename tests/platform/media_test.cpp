@@ -254,6 +254,9 @@ struct DetectCase {
   bool frameRate = true;  // the container or the stream tells the frame rate
 };
 
+const samples::Sample kFloatWav{"float.wav", "-c:a pcm_f32le", false};
+const samples::Sample kMp3Wav{"mp3.wav", "-c:a libmp3lame -b:a 128k", false};
+
 TEST_F(MediaLayer, DetectorDescribesStreamsWithTheirFormats) {
   const DetectCase cases[] = {
       {&samples::kAvi, 0x0055, Code("MP4V")},
@@ -263,6 +266,10 @@ TEST_F(MediaLayer, DetectorDescribesStreamsWithTheirFormats) {
       {&samples::kMpeg, 0x0050, 0},
       {&samples::kMp3, 0x0055, 0},
       {&samples::kWav, 0x0001, 0},
+      // The tag of the stream, not of the container's caps; MPEG audio in
+      // WAV has its length without being played.
+      {&kFloatWav, 0x0003, 0},
+      {&kMp3Wav, 0x0055, 0},
   };
   for (const DetectCase& c : cases) {
     SCOPED_TRACE(c.sample->name);
@@ -291,6 +298,9 @@ TEST_F(MediaLayer, DetectorDescribesStreamsWithTheirFormats) {
         EXPECT_GT(s.byteRate, 0u);
         if (c.audioTag == 0x0001) {
           EXPECT_EQ(s.byteRate, 88200u);
+        }
+        if (c.sample == &kMp3Wav) {
+          EXPECT_EQ(s.byteRate, 16000u);
         }
       }
     }

@@ -43,6 +43,9 @@ void StopPrefetcher();
 // (then waited for) and the file is still as it was; a file still waiting
 // is taken off the list (the caller runs it). False otherwise.
 bool TakePrefetched(const FileKey& key, Discovery* out);
-constexpr unsigned kMaxPrefetchWorkers = 8;
+// Six keep the MP3, WAV and MP4 files of a folder coming faster than the
+// program takes them, with the memory of all the processes below what
+// mediainfo needs for the same folder.
+constexpr unsigned kMaxPrefetchWorkers = 6;
 
 }  // namespace platform::gst

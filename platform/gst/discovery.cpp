@@ -386,6 +386,11 @@ bool DiscoverFile(const std::string& path, Discovery* out) {
 void StopDiscoverer() {
   g_prefetcher.reset();
   g_discoverers.reset();
+  // Forked processes never taken end when their socket closes.
+  std::lock_guard<std::mutex> lock(g_forkedMutex);
+  for (const auto& [pid, fd] : g_forked) close(fd);
+  for (const auto& [pid, fd] : g_forked) waitpid(pid, nullptr, 0);
+  g_forked.clear();
 }
 
 void ForkDiscoveryProcesses(int (*serve)(int fd)) {
@@ -402,10 +407,6 @@ void WarmDiscoverer() {
   WarmUp();
   if (!g_discoverers) g_discoverers.emplace();
   g_discoverers->Warm();
-}
-
-void StartPrefetcher() {
-  if (!g_prefetcher) g_prefetcher.emplace(DisabledNames());
 }
 
 void PrefetchFiles(const std::vector<std::string>& paths) {

@@ -33,9 +33,6 @@ void PrefetchFiles(const std::vector<std::string>& paths);
 void ForkDiscoveryProcesses(int (*serve)(int fd));
 // Sets up the discoverers and what their graphs use before the first file.
 void WarmDiscoverer();
-// Starts the discovery processes now, before any file is handed on (each
-// loads what it will need while the program starts).
-void StartPrefetcher();
 void DropPrefetched();
 // Drops everything and ends the discovery processes (after a rank change).
 void StopPrefetcher();

@@ -208,6 +208,34 @@ const char* LongName(GstElement* e) {
   return name ? name : GST_ELEMENT_NAME(e);
 }
 
+bool Contains(const std::vector<GstElement*>& v, GstElement* e) {
+  return e && std::find(v.begin(), v.end(), e) != v.end();
+}
+
+// The first of the wanted elements downstream of an output pad of self,
+// through queues, parsers, converters and the borders of bins; null when
+// none is reached.
+GstElement* NextOf(GstPad* pad, GstElement* self, std::initializer_list<std::vector<GstElement*>> wanted) {
+  std::vector<Arrival> front;
+  Follow(pad, 0, &front);
+  std::set<GstPad*> seen;
+  GstElement* found = nullptr;
+  for (std::size_t n = 0; n < front.size() && front.size() < 256 && !found; ++n) {
+    const Arrival a = front[n];
+    if (!seen.insert(a.pad).second) continue;
+    if (a.element != self) {
+      for (const std::vector<GstElement*>& w : wanted)
+        if (Contains(w, a.element)) found = a.element;
+      if (found) break;
+    }
+    std::vector<GstPad*> onward = OnwardPads(a.element, a.pad, Role::Other);
+    for (GstPad* p : onward) Follow(p, 0, &front);
+    Unref(onward);
+  }
+  Release(front);
+  return found;  // the walk holds a reference
+}
+
 // The decoder chosen for the stream that reaches a renderer's input: found
 // upstream, on the pad that decodebin exposed in the decoder's place.
 GstElementFactory* ChosenDecoderUpstream(GstElement* renderer) {
@@ -329,34 +357,6 @@ class GraphDescription {
   void Add(GstElement* e, bool noInputs, media::FilterRole role) {
     Filter f{e, role, noInputs ? std::vector<GstPad*>{} : SinkPads(e), SrcPads(e)};
     filters_.push_back(std::move(f));
-  }
-
-  static bool Contains(const std::vector<GstElement*>& v, GstElement* e) {
-    return e && std::find(v.begin(), v.end(), e) != v.end();
-  }
-
-  // The first of the wanted elements downstream of an output pad of self,
-  // through queues, parsers, converters and the borders of bins; null when
-  // none is reached.
-  static GstElement* NextOf(GstPad* pad, GstElement* self, std::initializer_list<std::vector<GstElement*>> wanted) {
-    std::vector<Arrival> front;
-    Follow(pad, 0, &front);
-    std::set<GstPad*> seen;
-    GstElement* found = nullptr;
-    for (std::size_t n = 0; n < front.size() && front.size() < 256 && !found; ++n) {
-      const Arrival a = front[n];
-      if (!seen.insert(a.pad).second) continue;
-      if (a.element != self) {
-        for (const std::vector<GstElement*>& w : wanted)
-          if (Contains(w, a.element)) found = a.element;
-        if (found) break;
-      }
-      std::vector<GstPad*> onward = OnwardPads(a.element, a.pad, Role::Other);
-      for (GstPad* p : onward) Follow(p, 0, &front);
-      Unref(onward);
-    }
-    Release(front);
-    return found;  // the walk holds a reference
   }
 
   // The renderer that a decoder's output reaches.
@@ -551,25 +551,10 @@ media::DetectAnswer DescribeParsedStreams(GstElement* pipeline, GstElement* sour
   if (splitter) {
     std::vector<GstPad*> outputs = SrcPads(splitter);
     for (GstPad* pad : outputs) {
-      std::vector<Arrival> front;
-      Follow(pad, 0, &front);
-      GstPad* input = nullptr;
-      GstElement* renderer = nullptr;
-      std::set<GstPad*> seen;
-      for (std::size_t n = 0; n < front.size() && front.size() < 256 && !input; ++n) {
-        const Arrival a = front[n];
-        if (!seen.insert(a.pad).second) continue;
-        if (std::find(renderers.begin(), renderers.end(), a.element) != renderers.end()) {
-          input = a.pad;
-          renderer = a.element;
-          break;
-        }
-        std::vector<GstPad*> onward = OnwardPads(a.element, a.pad, Role::Other);
-        for (GstPad* p : onward) Follow(p, 0, &front);
-        Unref(onward);
-      }
-      streams.push_back(ParsedStreamAt(input ? input : pad, renderer));
-      Release(front);
+      GstElement* renderer = NextOf(pad, splitter, {renderers});
+      std::vector<GstPad*> inputs = renderer ? SinkPads(renderer) : std::vector<GstPad*>{};
+      streams.push_back(ParsedStreamAt(inputs.size() == 1 ? inputs[0] : pad, renderer));
+      Unref(inputs);
     }
     if (outputs.size() == 1 && !gst_pad_query_duration(outputs[0], GST_FORMAT_BYTES, &bytes)) bytes = -1;
     Unref(outputs);

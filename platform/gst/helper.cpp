@@ -155,10 +155,10 @@ int ServeRequests(int fd, bool warm) {
   if (!WriteMessage(fd, ready.bytes()) || !ok) return ok ? 0 : 1;
   if (warm) {  // while the program loads its settings, texts and names
     // The discovery processes are copies of this one once it has set up
-    // what they use, made before this process starts its first thread.
+    // what they use, made before this process starts its first thread;
+    // they wait to be taken by the first look-ahead.
     WarmUp();
     ForkDiscoveryProcesses(ServeDiscoveries);
-    StartPrefetcher();
     WarmDiscoverer();
   }
 

@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
       const std::string name = std::string("Analyze/") + s->name + (fast ? "/fast" : "/full");
       benchmark::RegisterBenchmark(name.c_str(), Analyze, file, fast)->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark((std::string("RenderFile/") + s->name).c_str(), Render, file)
+    benchmark::RegisterBenchmark((std::string("RenderGraph/") + s->name).c_str(), Render, file)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("MediaDet/") + s->name).c_str(), Detect, file)
+    benchmark::RegisterBenchmark((std::string("DetectStreams/") + s->name).c_str(), Detect, file)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("DecoderChecks", DecoderChecks)->Unit(benchmark::kMicrosecond);

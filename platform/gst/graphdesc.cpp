@@ -1,7 +1,8 @@
-// Descriptions of what GStreamer built and found: the filters of a prerolled
-// playback graph, and the streams of a discoverer's answer.
+// Descriptions of a prerolled playback graph: its filters, and its streams as
+// the parsers give them.
 #include "platform/gst/graphdesc.h"
 
+#include <gst/pbutils/pbutils.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -212,28 +213,42 @@ bool Contains(const std::vector<GstElement*>& v, GstElement* e) {
   return e && std::find(v.begin(), v.end(), e) != v.end();
 }
 
-// The first of the wanted elements downstream of an output pad of self,
-// through queues, parsers, converters and the borders of bins; null when
-// none is reached.
-GstElement* NextOf(GstPad* pad, GstElement* self, std::initializer_list<std::vector<GstElement*>> wanted) {
+// The first element downstream of an output pad of self that is wanted,
+// through queues, parsers, converters and the borders of bins, and the pad
+// it is reached by; false when none is reached. The element holds both.
+template <typename Wanted>
+bool Reach(GstPad* pad, GstElement* self, const Wanted& wanted, GstElement** element, GstPad** at) {
   std::vector<Arrival> front;
   Follow(pad, 0, &front);
   std::set<GstPad*> seen;
-  GstElement* found = nullptr;
-  for (std::size_t n = 0; n < front.size() && front.size() < 256 && !found; ++n) {
+  bool found = false;
+  for (std::size_t n = 0; n < front.size() && front.size() < 256; ++n) {
     const Arrival a = front[n];
     if (!seen.insert(a.pad).second) continue;
-    if (a.element != self) {
-      for (const std::vector<GstElement*>& w : wanted)
-        if (Contains(w, a.element)) found = a.element;
-      if (found) break;
+    if (a.element != self && wanted(a.element)) {
+      *element = a.element;
+      *at = a.pad;
+      found = true;
+      break;
     }
     std::vector<GstPad*> onward = OnwardPads(a.element, a.pad, Role::Other);
     for (GstPad* p : onward) Follow(p, 0, &front);
     Unref(onward);
   }
   Release(front);
-  return found;  // the walk holds a reference
+  return found;
+}
+
+// The first of the wanted elements downstream of an output pad of self;
+// null when none is reached.
+GstElement* NextOf(GstPad* pad, GstElement* self, std::initializer_list<std::vector<GstElement*>> wanted) {
+  GstElement* element = nullptr;
+  GstPad* at = nullptr;
+  const auto isWanted = [&](GstElement* e) {
+    return std::any_of(wanted.begin(), wanted.end(),
+                       [&](const std::vector<GstElement*>& w) { return Contains(w, e); });
+  };
+  return Reach(pad, self, isWanted, &element, &at) ? element : nullptr;
 }
 
 // The decoder chosen for the stream that reaches a renderer's input: found
@@ -394,29 +409,16 @@ class GraphDescription {
   // Walks from an output pad to the next filter downstream and connects the
   // two pins; the media type is the caps of the output pad.
   bool Connect(std::size_t filter, std::size_t pin, GstPad* pad, media::RenderAnswer* answer) {
-    std::vector<Arrival> front;
-    Follow(pad, 0, &front);
-    std::set<GstPad*> seen;
-    int target = -1;
-    int targetPin = -1;
-    for (std::size_t n = 0; n < front.size() && front.size() < 256 && target < 0; ++n) {
-      Arrival a = front[n];
-      if (!seen.insert(a.pad).second) continue;
-      const int index = IndexOf(a.element);
-      if (index >= 0 && static_cast<std::size_t>(index) != filter) {
-        const Filter& f = filters_[static_cast<std::size_t>(index)];
-        for (std::size_t k = 0; k < f.inputs.size(); ++k)
-          if (f.inputs[k] == a.pad) targetPin = static_cast<int>(k);
-        if (targetPin < 0 && !f.inputs.empty()) targetPin = 0;
-        if (targetPin >= 0) target = index;
-        break;
-      }
-      std::vector<GstPad*> onward = OnwardPads(a.element, a.pad, Role::Other);
-      for (GstPad* p : onward) Follow(p, 0, &front);
-      Unref(onward);
-    }
-    Release(front);
-    if (target < 0) return false;
+    GstElement* element = nullptr;
+    GstPad* at = nullptr;
+    if (!Reach(pad, filters_[filter].element, [this](GstElement* e) { return IndexOf(e) >= 0; }, &element, &at))
+      return false;
+    const int target = IndexOf(element);
+    const Filter& f = filters_[static_cast<std::size_t>(target)];
+    if (f.inputs.empty()) return false;
+    int targetPin = 0;
+    for (std::size_t k = 0; k < f.inputs.size(); ++k)
+      if (f.inputs[k] == at) targetPin = static_cast<int>(k);
 
     media::MajorType major = media::MajorType::None;
     uint32_t subtypeCode = 0;
@@ -427,7 +429,7 @@ class GraphDescription {
       subtypeCode = SubtypeCodeOf(s);
     }
     if (caps) gst_caps_unref(caps);
-    const int decoder = filters_[static_cast<std::size_t>(target)].chosenBefore;
+    const int decoder = f.chosenBefore;
     if (decoder < 0)
       return Link(answer, filter, pin, static_cast<std::size_t>(target), static_cast<std::size_t>(targetPin), major,
                   subtypeCode);
@@ -447,6 +449,34 @@ class GraphDescription {
 bool DescribeGraph(GstElement* source, media::RenderAnswer* answer) {
   GraphDescription graph(source);
   return graph.Describe(source, answer);
+}
+
+media::Status StatusOfErrorMessage(GstMessage* msg) {
+  GError* err = nullptr;
+  gchar* debug = nullptr;
+  gst_message_parse_error(msg, &err, &debug);
+  media::Status status{err ? StatusOfError(err) : E_FAIL, err && err->message ? err->message : ""};
+  if (err) g_error_free(err);
+  g_free(debug);
+  return status;
+}
+
+bool NoteMissingPlugin(GstMessage* msg, std::vector<std::string>* missing) {
+  if (GST_MESSAGE_TYPE(msg) != GST_MESSAGE_ELEMENT || !gst_is_missing_plugin_message(msg)) return false;
+  gchar* description = gst_missing_plugin_message_get_description(msg);
+  if (description && std::find(missing->begin(), missing->end(), description) == missing->end())
+    missing->push_back(description);
+  g_free(description);
+  return true;
+}
+
+void NameMissingPlugins(const std::vector<std::string>& missing, media::Status* status) {
+  if (missing.empty()) return;
+  std::string& text = status->text;
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  text += text.empty() ? "Missing: " : ": ";
+  for (std::size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
+  text += ".";
 }
 
 namespace {
@@ -550,11 +580,12 @@ media::DetectAnswer DescribeParsedStreams(GstElement* pipeline, GstElement* sour
   gint64 bytes = -1;  // of the splitter's only stream
   if (splitter) {
     std::vector<GstPad*> outputs = SrcPads(splitter);
+    const auto isRenderer = [&](GstElement* e) { return Contains(renderers, e); };
     for (GstPad* pad : outputs) {
-      GstElement* renderer = NextOf(pad, splitter, {renderers});
-      std::vector<GstPad*> inputs = renderer ? SinkPads(renderer) : std::vector<GstPad*>{};
-      streams.push_back(ParsedStreamAt(inputs.size() == 1 ? inputs[0] : pad, renderer));
-      Unref(inputs);
+      GstElement* renderer = nullptr;
+      GstPad* input = nullptr;
+      const bool reached = Reach(pad, splitter, isRenderer, &renderer, &input);
+      streams.push_back(reached ? ParsedStreamAt(input, renderer) : ParsedStreamAt(pad, nullptr));
     }
     if (outputs.size() == 1 && !gst_pad_query_duration(outputs[0], GST_FORMAT_BYTES, &bytes)) bytes = -1;
     Unref(outputs);
@@ -580,16 +611,6 @@ media::DetectAnswer DescribeParsedStreams(GstElement* pipeline, GstElement* sour
   }
   ByteRateOfOnlyStream(&answer, length, path);
   return answer;
-}
-
-media::Status StatusOfErrorMessage(GstMessage* msg) {
-  GError* err = nullptr;
-  gchar* debug = nullptr;
-  gst_message_parse_error(msg, &err, &debug);
-  media::Status status{err ? StatusOfError(err) : E_FAIL, err && err->message ? err->message : ""};
-  if (err) g_error_free(err);
-  g_free(debug);
-  return status;
 }
 
 }  // namespace platform::gst

@@ -1,9 +1,9 @@
 // A playback graph prerolled without decoding, and its description.
 #include "platform/gst/preroll.h"
 
-#include <gst/pbutils/pbutils.h>
-
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "platform/gst/graphdesc.h"
 #include "platform/gst/gstlayer.h"
@@ -14,7 +14,7 @@ namespace {
 // Waits until the graph is prerolled, or fails. A state change that failed
 // at once has its error on the bus already.
 bool WaitForPreroll(GstElement* pipeline, GstBus* bus, GstStateChangeReturn change, media::RenderAnswer* answer,
-                    bool* missingPlugin) {
+                    std::vector<std::string>* missing) {
   bool prerolled = change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_NO_PREROLL;
   const auto limit = change == GST_STATE_CHANGE_FAILURE ? std::chrono::milliseconds(200) : kOpenTimeLimit;
   const gint64 deadline = g_get_monotonic_time() + std::chrono::microseconds(limit).count();
@@ -28,11 +28,12 @@ bool WaitForPreroll(GstElement* pipeline, GstBus* bus, GstStateChangeReturn chan
     const GstMessageType type = GST_MESSAGE_TYPE(msg);
     if (type == GST_MESSAGE_ERROR) {
       answer->status = StatusOfErrorMessage(msg);
+      NameMissingPlugins(*missing, &answer->status);
       gst_message_unref(msg);
       return false;
     }
     if (type == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(msg) == GST_OBJECT(pipeline)) prerolled = true;
-    if (type == GST_MESSAGE_ELEMENT && gst_is_missing_plugin_message(msg)) *missingPlugin = true;
+    NoteMissingPlugin(msg, missing);
     gst_message_unref(msg);
   }
   if (!prerolled) answer->status.code = change == GST_STATE_CHANGE_FAILURE ? E_FAIL : MF_E_OPEN_TIMEOUT;
@@ -73,12 +74,12 @@ GstElement* PrerollFile(const std::string& path, Discovery* out) {
 
   GstBus* bus = gst_element_get_bus(pipeline);
   const GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
-  bool missingPlugin = false;
-  const bool prerolled = WaitForPreroll(pipeline, bus, change, &answer, &missingPlugin);
+  std::vector<std::string> missing;
+  const bool prerolled = WaitForPreroll(pipeline, bus, change, &answer, &missing);
   gst_object_unref(bus);
   if (prerolled) {
     const bool complete = DescribeGraph(source, &answer);
-    answer.status.code = complete && !missingPlugin ? S_OK : VFW_S_PARTIAL_RENDER;
+    answer.status.code = complete && missing.empty() ? S_OK : VFW_S_PARTIAL_RENDER;
     out->streams = DescribeParsedStreams(pipeline, source, path);
   } else {
     out->streams.status = answer.status;

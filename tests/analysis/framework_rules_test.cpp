@@ -160,7 +160,8 @@ TEST_F(FrameworkRules, ExaminedFilterFollowsThePositionsAndThePinCount) {
     twoSplitters.Link(twoSplitters.Add("Source", 0), outer);
   }
   Case cases[] = {
-      {"video and audio", Rendered("AVI Splitter", {kVideo, kAudio}), Undetected, "AVI", 0, kDecodable, kDecodable, "XVID"},
+      {"video and audio", Rendered("AVI Splitter", {kVideo, kAudio}), Undetected, "AVI", 0, kDecodable, kDecodable,
+       "XVID"},
       {"one stream, four filters", Rendered("MPEG-I Stream Splitter", {kAudio}), Undetected, "MPEG", 1,
        kNotDecodable, kDecodable, ""},
       {"ASF: the reader is the source", Rendered("WM ASF Reader", {kVideo, kAudio}, true), Asf, "", 0, kDecodable,
@@ -203,7 +204,8 @@ TEST_F(FrameworkRules, FillModeNamesAndCodes) {
   EXPECT_EQ(Text(mi().audio[0].codecName), "MPEG Layer-3");
 
   SetUp();
-  ASSERT_EQ(Test(Rendered("AVI Splitter", {{MajorType::Video, 0, "XYZ Video Decoder"}, {MajorType::Audio, 1, "Decoder"}}), 1), 0);
+  const Stream uncoded{MajorType::Video, 0, "XYZ Video Decoder"};
+  ASSERT_EQ(Test(Rendered("AVI Splitter", {uncoded, {MajorType::Audio, 1, "Decoder"}}), 1), 0);
   EXPECT_EQ(Text(mi().videoFourcc), "");
   EXPECT_EQ(Text(mi().videoCodecName), "XYZ Video");
   EXPECT_EQ(Text(mi().audio[0].codecName), "Decoder");

@@ -102,6 +102,74 @@ TEST_F(Playback, FillModeDescribesTheRenderedStreams) {
   }
 }
 
+namespace {
+
+// Files of three streams, and raw audio whose container's caps are not the
+// stream's: each as a real decodebin graph renders it.
+struct RealCase {
+  const char* name;
+  std::string recipe;
+  const char* label;
+  uint32_t audioOnly;
+  const char* fourcc;
+  const char* videoName;
+  uint8_t audioStreams;
+  const char* audioName;  // of every audio track
+  uint16_t tag;           // of every audio track, from the probe
+};
+
+const std::string kSecondTone = "-f lavfi -i sine=frequency=880:sample_rate=44100:duration=2 ";
+// One subtitle from 0 to 1.5 s, as an SRT file in a data URI.
+const std::string kSubtitle =
+    "-f srt -i 'data:text/plain;base64,MQowMDowMDowMCwwMDAgLS0+IDAwOjAwOjAxLDUwMApIZWxsbwo=' ";
+const std::string kThreeInputs = samples::kVideo + samples::kAudio + kSecondTone + "-shortest -map 0 -map 1 -map 2 ";
+
+const RealCase kReal[] = {
+    {"two-audio.mp4", kThreeInputs + "-c:v libx264 -c:a aac", "QuickTime", 0, "AVC1", "", 2,
+     "libav AAC (Advanced Audio Coding)", 0x00FF},
+    {"two-audio.mkv", kThreeInputs + "-c:v libx264 -c:a libvorbis", "Matroska", 0, "AVC1", "", 2, "Vorbis audio",
+     0x674F},
+    {"subtitle.mp4",
+     samples::kVideo + samples::kAudio + kSubtitle + "-map 0 -map 1 -map 2 -t 2 -c:v libx264 -c:a aac -c:s mov_text",
+     "QuickTime", 0, "AVC1", "", 1, "libav AAC (Advanced Audio Coding)", 0x00FF},
+    {"three.ts", kThreeInputs + "-c:v mpeg2video -c:a mp2", "MPEG", 0, "", "libav MPEG-2 video", 2,
+     "libav MP2 (MPEG audio layer 2)", 0x0050},
+    {"float.wav", samples::kAudio + "-c:a pcm_f32le", "WAV", 1, "", "", 1, "Fake", 0x0003},
+    {"tone.aiff", samples::kAudio + "-c:a pcm_s16be", "AIFF", 1, "", "", 1, "Fake", 0x0001},
+};
+
+}  // namespace
+
+// Every stream is found through the splitter, whatever the number of
+// streams; the probe takes the tag from the raw stream's caps.
+TEST_F(Playback, ThreeStreamsAndRawAudioAsARealGraphRendersThem) {
+  for (const RealCase& c : kReal) {
+    SCOPED_TRACE(c.name);
+    const std::string file = testutil::CachedMedia(c.name, c.recipe);
+    ASSERT_FALSE(file.empty());
+    Fresh();
+    ASSERT_EQ(TestPlayback(file, 1), 0) << LastErrorText;
+    EXPECT_EQ(Text(mi().containerLabel), c.label);
+    EXPECT_EQ(mi().audioOnly, c.audioOnly);
+    EXPECT_EQ(Text(mi().videoFourcc), c.fourcc);
+    EXPECT_EQ(Text(mi().videoCodecName), c.videoName);
+    EXPECT_EQ(mi().videoSupported, c.audioOnly ? kNotDecodable : kDecodable);
+    ASSERT_EQ(mi().audioStreamCount, c.audioStreams);
+    for (unsigned k = 0; k < c.audioStreams; ++k) {
+      EXPECT_EQ(Text(mi().audio[k].codecName), c.audioName) << k;
+      EXPECT_EQ(mi().audio[k].supported, kDecodable) << k;
+    }
+    Fresh(DirectShow);
+    ASSERT_EQ(ProbeDirectShow(file), 0) << LastErrorText;
+    ASSERT_EQ(mi().audioStreamCount, c.audioStreams);
+    for (unsigned k = 0; k < c.audioStreams; ++k) EXPECT_EQ(mi().audio[k].formatTag, c.tag) << k;
+    if (!c.audioOnly) {
+      EXPECT_EQ(mi().width, 320);
+      EXPECT_EQ(mi().frameRate, 25000u);
+    }
+  }
+}
+
 TEST_F(Playback, CheckModeSetsOnlyTheSupportStates) {
   for (const samples::Sample* s : {&samples::kAvi, &samples::kMatroska, &samples::kMp3}) {
     SCOPED_TRACE(s->name);

@@ -215,7 +215,8 @@ TEST_F(MediaLayer, FileNothingCanRenderFailsWithGStreamersText) {
 }
 
 // A stream whose decoder is made unavailable is left unconnected; with no
-// decodable stream at all the file fails with GStreamer's text.
+// decodable stream at all the file fails with GStreamer's text, which names
+// the decoders that are missing.
 TEST_F(MediaLayer, StreamWithoutDecoderMakesAPartialRender) {
   const std::string file = samples::Make(samples::kAvi);
   const std::set<std::string> mp3 = AllAudioDecoders(0x0055);
@@ -238,9 +239,15 @@ TEST_F(MediaLayer, StreamWithoutDecoderMakesAPartialRender) {
     std::set<std::string> both = mp3;
     both.insert(mpeg4.begin(), mpeg4.end());
     DisabledDecoders off(both);
+    // The text names each missing decoder as pbutils describes it.
     const media::RenderAnswer graph = media::RenderGraph(file);
     EXPECT_TRUE(FAILED(graph.status.code));
-    EXPECT_EQ(graph.status.text, "Your GStreamer installation is missing a plug-in.");
+    const std::string& text = graph.status.text;
+    EXPECT_EQ(text.rfind("Your GStreamer installation is missing a plug-in: ", 0), 0u) << text;
+    EXPECT_NE(text.find("MPEG-1 Layer 3 (MP3) decoder"), std::string::npos) << text;
+    EXPECT_NE(text.find("MPEG-4 Video (Simple Profile) decoder"), std::string::npos) << text;
+    EXPECT_EQ(media::RenderGraph(samples::Make(samples::kMp3)).status.text,
+              "Your GStreamer installation is missing a plug-in: MPEG-1 Layer 3 (MP3) decoder.");
   }
   // The ranks come back with the marks removed.
   EXPECT_EQ(media::RenderGraph(file).status.code, S_OK);

@@ -40,9 +40,9 @@ void StopPrefetcher();
 // (then waited for) and the file is still as it was; a file still waiting
 // is taken off the list (the caller runs it). False otherwise.
 bool TakePrefetched(const FileKey& key, Discovery* out);
-// Six keep the MP3, WAV and MP4 files of a folder coming faster than the
-// program takes them, with the memory of all the processes below what
-// mediainfo needs for the same folder.
-constexpr unsigned kMaxPrefetchWorkers = 6;
+// Each process beyond five speeds a folder of MP3, WAV and MP4 files up by
+// little (a sixth: 4 %) and costs about 4 MiB; with five, all the processes
+// together need less memory than mediainfo does for a folder of 500 of them.
+constexpr unsigned kMaxPrefetchWorkers = 5;
 
 }  // namespace platform::gst

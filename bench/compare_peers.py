@@ -22,8 +22,9 @@ helper and the helper's discovery processes), the peak resident set of the
 largest process (as /usr/bin/time reports it), the processors used (processor
 time over wall-clock time) and the ratios against the targets.
 
-Each tool runs three times (--repeat) after one untimed run; its median time
-and its highest peak memory count.
+Each tool runs three times (--repeat) after one untimed run, and once more
+with the memory of its processes sampled; its median time and its highest
+peak memory count.
 
 Usage: bench/compare_peers.py [--build build] [--work BUILD/bench-peers] [--files 2000]
                               [--repeat 3] [--only FOLDER,...] [--discoverer]
@@ -195,18 +196,20 @@ class TreeMemory:
         return self.peak / 1024.0
 
 
-def timed_once(cmd, env=None, cwd=None):
+def timed_once(cmd, env=None, cwd=None, sample=False):
     """Runs cmd; returns (seconds, peak MiB of all its processes together,
     peak resident MiB of the largest, processor seconds). The time is the wall
     clock's; the largest resident set is that of the process and the processes
     it waited for, as /usr/bin/time reports it; the processor time is that of
-    the process and its descendants that were waited for."""
+    the process and its descendants that were waited for. The memory of all
+    the processes is sampled only when asked (else 0): reading it slows the
+    processes read."""
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    memory = TreeMemory(proc.pid)
+    memory = TreeMemory(proc.pid) if sample else None
     _, _, usage = os.wait4(proc.pid, 0)
     seconds = time.perf_counter() - start
-    together = memory.stop()
+    together = memory.stop() if memory else 0.0
     proc.returncode = 0  # reaped above
     cpu = usage.ru_utime + usage.ru_stime
     return seconds, together, usage.ru_maxrss / 1024.0, cpu
@@ -217,10 +220,12 @@ REPEAT = 3
 
 def timed(cmd, env=None, cwd=None):
     """The median time of REPEAT runs (and its processor time), and the
-    highest peaks of memory."""
+    highest peaks of memory, of one more run with the memory of all the
+    processes sampled."""
     runs = sorted((timed_once(cmd, env=env, cwd=cwd) for _ in range(REPEAT)), key=lambda r: r[0])
+    sampled = timed_once(cmd, env=env, cwd=cwd, sample=True)
     median = runs[len(runs) // 2]
-    return median[0], max(r[1] for r in runs), max(r[2] for r in runs), median[3]
+    return median[0], sampled[1], max([r[2] for r in runs] + [sampled[2]]), median[3]
 
 
 def kelvidor_env(work, fast):

@@ -393,14 +393,31 @@ void StopDiscoverer() {
   g_forked.clear();
 }
 
+namespace {
+
+int (*g_forkedServe)(int fd) = nullptr;
+
+// A forked process starts with a copy of the list of its elder siblings:
+// they are not its own.
+int ServeForked(int fd) {
+  g_forked.clear();
+  return g_forkedServe(fd);
+}
+
+}  // namespace
+
 void ForkDiscoveryProcesses(int (*serve)(int fd)) {
-  std::lock_guard<std::mutex> lock(g_forkedMutex);
-  for (unsigned i = g_forked.size(); i < PrefetchWorkerCount(); ++i) {
+  // No lock is held while forking: a copy would stay locked in the child.
+  g_forkedServe = serve;
+  std::vector<std::pair<pid_t, int>> forked;
+  for (unsigned i = 0; i < PrefetchWorkerCount(); ++i) {
     pid_t pid = 0;
     int fd = -1;
-    if (!media::ForkConnected(serve, &pid, &fd)) break;
-    g_forked.emplace_back(pid, fd);
+    if (!media::ForkConnected(ServeForked, &pid, &fd)) break;
+    forked.emplace_back(pid, fd);
   }
+  std::lock_guard<std::mutex> lock(g_forkedMutex);
+  g_forked.insert(g_forked.end(), forked.begin(), forked.end());
 }
 
 void WarmDiscoverer() {

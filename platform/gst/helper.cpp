@@ -153,19 +153,19 @@ int ServeRequests(int fd, bool warm) {
   ready.I32(ok ? S_OK : E_FAIL);
   ready.Text(error);
   if (!WriteMessage(fd, ready.bytes()) || !ok) return ok ? 0 : 1;
-  if (warm) {  // while the program loads its settings, texts and names
-    // The discovery processes are copies of this one once it has set up
-    // what they use, made before this process starts its first thread;
-    // they wait to be taken by the first look-ahead.
-    WarmUp();
-    ForkDiscoveryProcesses(ServeDiscoveries);
-    WarmDiscoverer();
-  }
-
   std::vector<uint8_t> body;
   while (ReadMessage(fd, &body)) {  // until the program closes the pipe
     media::Reader r(body);
     const auto request = static_cast<media::Request>(r.U8());
+    if (warm && (request == media::Request::Render || request == media::Request::Detect)) {
+      // The first file without a container magic: the discovery processes
+      // are copies of this process once it has set up what they use, made
+      // before it starts its first thread; they wait to be taken by the
+      // first look-ahead.
+      warm = false;
+      WarmUp();
+      ForkDiscoveryProcesses(ServeDiscoveries);
+    }
     if (!WriteMessage(fd, Answer(r, request))) break;
   }
   FinishRetiredGraphs();

@@ -138,6 +138,19 @@ const RealCase kReal[] = {
     {"tone.aiff", samples::kAudio + "-c:a pcm_s16be", "AIFF", 1, "", "", 1, "Fake", 0x0001},
 };
 
+// GStreamer 1.22's AIFF parser now and then stalls a discovery until its
+// time limit (gst-discoverer-1.0 does too, under load): a run that ran out of
+// time is asked again, on a fresh record.
+template <typename Ask>
+int AskedAgainAfterAStall(Ask ask) {
+  int result = ask();
+  for (int again = 0; again < 3 && result != 0; ++again) {
+    if (std::string(LastErrorText) != "The media framework could not open the file in time.") break;
+    result = ask();
+  }
+  return result;
+}
+
 }  // namespace
 
 // Every stream is found through the splitter, whatever the number of
@@ -147,8 +160,12 @@ TEST_F(Playback, ThreeStreamsAndRawAudioAsARealGraphRendersThem) {
     SCOPED_TRACE(c.name);
     const std::string file = testutil::CachedMedia(c.name, c.recipe);
     ASSERT_FALSE(file.empty());
-    Fresh();
-    ASSERT_EQ(TestPlayback(file, 1), 0) << LastErrorText;
+    ASSERT_EQ(AskedAgainAfterAStall([&] {
+                Fresh();
+                return TestPlayback(file, 1);
+              }),
+              0)
+        << LastErrorText;
     EXPECT_EQ(Text(mi().containerLabel), c.label);
     EXPECT_EQ(mi().audioOnly, c.audioOnly);
     EXPECT_EQ(Text(mi().videoFourcc), c.fourcc);
@@ -159,8 +176,12 @@ TEST_F(Playback, ThreeStreamsAndRawAudioAsARealGraphRendersThem) {
       EXPECT_EQ(Text(mi().audio[k].codecName), c.audioName) << k;
       EXPECT_EQ(mi().audio[k].supported, kDecodable) << k;
     }
-    Fresh(DirectShow);
-    ASSERT_EQ(ProbeDirectShow(file), 0) << LastErrorText;
+    ASSERT_EQ(AskedAgainAfterAStall([&] {
+                Fresh(DirectShow);
+                return ProbeDirectShow(file);
+              }),
+              0)
+        << LastErrorText;
     ASSERT_EQ(mi().audioStreamCount, c.audioStreams);
     for (unsigned k = 0; k < c.audioStreams; ++k) EXPECT_EQ(mi().audio[k].formatTag, c.tag) << k;
     if (!c.audioOnly) {

@@ -1,6 +1,5 @@
-// Discovery of files: discoverers on worker threads that describe a file's
-// graph and streams from one run, and discovery processes that run files
-// ahead of their turn.
+// Discovery of files: workers that describe a file's graph and streams from
+// one preroll, and discovery processes that run files ahead of their turn.
 #include "platform/gst/discovery.h"
 
 #include <signal.h>
@@ -163,11 +162,12 @@ unsigned PrefetchWorkerCount() {
   return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMaxPrefetchWorkers);
 }
 
-// A discoverer in a process of its own: this helper started again with
-// --discover-fd=3 (see ServeDiscoveries). Processes rather than threads, so
-// that the runs share no GStreamer locks. Started on the first file; a
-// process that fails, crashes or takes longer than a discovery may is ended,
-// and the next file starts another.
+// Discovery in a process of its own: one forked from the helper, else this
+// helper started again with --discover-fd=3 (see ServeDiscoveries).
+// Processes rather than threads, so that the runs share no GStreamer locks.
+// Started with the prefetcher's worker; a process that fails, crashes or
+// takes longer than a discovery may is ended, and the next file starts
+// another.
 class DiscoverProcess {
  public:
   explicit DiscoverProcess(std::set<std::string> disabled) : disabled_(std::move(disabled)) {}

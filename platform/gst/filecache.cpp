@@ -1,6 +1,6 @@
 // What the helper answers about a file: the playback graph and the streams,
 // from one discovery (handed on ahead or run now) and kept for the requests
-// that follow; a graph of its own when no discoverer can be made.
+// that follow; a graph prerolled here when no worker can run it.
 #include "platform/gst/filecache.h"
 
 #include <chrono>
@@ -92,7 +92,7 @@ bool TakeLastStreams(const std::string& path, media::DetectAnswer* out) {
   return true;
 }
 
-// The graph built here, for when no discoverer can be made.
+// The graph prerolled here, for when no worker can run it.
 media::RenderAnswer RenderOwnGraph(const std::string& path);
 
 }  // namespace

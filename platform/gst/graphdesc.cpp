@@ -604,7 +604,7 @@ media::DetectAnswer DescribeParsedStreams(GstElement* pipeline, GstElement* sour
       // rate of its first frame.
       facts.bitrate = p.bitrate ? p.bitrate : streams.size() > 1 || lengthFromFrame ? p.frameBitrate : 0;
       media::StreamFacts d = StreamFactsOf(s, facts);
-      d.length = length;  // one length for the file, as the discoverer gives
+      d.length = length;  // one length for the file
       answer.streams.push_back(std::move(d));
     }
     if (p.caps) gst_caps_unref(p.caps);

@@ -67,8 +67,11 @@ VARIANTS = 8  # distinct files per kind; the folder is filled with copies of the
 
 # Files of the sizes users have: (name, input, codec options). Made once, then
 # hard-linked into the folders.
-SINE4 = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=240 -f lavfi -i sine=frequency=660:sample_rate=44100:duration=240 -filter_complex amerge=inputs=2"
-SINE1 = "-f lavfi -i sine=frequency=440:sample_rate={r}:duration=60 -f lavfi -i sine=frequency=550:sample_rate={r}:duration=60 -filter_complex amerge=inputs=2"
+# Two tones, one per channel: four minutes at 44.1 kHz, a minute at {r} Hz.
+SINE4 = ("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=240 "
+         "-f lavfi -i sine=frequency=660:sample_rate=44100:duration=240 -filter_complex amerge=inputs=2")
+SINE1 = ("-f lavfi -i sine=frequency=440:sample_rate={r}:duration=60 "
+         "-f lavfi -i sine=frequency=550:sample_rate={r}:duration=60 -filter_complex amerge=inputs=2")
 ID3 = "-id3v2_version 3 -metadata title=Song -metadata artist=Band -metadata album=Record -metadata track=3"
 REAL_MP3 = [
     ("song192.mp3", SINE4, "-c:a libmp3lame -abr 1 -b:a 192k " + ID3),

@@ -319,7 +319,8 @@ class GraphDescription {
       if (!Contains(streams, *it)) order.push_back(*it);
     for (auto it = decoders.rbegin(); it != decoders.rend(); ++it)
       if (!Contains(streams, *it)) order.push_back(*it);
-    for (GstElement* e : order) Add(e, false, Contains(decoders, e) ? media::FilterRole::Decoder : media::FilterRole::Renderer);
+    for (GstElement* e : order)
+      Add(e, false, Contains(decoders, e) ? media::FilterRole::Decoder : media::FilterRole::Renderer);
     for (std::size_t i = streams.size(); i >= 2; i -= 2) {
       GstElement* renderer = streams[i - 2];
       if (renderer && IndexOf(renderer) < 0) Add(renderer, false, media::FilterRole::Renderer);

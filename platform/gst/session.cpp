@@ -202,9 +202,8 @@ int OnAutoplugSelect(GstElement*, GstPad* pad, GstCaps*, GstElementFactory* fact
   return kAutoplugExpose;
 }
 
-// Decoders that would start a thread per processor core (the libav ones) get
-// one: a graph here decodes a frame or two to preroll, and starting the
-// threads would cost more than the decoding.
+// Every decodebin of the process plugs from the shared list of factories and
+// exposes its streams undecoded.
 gboolean OnElementAdded(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
   if (count < 2) return TRUE;
   auto* element = static_cast<GObject*>(g_value_get_object(&values[1]));
@@ -215,8 +214,6 @@ gboolean OnElementAdded(GSignalInvocationHint*, guint count, const GValue* value
     g_signal_connect(element, "autoplug-factories", G_CALLBACK(OnAutoplugFactories), nullptr);
   if (factory && factory == g_decodebinFactory)
     g_signal_connect(element, "autoplug-select", G_CALLBACK(OnAutoplugSelect), nullptr);
-  GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
-  if (property && property->value_type == G_TYPE_INT) g_object_set(element, "max-threads", 1, nullptr);
   return TRUE;
 }
 
@@ -227,18 +224,19 @@ void WarmUp() {
   // those kinds would; decodebin's list of factories built.
   static std::once_flag once;
   std::call_once(once, [] {
-  for (const char* name : {"filesrc", "typefind", "uridecodebin", "decodebin", "queue", "multiqueue", "fakesink",
-                           "capsfilter", "id3demux", "apedemux", "mpegaudioparse", "wavparse", "qtdemux", "h264parse",
-                           "h265parse", "mpeg4videoparse", "aacparse", "ac3parse", "flacparse"}) {
-    if (GstElement* e = gst_element_factory_make(name, nullptr)) gst_object_unref(gst_object_ref_sink(e));
-  }
-  GstCaps* caps = gst_caps_new_empty_simple("audio/x-wav");
-  if (GValueArray* factories = g_autoplug.For(caps)) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    g_value_array_free(factories);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-  }
-  gst_caps_unref(caps);
+    for (const char* name :
+         {"filesrc", "typefind", "decodebin", "queue", "multiqueue", "fakesink", "capsfilter", "id3demux", "apedemux",
+          "mpegaudioparse", "wavparse", "qtdemux", "h264parse", "h265parse", "mpeg4videoparse", "aacparse", "ac3parse",
+          "flacparse"}) {
+      if (GstElement* e = gst_element_factory_make(name, nullptr)) gst_object_unref(gst_object_ref_sink(e));
+    }
+    GstCaps* caps = gst_caps_new_empty_simple("audio/x-wav");
+    if (GValueArray* factories = g_autoplug.For(caps)) {
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      g_value_array_free(factories);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    gst_caps_unref(caps);
   });
 }
 

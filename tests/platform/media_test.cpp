@@ -194,6 +194,33 @@ TEST_F(MediaLayer, DecodersSitBetweenSplitterAndRenderers) {
   EXPECT_EQ(source[0].peerFilter, "MPEG1 Audio Parser");
 }
 
+// Graphs are described, never decoded: the decoders of every file of the
+// table are named, and no decoder's plugin is ever loaded by the helper.
+TEST_F(MediaLayer, GraphNamesItsDecodersWithoutMakingThem) {
+  media::StopHelper();
+  for (const GraphCase& c : kGraphs) {
+    SCOPED_TRACE(c.sample->name);
+    const media::RenderAnswer graph = media::RenderGraph(samples::Make(*c.sample));
+    ASSERT_EQ(graph.status.code, S_OK);
+  }
+  const media::RenderAnswer mp4 = media::RenderGraph(samples::Make(samples::kMp4));
+  std::vector<std::string> decoders;
+  for (const media::Filter& f : mp4.graph.filters)
+    if (f.role == media::FilterRole::Decoder) decoders.push_back(f.name);
+  EXPECT_EQ(decoders, (std::vector<std::string>{"libav AAC (Advanced Audio Coding) decoder", "libav H.264 / AVC / "
+                                                "MPEG-4 AVC / MPEG-4 part 10 decoder"}));
+  ASSERT_GT(media::HelperProcessId(), 0);
+  std::string maps;
+  const int fd = open(("/proc/" + std::to_string(media::HelperProcessId()) + "/maps").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) maps.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  EXPECT_NE(maps.find("libgstreamer-1.0"), std::string::npos);
+  for (const char* plugin : {"libgstlibav.so", "libgstmpg123.so", "libgstvorbis.so", "libgsta52dec.so"})
+    EXPECT_EQ(maps.find(plugin), std::string::npos) << plugin;
+}
+
 TEST_F(MediaLayer, FileNothingCanRenderFailsWithGStreamersText) {
   testutil::TempDir dir;
   std::vector<uint8_t> noise(100000);

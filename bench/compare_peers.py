@@ -1,18 +1,33 @@
 #!/usr/bin/env python3
-"""Speed and memory of kelvidor against mediainfo and gst-discoverer-1.0.
+"""Speed and memory of kelvidor against mediainfo (and gst-discoverer-1.0).
 
-Makes two folders of small media files with ffmpeg (cached in the work
-folder): one of the kinds with a magic (AVI, MPEG, Ogg, RealMedia, ASF,
-Matroska) and one mixed with files that go through the media framework (MP3,
-WAV, MP4). For each folder it runs, side by side: `kelvidor FOLDER /e` with
-fast analysis, the same with the full analysis, `mediainfo` over the folder and
-`gst-discoverer-1.0` over its files, and prints files per second, peak memory
-and the ratios against the targets.
+Makes its folders with ffmpeg (cached in the work folder):
+- magic: small files of the kinds with a magic (AVI, MPEG, Ogg, RealMedia,
+  ASF, Matroska);
+- mixed: small files of some magic kinds and of kinds that go through the
+  media framework (MP3, WAV, MP4), and links to files of the sizes users
+  have: a four-minute MP3 at 192 kbit/s with an ID3v2 tag and a Xing header,
+  a minute of 720p H.264/AAC in MP4, a minute of WAV;
+- real-mp3, real-wav, real-mp4: links to files of those sizes of one kind
+  (MP3s of several rates, WAVs of several codecs, MP4s), one kind per folder;
+- real: the three together, as a music and video folder is.
+The files of the sizes users have are hard links to a few made once.
 
-Each tool runs three times (--repeat); its median time and its highest peak
-memory count.
+For each folder it runs, side by side: `kelvidor FOLDER /e` with fast
+analysis, the same with the full analysis and `mediainfo` over the folder
+(`gst-discoverer-1.0` over its files with --discoverer), and prints files per
+second, the peak of the memory of all the tool's processes together (the sum
+of their proportional set sizes, sampled; for kelvidor the program, its media
+helper and the helper's discovery processes), the peak resident set of the
+largest process (as /usr/bin/time reports it), the processors used (processor
+time over wall-clock time) and the ratios against the targets.
 
-Usage: bench/compare_peers.py [--build build] [--work build/bench-peers] [--files 2000] [--repeat 3]
+Each tool runs three times (--repeat) after one untimed run, and once more
+with the memory of its processes sampled; its median time and its highest
+peak memory count.
+
+Usage: bench/compare_peers.py [--build build] [--work BUILD/bench-peers] [--files 2000]
+                              [--repeat 3] [--only FOLDER,...] [--discoverer]
 """
 import argparse
 import os
@@ -20,6 +35,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -51,14 +67,54 @@ FRAMEWORK_KINDS = [
 ]
 VARIANTS = 8  # distinct files per kind; the folder is filled with copies of them
 
+# Files of the sizes users have: (name, input, codec options). Made once, then
+# hard-linked into the folders.
+# Two tones, one per channel: four minutes at 44.1 kHz, a minute at {r} Hz.
+SINE4 = ("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=240 "
+         "-f lavfi -i sine=frequency=660:sample_rate=44100:duration=240 -filter_complex amerge=inputs=2")
+SINE1 = ("-f lavfi -i sine=frequency=440:sample_rate={r}:duration=60 "
+         "-f lavfi -i sine=frequency=550:sample_rate={r}:duration=60 -filter_complex amerge=inputs=2")
+ID3 = "-id3v2_version 3 -metadata title=Song -metadata artist=Band -metadata album=Record -metadata track=3"
+REAL_MP3 = [
+    ("song192.mp3", SINE4, "-c:a libmp3lame -abr 1 -b:a 192k " + ID3),
+    ("song128.mp3", SINE4, "-c:a libmp3lame -b:a 128k " + ID3),
+    ("song320.mp3", SINE4, "-c:a libmp3lame -b:a 320k " + ID3),
+    ("songvbr.mp3", SINE4, "-c:a libmp3lame -q:a 2 " + ID3),
+]
+REAL_WAV = [
+    ("take-s16.wav", SINE1.format(r=44100), "-c:a pcm_s16le"),
+    ("take-s24.wav", SINE1.format(r=48000), "-c:a pcm_s24le"),
+    ("take-f32.wav", SINE1.format(r=48000), "-c:a pcm_f32le"),
+    ("take-adpcm.wav", SINE1.format(r=44100), "-c:a adpcm_ms"),
+    ("take-alaw.wav", SINE1.format(r=8000), "-c:a pcm_alaw"),
+    ("take-mp3.wav", SINE1.format(r=44100), "-c:a libmp3lame -b:a 128k"),
+]
+REAL_MP4 = [
+    ("clip720.mp4", "-f lavfi -i testsrc2=size=1280x720:rate=30:duration=60 " + SINE1.format(r=48000),
+     "-shortest -c:v libx264 -preset veryfast -crf 28 -c:a aac -b:a 128k"),
+    ("clip480.mp4", "-f lavfi -i testsrc2=size=854x480:rate=25:duration=60 " + SINE1.format(r=44100),
+     "-shortest -c:v libx264 -preset veryfast -crf 28 -c:a aac -b:a 96k"),
+]
+# The three of the mixed folder.
+REAL_IN_MIXED = ["song192.mp3", "clip720.mp4", "take-s16.wav"]
+# Links in each folder of files of the sizes users have: (name, files, links).
+REAL_FOLDERS = [
+    ("real-mp3", REAL_MP3, 300),
+    ("real-wav", REAL_WAV, 150),
+    ("real-mp4", REAL_MP4, 120),
+    ("real", REAL_MP3 + REAL_WAV + REAL_MP4, 570),
+]
+
 
 def ffmpeg(inputs, options, out):
     cmd = "ffmpeg -y -nostdin -loglevel error {} {} '{}'".format(inputs, options, out)
     subprocess.run(cmd, shell=True, check=True)
 
 
-def make_folder(path, kinds, files):
-    if os.path.isdir(path) and len(os.listdir(path)) >= files:
+def make_folder(path, kinds, files, links=()):
+    """A folder of files copies of small files of the kinds, and hard links to
+    the files of the sizes users have named in links."""
+    if os.path.isdir(path) and len(os.listdir(path)) >= files + len(links):
         return
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
@@ -72,28 +128,109 @@ def make_folder(path, kinds, files):
         for i in range(files):
             src = bases[i % len(bases)]
             shutil.copyfile(src, os.path.join(path, "f{:05d}{}".format(i, os.path.splitext(src)[1])))
+    for i, src in enumerate(links):
+        name, ext = os.path.splitext(os.path.basename(src))
+        os.link(src, os.path.join(path, "r{:04d}-{}{}".format(i, name, ext)))
 
 
-def timed_once(cmd, env=None, cwd=None):
-    """Runs cmd; returns (seconds, peak resident MiB). The time is the wall
-    clock's, the peak memory the largest resident set of the process and the
-    processes it waited for, as /usr/bin/time reports it."""
+def make_real_files(work, entries):
+    """The files of the sizes users have, made once in work/real-files."""
+    folder = os.path.join(work, "real-files")
+    os.makedirs(folder, exist_ok=True)
+    paths = {}
+    for name, inputs, options in entries:
+        out = os.path.join(folder, name)
+        if not os.path.exists(out):
+            ffmpeg(inputs, options, out + ".part." + os.path.splitext(name)[1].lstrip("."))
+            os.rename(out + ".part." + os.path.splitext(name)[1].lstrip("."), out)
+        paths[name] = out
+    return paths
+
+
+def tree_of(root):
+    """The process root and its descendants, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/{}/stat".format(entry)) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        ppid = int(stat[stat.rfind(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo.extend(children.get(pid, []))
+    return tree
+
+
+def pss_kib(pid):
+    try:
+        with open("/proc/{}/smaps_rollup".format(pid)) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+class TreeMemory:
+    """Samples the memory of a process and its descendants together (the sum
+    of their proportional set sizes, so that what they share counts once)
+    until stopped; peak in MiB."""
+
+    def __init__(self, pid, interval=0.01):
+        self.pid, self.interval, self.peak = pid, interval, 0
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stopping.is_set():
+            self.peak = max(self.peak, sum(pss_kib(p) for p in tree_of(self.pid)))
+            self.stopping.wait(self.interval)
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+        return self.peak / 1024.0
+
+
+def timed_once(cmd, env=None, cwd=None, sample=False):
+    """Runs cmd; returns (seconds, peak MiB of all its processes together,
+    peak resident MiB of the largest, processor seconds). The time is the wall
+    clock's; the largest resident set is that of the process and the processes
+    it waited for, as /usr/bin/time reports it; the processor time is that of
+    the process and its descendants that were waited for. The memory of all
+    the processes is sampled only when asked (else 0): reading it slows the
+    processes read."""
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    memory = TreeMemory(proc.pid) if sample else None
     _, _, usage = os.wait4(proc.pid, 0)
     seconds = time.perf_counter() - start
+    together = memory.stop() if memory else 0.0
     proc.returncode = 0  # reaped above
-    return seconds, usage.ru_maxrss / 1024.0
+    cpu = usage.ru_utime + usage.ru_stime
+    return seconds, together, usage.ru_maxrss / 1024.0, cpu
 
 
 REPEAT = 3
 
 
 def timed(cmd, env=None, cwd=None):
-    """The median time of REPEAT runs, and the highest peak memory."""
-    runs = [timed_once(cmd, env=env, cwd=cwd) for _ in range(REPEAT)]
-    seconds = sorted(r[0] for r in runs)[len(runs) // 2]
-    return seconds, max(r[1] for r in runs)
+    """The median time of REPEAT runs (and its processor time), and the
+    highest peaks of memory, of one more run with the memory of all the
+    processes sampled."""
+    runs = sorted((timed_once(cmd, env=env, cwd=cwd) for _ in range(REPEAT)), key=lambda r: r[0])
+    sampled = timed_once(cmd, env=env, cwd=cwd, sample=True)
+    median = runs[len(runs) // 2]
+    return median[0], sampled[1], max([r[2] for r in runs] + [sampled[2]]), median[3]
 
 
 def kelvidor_env(work, fast):
@@ -112,53 +249,83 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--work", default=None)
-    ap.add_argument("--files", type=int, default=2000)
+    ap.add_argument("--files", type=int, default=2000, help="small files in the magic and mixed folders")
     ap.add_argument("--repeat", type=int, default=3, help="runs of each tool; the median time counts")
+    ap.add_argument("--only", default="", help="folders to run, by name, comma-separated")
+    ap.add_argument("--discoverer", action="store_true", help="run gst-discoverer-1.0 too")
     args = ap.parse_args()
     global REPEAT
     REPEAT = max(1, args.repeat)
-    work = args.work or os.path.join(args.build, "bench-peers")
-    kelvidor = os.path.join(args.build, "bin", "kelvidor")
+    # Absolute, since the tools run in folders of their own.
+    build = os.path.abspath(args.build)
+    work = os.path.abspath(args.work or os.path.join(build, "bench-peers"))
+    kelvidor = os.path.join(build, "bin", "kelvidor")
     for tool in (kelvidor,):
         if not os.path.exists(tool):
             sys.exit("missing: " + tool)
-    for tool in ("ffmpeg", "mediainfo", "gst-discoverer-1.0"):
+    for tool in ("ffmpeg", "mediainfo") + (("gst-discoverer-1.0",) if args.discoverer else ()):
         if not shutil.which(tool):
             sys.exit("missing: " + tool)
 
-    folders = [("magic", MAGIC_KINDS, 30.0), ("mixed", MAGIC_KINDS[:4] + FRAMEWORK_KINDS * 2, 5.0)]
-    print("{:<7} {:<22} {:>9} {:>10} {:>9}".format("folder", "tool", "files/s", "peak MiB", "seconds"))
+    os.makedirs(work, exist_ok=True)
+    real = make_real_files(work, REAL_MP3 + REAL_WAV + REAL_MP4)
+    # (name, small kinds, small files, links, fast target, full target)
+    folders = [
+        ("magic", MAGIC_KINDS, args.files, [], 30.0, 1.0),
+        ("mixed", MAGIC_KINDS[:4] + FRAMEWORK_KINDS * 2, args.files,
+         [real[n] for n in REAL_IN_MIXED for _ in range(20)], 5.0, 1.0),
+    ]
+    for name, entries, links in REAL_FOLDERS:
+        folders.append((name, [], 0, [real[e[0]] for e in entries] * (links // len(entries)), 5.0, 1.0))
+    if args.only:
+        wanted = args.only.split(",")
+        folders = [f for f in folders if f[0] in wanted]
+
+    print("{:<8} {:<18} {:>8} {:>8} {:>8} {:>7} {:>8}".format(
+        "folder", "tool", "files/s", "MiB all", "MiB max", "procs", "seconds"))
     missed = []
-    for name, kinds, fast_target in folders:
+    summary = []
+    for name, kinds, files, links, fast_target, full_target in folders:
         path = os.path.join(work, name)
-        make_folder(path, kinds, args.files)
-        files = sorted(os.path.join(path, f) for f in os.listdir(path))
-        n = len(files)
+        make_folder(path, kinds, files, links)
+        entries = sorted(os.path.join(path, f) for f in os.listdir(path))
+        n = len(entries)
         out = os.path.join(work, "out-" + name)
         os.makedirs(out, exist_ok=True)
         results = {}
         # One run first, untimed: every tool then reads files and programs
         # that are in memory, as the later ones of a series do.
         timed_once([kelvidor, path, "/e"], env=kelvidor_env(work, True), cwd=out)
+        timed_once(["mediainfo", "--Output=XML", path])
         results["kelvidor fast"] = timed([kelvidor, path, "/e"], env=kelvidor_env(work, True), cwd=out)
         results["kelvidor full"] = timed([kelvidor, path, "/e"], env=kelvidor_env(work, False), cwd=out)
         results["mediainfo"] = timed(["mediainfo", "--Output=XML", path])
-        results["gst-discoverer-1.0"] = timed(["gst-discoverer-1.0"] + files)
-        for tool, (sec, mib) in results.items():
-            print("{:<7} {:<22} {:>9.0f} {:>10.1f} {:>9.2f}".format(name, tool, n / max(sec, 0.01), mib, sec))
-        rate = {t: n / max(s, 0.01) for t, (s, _) in results.items()}
+        if args.discoverer:
+            results["gst-discoverer-1.0"] = timed(["gst-discoverer-1.0"] + entries)
+        for tool, (sec, together, largest, cpu) in results.items():
+            print("{:<8} {:<18} {:>8.0f} {:>8.1f} {:>8.1f} {:>7.1f} {:>8.2f}".format(
+                name, tool, n / max(sec, 0.001), together, largest, cpu / max(sec, 0.001), sec))
+        rate = {t: n / max(r[0], 0.001) for t, r in results.items()}
         fast_ratio = rate["kelvidor fast"] / rate["mediainfo"]
-        full_ratio = rate["kelvidor full"] / rate["gst-discoverer-1.0"]
-        print("        fast / mediainfo      {:8.1f}x (target {:.0f}x)".format(fast_ratio, fast_target))
-        print("        full / gst-discoverer {:8.1f}x (target 1x)".format(full_ratio))
+        full_ratio = rate["kelvidor full"] / rate["mediainfo"]
         peak = max(results["kelvidor fast"][1], results["kelvidor full"][1])
-        print("        peak memory           {:8.1f} MiB (mediainfo {:.1f} MiB)".format(peak, results["mediainfo"][1]))
+        peer_peak = results["mediainfo"][1]
+        print("         fast / mediainfo {:6.1f}x (target {:.0f}x); full / mediainfo {:6.2f}x (target {:.0f}x); "
+              "memory {:.1f} MiB (mediainfo {:.1f} MiB)".format(fast_ratio, fast_target, full_ratio, full_target,
+                                                              peak, peer_peak))
+        summary.append((name, n, fast_ratio, full_ratio, peak, peer_peak))
         if fast_ratio < fast_target:
             missed.append("{}: fast analysis {:.1f}x mediainfo".format(name, fast_ratio))
-        if full_ratio < 1.0:
-            missed.append("{}: full analysis {:.2f}x gst-discoverer".format(name, full_ratio))
-        if peak >= results["mediainfo"][1]:
-            missed.append("{}: peak memory above mediainfo's".format(name))
+        if full_ratio < full_target:
+            missed.append("{}: full analysis {:.2f}x mediainfo".format(name, full_ratio))
+        if peak >= peer_peak:
+            missed.append("{}: memory above mediainfo's".format(name))
+    print()
+    print("| Folder | Files | Fast / mediainfo | Full / mediainfo | Memory (all processes) | mediainfo |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for name, n, fast_ratio, full_ratio, peak, peer_peak in summary:
+        print("| {} | {} | {:.1f}x | {:.2f}x | {:.1f} MiB | {:.1f} MiB |".format(
+            name, n, fast_ratio, full_ratio, peak, peer_peak))
     print("targets met" if not missed else "targets missed: " + "; ".join(missed))
 
 

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -105,6 +107,36 @@ bool SpawnConnected(const std::string& program, const std::vector<std::string>& 
     close(sv[0]);
     return false;
   }
+  *pid = child;
+  *fd = sv[0];
+  return true;
+}
+
+bool ForkConnected(int (*serve)(int fd), pid_t* pid, int* fd) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) {
+    close(sv[0]);
+    close(sv[1]);
+    return false;
+  }
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+    const int null = open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != 0) {
+      dup2(null, 0);
+      close(null);
+    }
+    dup2(2, 1);  // nothing of its output on the program's stdout
+    if (sv[1] != 3 && dup2(sv[1], 3) < 0) _exit(1);
+    if (sv[1] == 3) fcntl(3, F_SETFD, 0);
+    close_range(4, ~0u, 0);
+    _exit(serve(3));
+  }
+  close(sv[1]);
   *pid = child;
   *fd = sv[0];
   return true;

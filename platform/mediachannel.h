@@ -31,4 +31,10 @@ Transfer ReceiveMessage(int fd, std::vector<uint8_t>* body, Clock::time_point de
 // *pid and *fd (this process's end, close-on-exec).
 bool SpawnConnected(const std::string& program, const std::vector<std::string>& args, pid_t* pid, int* fd);
 
+// The same for a copy of this process made by fork, which runs serve on its
+// end (descriptor 3, every other one above 2 closed) and ends with serve's
+// result; it is killed when this thread ends. Only for a process that has
+// started no thread yet.
+bool ForkConnected(int (*serve)(int fd), pid_t* pid, int* fd);
+
 }  // namespace platform::media

@@ -58,7 +58,7 @@ class Host {
 
   void StartEarly() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (pid_ <= 0) Spawn();
+    if (pid_ <= 0) Spawn(true);
   }
 
   uint64_t FileRequests() {
@@ -114,11 +114,14 @@ class Host {
     return FAILED(spawned) ? spawned : AwaitReady();
   }
 
-  // Starts the helper without waiting for it.
-  HRESULT Spawn() {
+  // Starts the helper without waiting for it. warm: files will be asked
+  // about (the program was given a path).
+  HRESULT Spawn(bool warm = false) {
     pid_t pid = 0;
     int fd = -1;
-    if (!SpawnConnected(HelperPath(), {"--socket-fd=3"}, &pid, &fd)) return MF_E_HOST_UNAVAILABLE;
+    std::vector<std::string> args = {"--socket-fd=3"};
+    if (warm) args.push_back("--warm");
+    if (!SpawnConnected(HelperPath(), args, &pid, &fd)) return MF_E_HOST_UNAVAILABLE;
     pid_ = pid;
     fd_ = fd;
     readyPending_ = true;

@@ -1,9 +1,7 @@
-// Discovery of files: discoverers on worker threads that describe a file's
-// graph and streams from one run, and discovery processes that run files
-// ahead of their turn.
+// Discovery of files: workers that describe a file's graph and streams from
+// one preroll, and discovery processes that run files ahead of their turn.
 #include "platform/gst/discovery.h"
 
-#include <gst/pbutils/pbutils.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,18 +21,17 @@
 #include <vector>
 
 #include "platform/gst/graphdesc.h"
+#include "platform/gst/preroll.h"
 #include "platform/gst/gstlayer.h"
 #include "platform/mediachannel.h"
 
 namespace platform::gst {
 namespace {
 
-// Graph requests are run by a discoverer, asynchronously on a thread and a
-// main context of its own: the messages of its pipeline pass through a
-// GraphWatch, which describes the graph once it is prerolled, before the
-// discoverer takes the pipeline down. The answers are handed over as soon as
-// the discoverer has them; the pipeline is then taken down on that thread
-// while the next file is run by the other worker.
+// Graph requests run on worker threads of their own: each builds the graph
+// of its file and prerolls it (platform/gst/preroll.h), hands the answers
+// over as soon as it has them, then takes the graph down while the next file
+// is run by the other worker.
 class DiscoveryWorker {
  public:
   DiscoveryWorker() : thread_([this] { Serve(); }) {}
@@ -57,11 +54,9 @@ class DiscoveryWorker {
     return wake_.wait_for(lock, limit, [this] { return state_ == State::Idle; });
   }
 
-  // Runs the discoverer on a file; the worker is idle. False when it has no
-  // discoverer or cannot start this one.
+  // Runs a file; the worker is idle. False when no graph could be made.
   bool Discover(const std::string& path, Discovery* out) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!usable_) return false;
     path_ = path;
     state_ = State::Busy;
     wake_.notify_all();
@@ -74,145 +69,59 @@ class DiscoveryWorker {
   }
 
  private:
-  // Starting -> Idle; Idle -> Busy (a file given) -> Answered (the answers
-  // ready) -> CleaningUp (taken; the pipeline goes down) -> Idle.
-  enum class State { Starting, Idle, Busy, Answered, CleaningUp };
+  // Idle -> Busy (a file given) -> Answered (the answers ready) ->
+  // CleaningUp (taken; the pipeline goes down) -> Idle.
+  enum class State { Idle, Busy, Answered, CleaningUp };
 
   void Serve() {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    discoverer_ = gst_discoverer_new(std::chrono::nanoseconds(kOpenTimeLimit).count(), nullptr);
-    if (discoverer_) {
-      g_signal_connect(discoverer_, "discovered", G_CALLBACK(OnDiscovered), this);
-      g_signal_connect(discoverer_, "source-setup", G_CALLBACK(OnSourceSetup), this);
-      gst_discoverer_start(discoverer_);
-    }
     std::unique_lock<std::mutex> lock(mutex_);
-    usable_ = discoverer_ != nullptr;
-    state_ = State::Idle;
-    wake_.notify_all();
     for (;;) {
       wake_.wait(lock, [this] { return stop_ || state_ == State::Busy; });
       if (stop_ && state_ != State::Busy) break;
       const std::string path = path_;
       lock.unlock();
-      RunOne(path, context);
+      Discovery found;
+      GstElement* pipeline = PrerollFile(path, &found);
       lock.lock();
-      // After the answers: wait until they were taken, then the pipeline
-      // has been taken down (the discoverer does that right after).
-      wake_.wait(lock, [this] { return state_ != State::Answered && state_ != State::Busy; });
+      found_ = std::move(found);
+      started_ = pipeline != nullptr;
+      state_ = started_ ? State::Answered : State::CleaningUp;
+      wake_.notify_all();
+      if (pipeline) {
+        lock.unlock();
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        lock.lock();
+      }
+      // The answers taken, the worker is free again.
+      wake_.wait(lock, [this] { return state_ != State::Answered; });
       state_ = State::Idle;
       wake_.notify_all();
     }
-    lock.unlock();
-    if (discoverer_) {
-      gst_discoverer_stop(discoverer_);
-      g_object_unref(discoverer_);
-    }
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
   }
 
-  void RunOne(const std::string& path, GMainContext* context) {
-    gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
-    GraphWatch watch;
-    t_watch = &watch;
-    done_ = false;
-    const bool started = uri && gst_discoverer_discover_uri_async(discoverer_, uri);
-    g_free(uri);
-    if (!started) {
-      t_watch = nullptr;
-      std::lock_guard<std::mutex> lock(mutex_);
-      started_ = false;
-      state_ = State::CleaningUp;
-      wake_.notify_all();
-      return;
-    }
-    while (!done_) g_main_context_iteration(context, TRUE);
-    t_watch = nullptr;
-  }
-
-  static void OnSourceSetup(GstDiscoverer*, GstElement* source, gpointer) {
-    if (t_watch) t_watch->SetSource(source);
-  }
-
-  // The answers, while the graph is still up.
-  static void OnDiscovered(GstDiscoverer*, GstDiscovererInfo* info, GError* err, gpointer self) {
-    auto* w = static_cast<DiscoveryWorker*>(self);
-    w->done_ = true;
-    if (!t_watch) return;
-    GstElement* pipeline = t_watch->pipeline();
-    const bool stateFailed = pipeline && GST_STATE_RETURN(pipeline) == GST_STATE_CHANGE_FAILURE;
-    Discovery found;
-    found.graph = t_watch->Finish(err, stateFailed);
-    std::string path;
-    {
-      std::lock_guard<std::mutex> lock(w->mutex_);
-      path = w->path_;
-    }
-    found.streams = DescribeStreams(info, err, path, &t_watch->splitterCaps());
-    std::lock_guard<std::mutex> lock(w->mutex_);
-    w->found_ = std::move(found);
-    w->started_ = true;
-    w->state_ = State::Answered;
-    w->wake_.notify_all();
-  }
-
- public:
-  // The watch of the run on this thread, if any.
-  static thread_local GraphWatch* t_watch;
-
- private:
   std::mutex mutex_;
   std::condition_variable wake_;
-  State state_ = State::Starting;
+  State state_ = State::Idle;
   bool stop_ = false;
-  bool usable_ = false;
   bool started_ = false;
   std::string path_;
   Discovery found_;
-  GstDiscoverer* discoverer_ = nullptr;  // the worker thread's
-  bool done_ = false;                    // the worker thread's
   std::thread thread_;
 };
-
-thread_local GraphWatch* DiscoveryWorker::t_watch = nullptr;
-
-// Every bus message dispatched by a signal watch: those of the pipeline that
-// a worker's watch follows go to it, before the discoverer sees them.
-gboolean OnBusMessage(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
-  GraphWatch* watch = DiscoveryWorker::t_watch;
-  if (count < 2 || !watch || !watch->pipeline()) return TRUE;
-  auto* msg = static_cast<GstMessage*>(g_value_get_boxed(&values[1]));
-  if (!msg || !GST_MESSAGE_SRC(msg)) return TRUE;
-  GstObject* top = GST_OBJECT(gst_object_ref(GST_MESSAGE_SRC(msg)));
-  while (GstObject* parent = gst_object_get_parent(top)) {
-    gst_object_unref(top);
-    top = parent;
-  }
-  const bool ours = top == GST_OBJECT(watch->pipeline());
-  gst_object_unref(top);
-  if (ours) watch->See(msg);
-  return TRUE;
-}
 
 // How long a worker may take to take its last pipeline down before the next
 // file is given to a new one: a plugin stuck there costs a thread, not the
 // answer of a file that comes later.
 constexpr std::chrono::milliseconds kTakeDownLimit{1000};
 
-// The bus hook that hands messages to the watches, installed once.
-void HookBusMessages() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    g_type_class_unref(g_type_class_ref(GST_TYPE_BUS));  // its signals exist once the class does
-    g_signal_add_emission_hook(g_signal_lookup("message", GST_TYPE_BUS), 0, OnBusMessage, nullptr, nullptr);
-  });
-}
-
 class Discoverers {
  public:
-  Discoverers() { HookBusMessages(); }
+  // Makes the workers now.
+  void Warm() {
+    for (std::unique_ptr<DiscoveryWorker>& worker : workers_)
+      if (!worker) worker = std::make_unique<DiscoveryWorker>();
+  }
 
   // The workers take turns: one takes its pipeline down while the other runs.
   bool Discover(const std::string& path, Discovery* out) {
@@ -233,17 +142,43 @@ class Discoverers {
 
 std::optional<Discoverers> g_discoverers;
 
-// A discoverer in a process of its own: this helper started again with
-// --discover-fd=3 (see ServeDiscoveries). Processes rather than threads, so
-// that the runs share no GStreamer locks. Started on the first file; a
-// process that fails, crashes or takes longer than a discovery may is ended,
-// and the next file starts another.
+// Discovery processes forked from the helper before it started any thread,
+// waiting to be taken by the prefetcher's workers: they share what the
+// helper loaded and set up, and start at once.
+std::mutex g_forkedMutex;
+std::vector<std::pair<pid_t, int>> g_forked;
+
+bool TakeForked(pid_t* pid, int* fd) {
+  std::lock_guard<std::mutex> lock(g_forkedMutex);
+  if (g_forked.empty()) return false;
+  *pid = g_forked.back().first;
+  *fd = g_forked.back().second;
+  g_forked.pop_back();
+  return true;
+}
+
+unsigned PrefetchWorkerCount() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMaxPrefetchWorkers);
+}
+
+// Discovery in a process of its own: one forked from the helper, else this
+// helper started again with --discover-fd=3 (see ServeDiscoveries).
+// Processes rather than threads, so that the runs share no GStreamer locks.
+// Started with the prefetcher's worker; a process that fails, crashes or
+// takes longer than a discovery may is ended, and the next file starts
+// another.
 class DiscoverProcess {
  public:
   explicit DiscoverProcess(std::set<std::string> disabled) : disabled_(std::move(disabled)) {}
   ~DiscoverProcess() { End(); }
   DiscoverProcess(const DiscoverProcess&) = delete;
   DiscoverProcess& operator=(const DiscoverProcess&) = delete;
+
+  // Starts the process now, so that it is ready for the first file.
+  void Warm() {
+    if (fd_ < 0) Start();
+  }
 
   bool Discover(const std::string& path, Discovery* out) {
     if (fd_ < 0 && !Start()) return false;
@@ -273,7 +208,8 @@ class DiscoverProcess {
   static constexpr std::chrono::milliseconds kStartLimit{30000};
 
   bool Start() {
-    if (!media::SpawnConnected("/proc/self/exe", {"--discover-fd=3"}, &pid_, &fd_)) return false;
+    if (!TakeForked(&pid_, &fd_) && !media::SpawnConnected("/proc/self/exe", {"--discover-fd=3"}, &pid_, &fd_))
+      return false;
     media::Writer w;
     w.U32(static_cast<uint32_t>(disabled_.size()));
     for (const std::string& name : disabled_) w.Text(name);
@@ -327,8 +263,7 @@ class DiscoverProcess {
 class Prefetcher {
  public:
   explicit Prefetcher(std::set<std::string> disabled) : disabled_(std::move(disabled)) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned count = std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMaxPrefetchWorkers);
+    const unsigned count = PrefetchWorkerCount();
     for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Serve(); });
   }
 
@@ -408,6 +343,7 @@ class Prefetcher {
 
   void Serve() {
     DiscoverProcess discoverer(disabled_);
+    discoverer.Warm();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return stop_ || (!waiting_.empty() && done_.size() + running_.size() < kMaxAhead); });
@@ -450,6 +386,44 @@ bool DiscoverFile(const std::string& path, Discovery* out) {
 void StopDiscoverer() {
   g_prefetcher.reset();
   g_discoverers.reset();
+  // Forked processes never taken end when their socket closes.
+  std::lock_guard<std::mutex> lock(g_forkedMutex);
+  for (const auto& [pid, fd] : g_forked) close(fd);
+  for (const auto& [pid, fd] : g_forked) waitpid(pid, nullptr, 0);
+  g_forked.clear();
+}
+
+namespace {
+
+int (*g_forkedServe)(int fd) = nullptr;
+
+// A forked process starts with a copy of the list of its elder siblings:
+// they are not its own.
+int ServeForked(int fd) {
+  g_forked.clear();
+  return g_forkedServe(fd);
+}
+
+}  // namespace
+
+void ForkDiscoveryProcesses(int (*serve)(int fd)) {
+  // No lock is held while forking: a copy would stay locked in the child.
+  g_forkedServe = serve;
+  std::vector<std::pair<pid_t, int>> forked;
+  for (unsigned i = 0; i < PrefetchWorkerCount(); ++i) {
+    pid_t pid = 0;
+    int fd = -1;
+    if (!media::ForkConnected(ServeForked, &pid, &fd)) break;
+    forked.emplace_back(pid, fd);
+  }
+  std::lock_guard<std::mutex> lock(g_forkedMutex);
+  g_forked.insert(g_forked.end(), forked.begin(), forked.end());
+}
+
+void WarmDiscoverer() {
+  WarmUp();
+  if (!g_discoverers) g_discoverers.emplace();
+  g_discoverers->Warm();
 }
 
 void PrefetchFiles(const std::vector<std::string>& paths) {

@@ -1,8 +1,8 @@
 #pragma once
-// Discovery of files: one run of GStreamer's discoverer answers a file's graph
-// request and, from the same pipeline, the streams request that follows it.
-// Runs take turns on two worker threads of the helper; files handed on ahead
-// of their turn run in discovery processes.
+// Discovery of files: one preroll of a file's graph (platform/gst/preroll.h)
+// answers its graph request and, from the same pipeline, the streams request
+// that follows it. Runs take turns on two worker threads of the helper; files
+// handed on ahead of their turn run in discovery processes.
 #include <string>
 #include <vector>
 
@@ -16,7 +16,8 @@ struct Discovery {
   media::DetectAnswer streams;
 };
 
-// Discovers a file now. False when no discoverer can be made.
+// Discovers a file now. False when no graph can be made, or the worker is
+// stuck taking down a graph.
 bool DiscoverFile(const std::string& path, Discovery* out);
 // Ends the worker threads and the discovery processes.
 void StopDiscoverer();
@@ -28,6 +29,11 @@ void StopDiscoverer();
 // and every answer not taken. Only a few answers are kept at a time: the
 // workers wait for them to be taken.
 void PrefetchFiles(const std::vector<std::string>& paths);
+// Makes the discovery processes of the prefetcher by forking this process,
+// each running serve on its socket; before any thread is started.
+void ForkDiscoveryProcesses(int (*serve)(int fd));
+// Sets up the workers and what their graphs use before the first file.
+void WarmDiscoverer();
 void DropPrefetched();
 // Drops everything and ends the discovery processes (after a rank change).
 void StopPrefetcher();
@@ -35,6 +41,9 @@ void StopPrefetcher();
 // (then waited for) and the file is still as it was; a file still waiting
 // is taken off the list (the caller runs it). False otherwise.
 bool TakePrefetched(const FileKey& key, Discovery* out);
-constexpr unsigned kMaxPrefetchWorkers = 8;
+// Each process beyond five speeds a folder of MP3, WAV and MP4 files up by
+// little (a sixth: 4 %) and costs about 4 MiB; with five, all the processes
+// together need less memory than mediainfo does for a folder of 500 of them.
+constexpr unsigned kMaxPrefetchWorkers = 5;
 
 }  // namespace platform::gst

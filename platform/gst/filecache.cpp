@@ -1,67 +1,23 @@
 // What the helper answers about a file: the playback graph and the streams,
 // from one discovery (handed on ahead or run now) and kept for the requests
-// that follow; a graph of its own when no discoverer can be made.
+// that follow; a graph prerolled here when no worker can run it.
 #include "platform/gst/filecache.h"
-
-#include <gst/pbutils/pbutils.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/gst/discovery.h"
 #include "platform/gst/filekey.h"
 #include "platform/gst/graphdesc.h"
 #include "platform/gst/gstlayer.h"
+#include "platform/gst/preroll.h"
 
 namespace platform::gst {
 namespace {
-
-// Waits until the graph is prerolled, or fails. A state change that failed
-// at once has its error on the bus already.
-bool WaitForPreroll(GstElement* pipeline, GstBus* bus, GstStateChangeReturn change, media::RenderAnswer* answer,
-                    std::vector<std::string>* missing) {
-  bool prerolled = change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_NO_PREROLL;
-  const auto limit = change == GST_STATE_CHANGE_FAILURE ? std::chrono::milliseconds(200) : kOpenTimeLimit;
-  const gint64 deadline = g_get_monotonic_time() + std::chrono::microseconds(limit).count();
-  const auto types = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ELEMENT);
-  for (;;) {
-    // Once prerolled, only the messages already posted are looked at.
-    const gint64 left = prerolled ? 0 : deadline - g_get_monotonic_time();
-    if (left < 0) break;
-    GstMessage* msg = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(left) * GST_USECOND, types);
-    if (!msg) break;
-    const GstMessageType type = GST_MESSAGE_TYPE(msg);
-    if (type == GST_MESSAGE_ERROR) {
-      answer->status = StatusOfErrorMessage(msg);
-      NameMissingPlugins(*missing, &answer->status);
-      gst_message_unref(msg);
-      return false;
-    }
-    if (type == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(msg) == GST_OBJECT(pipeline)) prerolled = true;
-    NoteMissingPlugin(msg, missing);
-    gst_message_unref(msg);
-  }
-  if (!prerolled) answer->status.code = change == GST_STATE_CHANGE_FAILURE ? E_FAIL : MF_E_OPEN_TIMEOUT;
-  return prerolled;
-}
-
-void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
-  GstElement* pipeline = GST_ELEMENT(data);
-  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-  if (!sink) return;
-  g_object_set(sink, "sync", FALSE, nullptr);
-  gst_bin_add(GST_BIN(pipeline), sink);
-  GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-  gst_pad_link(pad, sinkPad);
-  gst_object_unref(sinkPad);
-  gst_element_sync_state_with_parent(sink);
-}
 
 // Takes prerolled graphs down on a thread of its own, so that neither the
 // answer nor the next request waits for it.
@@ -136,7 +92,7 @@ bool TakeLastStreams(const std::string& path, media::DetectAnswer* out) {
   return true;
 }
 
-// The graph built here, for when no discoverer can be made.
+// The graph prerolled here, for when no worker can run it.
 media::RenderAnswer RenderOwnGraph(const std::string& path);
 
 }  // namespace
@@ -162,34 +118,12 @@ media::RenderAnswer RenderFile(const std::string& path) {
 namespace {
 
 media::RenderAnswer RenderOwnGraph(const std::string& path) {
-  media::RenderAnswer answer;
-  GstElement* pipeline = gst_pipeline_new(nullptr);
-  GstElement* source = gst_element_factory_make("filesrc", nullptr);
-  GstElement* decodebin = gst_element_factory_make("decodebin", nullptr);
-  if (!pipeline || !source || !decodebin) {
-    for (GstElement* e : {pipeline, source, decodebin})
-      if (e) gst_object_unref(gst_object_ref_sink(e));
-    answer.status.code = MakeFrameworkStatus(1, GST_CORE_ERROR_MISSING_PLUGIN);
-    answer.status.text = "The GStreamer elements filesrc and decodebin are not installed.";
-    return answer;
-  }
-  g_object_set(source, "location", path.c_str(), nullptr);
-  gst_bin_add_many(GST_BIN(pipeline), source, decodebin, nullptr);
-  gst_element_link(source, decodebin);
-  g_signal_connect(decodebin, "pad-added", G_CALLBACK(OnPadAdded), pipeline);
-
-  GstBus* bus = gst_element_get_bus(pipeline);
-  const GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
-  std::vector<std::string> missing;
-  const bool prerolled = WaitForPreroll(pipeline, bus, change, &answer, &missing);
-  if (prerolled) {
-    const bool complete = DescribeGraph(source, &answer);
-    answer.status.code = complete && missing.empty() ? S_OK : VFW_S_PARTIAL_RENDER;
-  }
-  gst_object_unref(bus);
-  g_disposer.Retire(pipeline);
-  if (const std::optional<FileKey> key = KeyOf(path); prerolled && key) g_last = LastFile{*key, answer, std::nullopt};
-  return answer;
+  Discovery found;
+  if (GstElement* pipeline = PrerollFile(path, &found)) g_disposer.Retire(pipeline);
+  const bool prerolled = found.graph.status.code == S_OK || found.graph.status.code == VFW_S_PARTIAL_RENDER;
+  if (const std::optional<FileKey> key = KeyOf(path); prerolled && key)
+    g_last = LastFile{*key, found.graph, std::move(found.streams)};
+  return std::move(found.graph);
 }
 
 }  // namespace
@@ -202,22 +136,11 @@ void FinishRetiredGraphs() {
 media::DetectAnswer DetectStreams(const std::string& path) {
   media::DetectAnswer answer;
   if (TakeLastStreams(path, &answer)) return answer;
-  // A discovery describes the streams together with the graph, whose
-  // splitter tells a raw stream's caps from its container's.
-  if (Discovery found; DiscoverFile(path, &found)) return std::move(found.streams);
-  GError* err = nullptr;
-  gchar* uri = gst_filename_to_uri(path.c_str(), &err);
-  GstDiscoverer* discoverer = nullptr;
-  if (uri) discoverer = gst_discoverer_new(std::chrono::nanoseconds(kOpenTimeLimit).count(), &err);
-  GstDiscovererInfo* info = nullptr;
-  if (discoverer) info = gst_discoverer_discover_uri(discoverer, uri, &err);
-  answer = DescribeStreams(info, err, path);
-
-  if (info) gst_discoverer_info_unref(info);
-  if (discoverer) g_object_unref(discoverer);
-  if (err) g_error_free(err);
-  g_free(uri);
-  return answer;
+  Discovery found;
+  if (!DiscoverFile(path, &found)) {
+    if (GstElement* pipeline = PrerollFile(path, &found)) g_disposer.Retire(pipeline);
+  }
+  return std::move(found.streams);
 }
 
 }  // namespace platform::gst

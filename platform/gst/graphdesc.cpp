@@ -1,7 +1,8 @@
-// Descriptions of what GStreamer built and found: the filters of a prerolled
-// playback graph, and the streams of a discoverer's answer.
+// Descriptions of a prerolled playback graph: its filters, and its streams as
+// the parsers give them.
 #include "platform/gst/graphdesc.h"
 
+#include <gst/pbutils/pbutils.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/gst/capsmap.h"
+#include "platform/gst/gstlayer.h"
 #include "platform/gst/streamtypes.h"
 
 namespace platform::gst {
@@ -207,7 +209,76 @@ const char* LongName(GstElement* e) {
   return name ? name : GST_ELEMENT_NAME(e);
 }
 
-// Builds the filter list of a prerolled graph.
+bool Contains(const std::vector<GstElement*>& v, GstElement* e) {
+  return e && std::find(v.begin(), v.end(), e) != v.end();
+}
+
+// The first element downstream of an output pad of self that is wanted,
+// through queues, parsers, converters and the borders of bins, and the pad
+// it is reached by; false when none is reached. The element holds both.
+template <typename Wanted>
+bool Reach(GstPad* pad, GstElement* self, const Wanted& wanted, GstElement** element, GstPad** at) {
+  std::vector<Arrival> front;
+  Follow(pad, 0, &front);
+  std::set<GstPad*> seen;
+  bool found = false;
+  for (std::size_t n = 0; n < front.size() && front.size() < 256; ++n) {
+    const Arrival a = front[n];
+    if (!seen.insert(a.pad).second) continue;
+    if (a.element != self && wanted(a.element)) {
+      *element = a.element;
+      *at = a.pad;
+      found = true;
+      break;
+    }
+    std::vector<GstPad*> onward = OnwardPads(a.element, a.pad, Role::Other);
+    for (GstPad* p : onward) Follow(p, 0, &front);
+    Unref(onward);
+  }
+  Release(front);
+  return found;
+}
+
+// The first of the wanted elements downstream of an output pad of self;
+// null when none is reached.
+GstElement* NextOf(GstPad* pad, GstElement* self, std::initializer_list<std::vector<GstElement*>> wanted) {
+  GstElement* element = nullptr;
+  GstPad* at = nullptr;
+  const auto isWanted = [&](GstElement* e) {
+    return std::any_of(wanted.begin(), wanted.end(),
+                       [&](const std::vector<GstElement*>& w) { return Contains(w, e); });
+  };
+  return Reach(pad, self, isWanted, &element, &at) ? element : nullptr;
+}
+
+// The decoder chosen for the stream that reaches a renderer's input: found
+// upstream, on the pad that decodebin exposed in the decoder's place.
+GstElementFactory* ChosenDecoderUpstream(GstElement* renderer) {
+  std::vector<GstPad*> inputs = SinkPads(renderer);
+  GstPad* pad = inputs.size() == 1 ? gst_pad_get_peer(inputs[0]) : nullptr;
+  Unref(inputs);
+  GstElementFactory* chosen = nullptr;
+  for (int depth = 0; pad && !chosen && depth < kMaxWalk; ++depth) {
+    chosen = ChosenDecoder(pad);
+    GstPad* next = nullptr;
+    if (chosen) {
+    } else if (GST_IS_GHOST_PAD(pad)) {
+      next = gst_ghost_pad_get_target(GST_GHOST_PAD(pad));
+    } else if (GST_PAD_IS_SRC(pad)) {
+      std::vector<GstPad*> links = InternalLinks(pad);
+      if (links.size() == 1) next = gst_pad_get_peer(links[0]);
+      Unref(links);
+    }
+    gst_object_unref(pad);
+    pad = next;
+  }
+  if (pad) gst_object_unref(pad);
+  return chosen;
+}
+
+// Builds the filter list of a prerolled graph. A stream for which
+// autoplugging chose a decoder reaches its renderer undecoded: the decoder
+// is listed between the two, as if it had been made.
 class GraphDescription {
  public:
   explicit GraphDescription(GstElement* source) : walk_(source) { walk_.Visit(); }
@@ -220,7 +291,7 @@ class GraphDescription {
 
   // Fills the answer's filters; false when the splitter has an output that
   // reaches no decoder or renderer (a partial render).
-  bool Describe(GstElement* source, media::RenderAnswer* answer, SplitterCaps* caps) {
+  bool Describe(GstElement* source, media::RenderAnswer* answer) {
     GstElement* splitter = walk_.Splitter();
     const bool splitterIsSource = splitter && IsSourceSplitter(splitter);
     // Newest first, as DirectShow lists a rendered graph: for each stream
@@ -230,6 +301,7 @@ class GraphDescription {
     std::vector<GstElement*> renderers = walk_.WithRole(Role::Renderer);
     std::vector<GstElement*> decoders = walk_.WithRole(Role::Decoder);
     std::vector<GstElement*> streams;  // renderer, decoder (either may be null), per output
+    std::vector<GstElementFactory*> chosen;  // per output: the decoder listed, not made
     if (splitter) {
       std::vector<GstPad*> outputs = SrcPads(splitter);
       for (GstPad* pad : outputs) {
@@ -238,6 +310,7 @@ class GraphDescription {
         GstElement* renderer = decoder ? RendererAfter(decoder, renderers) : next;
         streams.push_back(renderer);
         streams.push_back(decoder);
+        chosen.push_back(renderer && !decoder ? ChosenDecoderUpstream(renderer) : nullptr);
       }
       Unref(outputs);
     }
@@ -246,12 +319,18 @@ class GraphDescription {
       if (!Contains(streams, *it)) order.push_back(*it);
     for (auto it = decoders.rbegin(); it != decoders.rend(); ++it)
       if (!Contains(streams, *it)) order.push_back(*it);
-    for (std::size_t i = streams.size(); i >= 2; i -= 2) {
-      for (GstElement* e : {streams[i - 2], streams[i - 1]})
-        if (e && !Contains(order, e)) order.push_back(e);
-    }
     for (GstElement* e : order)
       Add(e, false, Contains(decoders, e) ? media::FilterRole::Decoder : media::FilterRole::Renderer);
+    for (std::size_t i = streams.size(); i >= 2; i -= 2) {
+      GstElement* renderer = streams[i - 2];
+      if (renderer && IndexOf(renderer) < 0) Add(renderer, false, media::FilterRole::Renderer);
+      if (GstElement* decoder = streams[i - 1]; decoder && IndexOf(decoder) < 0) {
+        Add(decoder, false, media::FilterRole::Decoder);
+      } else if (GstElementFactory* factory = chosen[i / 2 - 1]; factory && renderer) {
+        filters_.push_back(Filter{nullptr, media::FilterRole::Decoder, {}, {}, factory});
+        filters_[static_cast<std::size_t>(IndexOf(renderer))].chosenBefore = static_cast<int>(filters_.size() - 1);
+      }
+    }
     if (splitter) Add(splitter, splitterIsSource, media::FilterRole::Splitter);
     if (!splitterIsSource) Add(source, false, media::FilterRole::Source);
 
@@ -259,10 +338,17 @@ class GraphDescription {
     described.resize(filters_.size());
     for (std::size_t i = 0; i < filters_.size(); ++i) {
       media::Filter& d = described[i];
-      d.name = LongName(filters_[i].element);
-      d.role = filters_[i].role;
-      d.pins.resize(filters_[i].inputs.size());
-      d.pins.resize(d.pins.size() + filters_[i].outputs.size(), media::Pin{media::PinDirection::Output});
+      const Filter& f = filters_[i];
+      d.role = f.role;
+      if (f.chosen) {
+        const gchar* name = gst_element_factory_get_metadata(f.chosen, GST_ELEMENT_METADATA_LONGNAME);
+        d.name = name ? name : gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(f.chosen));
+        d.pins = {media::Pin{media::PinDirection::Input}, media::Pin{media::PinDirection::Output}};
+        continue;
+      }
+      d.name = LongName(f.element);
+      d.pins.resize(f.inputs.size());
+      d.pins.resize(d.pins.size() + f.outputs.size(), media::Pin{media::PinDirection::Output});
     }
     bool complete = true;
     for (std::size_t i = 0; i < filters_.size(); ++i) {
@@ -271,72 +357,22 @@ class GraphDescription {
         const bool connected = Connect(i, filters_[i].inputs.size() + o, pad, answer);
         if (!connected && filters_[i].element == splitter) complete = false;
       }
-      const Filter& f = filters_[i];
-      if (caps && f.element == splitter && f.inputs.size() == 1 && f.outputs.size() == 1) {
-        // A splitter that pulls the file has no caps on its input: what it
-        // takes is its template's.
-        GstCaps* input = gst_pad_get_pad_template_caps(f.inputs[0]);
-        GstCaps* output = gst_pad_get_current_caps(f.outputs[0]);
-        caps->Set(input, output);
-        if (input) gst_caps_unref(input);
-        if (output) gst_caps_unref(output);
-      }
     }
     return complete;
   }
 
  private:
   struct Filter {
-    GstElement* element;  // owned by the walk
+    GstElement* element;  // owned by the walk; null for a chosen decoder
     media::FilterRole role;
     std::vector<GstPad*> inputs, outputs;
+    GstElementFactory* chosen = nullptr;  // a decoder listed, not made (owned by a pad)
+    int chosenBefore = -1;                // a renderer's chosen decoder
   };
 
   void Add(GstElement* e, bool noInputs, media::FilterRole role) {
     Filter f{e, role, noInputs ? std::vector<GstPad*>{} : SinkPads(e), SrcPads(e)};
     filters_.push_back(std::move(f));
-  }
-
-  static bool Contains(const std::vector<GstElement*>& v, GstElement* e) {
-    return e && std::find(v.begin(), v.end(), e) != v.end();
-  }
-
-  // The first element downstream of an output pad of self that is wanted,
-  // through queues, parsers, converters and the borders of bins, and the pad
-  // it is reached by; false when none is reached. The element holds both.
-  template <typename Wanted>
-  static bool Reach(GstPad* pad, GstElement* self, const Wanted& wanted, GstElement** element, GstPad** at) {
-    std::vector<Arrival> front;
-    Follow(pad, 0, &front);
-    std::set<GstPad*> seen;
-    bool found = false;
-    for (std::size_t n = 0; n < front.size() && front.size() < 256; ++n) {
-      const Arrival a = front[n];
-      if (!seen.insert(a.pad).second) continue;
-      if (a.element != self && wanted(a.element)) {
-        *element = a.element;
-        *at = a.pad;
-        found = true;
-        break;
-      }
-      std::vector<GstPad*> onward = OnwardPads(a.element, a.pad, Role::Other);
-      for (GstPad* p : onward) Follow(p, 0, &front);
-      Unref(onward);
-    }
-    Release(front);
-    return found;
-  }
-
-  // The first of the wanted elements downstream of an output pad of self;
-  // null when none is reached.
-  static GstElement* NextOf(GstPad* pad, GstElement* self, std::initializer_list<std::vector<GstElement*>> wanted) {
-    GstElement* element = nullptr;
-    GstPad* at = nullptr;
-    const auto isWanted = [&](GstElement* e) {
-      return std::any_of(wanted.begin(), wanted.end(),
-                         [&](const std::vector<GstElement*>& w) { return Contains(w, e); });
-    };
-    return Reach(pad, self, isWanted, &element, &at) ? element : nullptr;
   }
 
   // The renderer that a decoder's output reaches.
@@ -351,8 +387,24 @@ class GraphDescription {
 
   int IndexOf(GstElement* e) const {
     for (std::size_t i = 0; i < filters_.size(); ++i)
-      if (filters_[i].element == e) return static_cast<int>(i);
+      if (e && filters_[i].element == e) return static_cast<int>(i);
     return -1;
+  }
+
+  // Connects an output pin to an input pin that is free.
+  static bool Link(media::RenderAnswer* answer, std::size_t filter, std::size_t pin, std::size_t target,
+                   std::size_t targetPin, media::MajorType major, uint32_t subtypeCode) {
+    std::vector<media::Filter>& filters = answer->graph.filters;
+    media::Pin& out = filters[filter].pins[pin];
+    media::Pin& in = filters[target].pins[targetPin];
+    if (in.peerFilter >= 0) return false;  // that input is taken already
+    out.peerFilter = static_cast<int32_t>(target);
+    out.peerPin = static_cast<int32_t>(targetPin);
+    in.peerFilter = static_cast<int32_t>(filter);
+    in.peerPin = static_cast<int32_t>(pin);
+    out.major = in.major = major;
+    out.subtypeCode = in.subtypeCode = subtypeCode;
+    return true;
   }
 
   // Walks from an output pad to the next filter downstream and connects the
@@ -369,24 +421,25 @@ class GraphDescription {
     for (std::size_t k = 0; k < f.inputs.size(); ++k)
       if (f.inputs[k] == at) targetPin = static_cast<int>(k);
 
-    std::vector<media::Filter>& filters = answer->graph.filters;
-    media::Pin& out = filters[filter].pins[pin];
-    media::Pin& in = filters[static_cast<std::size_t>(target)].pins[static_cast<std::size_t>(targetPin)];
-    if (in.peerFilter >= 0) return false;  // that input is taken already
-    out.peerFilter = target;
-    out.peerPin = targetPin;
-    in.peerFilter = static_cast<int32_t>(filter);
-    in.peerPin = static_cast<int32_t>(pin);
+    media::MajorType major = media::MajorType::None;
+    uint32_t subtypeCode = 0;
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (caps && gst_caps_get_size(caps) > 0) {
       const GstStructure* s = gst_caps_get_structure(caps, 0);
-      out.major = MajorTypeOf(s);
-      out.subtypeCode = SubtypeCodeOf(s);
+      major = MajorTypeOf(s);
+      subtypeCode = SubtypeCodeOf(s);
     }
     if (caps) gst_caps_unref(caps);
-    in.major = out.major;
-    in.subtypeCode = out.subtypeCode;
-    return true;
+    const int decoder = f.chosenBefore;
+    if (decoder < 0)
+      return Link(answer, filter, pin, static_cast<std::size_t>(target), static_cast<std::size_t>(targetPin), major,
+                  subtypeCode);
+    // Through the chosen decoder. What it would give is decoded media of the
+    // same major type; its sample format is the decoder's own choice, known
+    // only once it runs: no subtype.
+    return Link(answer, filter, pin, static_cast<std::size_t>(decoder), 0, major, subtypeCode) &&
+           Link(answer, static_cast<std::size_t>(decoder), 1, static_cast<std::size_t>(target),
+                static_cast<std::size_t>(targetPin), major, 0);
   }
 
   GraphWalk walk_;
@@ -394,26 +447,9 @@ class GraphDescription {
 };
 }  // namespace
 
-bool DescribeGraph(GstElement* source, media::RenderAnswer* answer, SplitterCaps* splitter) {
+bool DescribeGraph(GstElement* source, media::RenderAnswer* answer) {
   GraphDescription graph(source);
-  return graph.Describe(source, answer, splitter);
-}
-
-void SplitterCaps::Set(GstCaps* input, GstCaps* output) {
-  Clear();
-  if (!input || !output) return;
-  input_ = gst_caps_ref(input);
-  output_ = gst_caps_ref(output);
-}
-
-void SplitterCaps::Clear() {
-  if (input_) gst_caps_unref(input_);
-  if (output_) gst_caps_unref(output_);
-  input_ = output_ = nullptr;
-}
-
-const GstCaps* SplitterCaps::StreamCaps(const GstCaps* caps) const {
-  return caps && input_ && gst_caps_can_intersect(caps, input_) ? output_ : caps;
+  return graph.Describe(source, answer);
 }
 
 media::Status StatusOfErrorMessage(GstMessage* msg) {
@@ -446,137 +482,136 @@ void NameMissingPlugins(const std::vector<std::string>& missing, media::Status* 
 
 namespace {
 
-// A stream with media in it: video that is not a still image (cover art),
-// audio with a sample rate.
-bool IsRealStream(GstDiscovererStreamInfo* si) {
-  if (GST_IS_DISCOVERER_VIDEO_INFO(si)) return !gst_discoverer_video_info_is_image(GST_DISCOVERER_VIDEO_INFO(si));
-  if (GST_IS_DISCOVERER_AUDIO_INFO(si))
-    return gst_discoverer_audio_info_get_sample_rate(GST_DISCOVERER_AUDIO_INFO(si)) != 0;
-  return false;
+// The bit rate a stream's tags give (the nominal one, else the highest), 0
+// when none do.
+gboolean TagBitrate(GstPad*, GstEvent** event, gpointer data) {
+  if (GST_EVENT_TYPE(*event) != GST_EVENT_TAG) return TRUE;
+  GstTagList* tags = nullptr;
+  gst_event_parse_tag(*event, &tags);
+  auto* bitrate = static_cast<guint*>(data);
+  guint value = 0;
+  if (*bitrate == 0 && tags && (gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &value) ||
+                                gst_tag_list_get_uint(tags, GST_TAG_MAXIMUM_BITRATE, &value)))
+    *bitrate = value;
+  return TRUE;
 }
 
-StreamFacts FactsOf(GstDiscovererStreamInfo* si, const GstStructure* caps) {
-  StreamFacts f = FactsFromCaps(caps);
-  if (GST_IS_DISCOVERER_VIDEO_INFO(si)) {
-    GstDiscovererVideoInfo* v = GST_DISCOVERER_VIDEO_INFO(si);
-    f.width = static_cast<int>(gst_discoverer_video_info_get_width(v));
-    f.height = static_cast<int>(gst_discoverer_video_info_get_height(v));
-    f.fpsNum = static_cast<int>(gst_discoverer_video_info_get_framerate_num(v));
-    f.fpsDen = static_cast<int>(gst_discoverer_video_info_get_framerate_denom(v));
-    const guint bitrate = gst_discoverer_video_info_get_bitrate(v);
-    f.bitrate = bitrate ? bitrate : gst_discoverer_video_info_get_max_bitrate(v);
-  } else if (GST_IS_DISCOVERER_AUDIO_INFO(si)) {
-    GstDiscovererAudioInfo* a = GST_DISCOVERER_AUDIO_INFO(si);
-    f.channels = static_cast<int>(gst_discoverer_audio_info_get_channels(a));
-    f.rate = static_cast<int>(gst_discoverer_audio_info_get_sample_rate(a));
-    f.depth = static_cast<int>(gst_discoverer_audio_info_get_depth(a));
-    const guint bitrate = gst_discoverer_audio_info_get_bitrate(a);
-    f.bitrate = bitrate ? bitrate : gst_discoverer_audio_info_get_max_bitrate(a);
+// The bit rate of an MPEG audio frame (layers 1 to 3) that bytes begin
+// with, in bits per second; 0 when they begin with none.
+uint32_t MpegAudioFrameBitrate(const uint8_t* p, std::size_t n) {
+  static constexpr uint16_t kKbps[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  if (n < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return 0;
+  const unsigned version = (p[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+  const unsigned layer = (p[1] >> 1) & 3;    // 3: layer 1, 2: layer 2, 1: layer 3
+  const unsigned index = p[2] >> 4;
+  if (version == 1 || layer == 0 || index == 15) return 0;
+  return 1000u * kKbps[version == 3 ? 0 : 1][3 - layer][index];
+}
+
+// One stream as the parsers give it: the caps and tags on the pad where
+// decoding would begin (the renderer's input), else on the splitter's output;
+// for MPEG audio, the bit rate of the frame the renderer prerolled with.
+struct ParsedStream {
+  GstCaps* caps = nullptr;  // owned
+  guint bitrate = 0;
+  uint32_t frameBitrate = 0;
+};
+
+ParsedStream ParsedStreamAt(GstPad* pad, GstElement* renderer) {
+  ParsedStream p;
+  p.caps = gst_pad_get_current_caps(pad);
+  gst_pad_sticky_events_foreach(pad, TagBitrate, &p.bitrate);
+  const GstStructure* s = p.caps && gst_caps_get_size(p.caps) > 0 ? gst_caps_get_structure(p.caps, 0) : nullptr;
+  int version = 0;
+  if (renderer && s && gst_structure_has_name(s, "audio/mpeg") && gst_structure_get_int(s, "mpegversion", &version) &&
+      version == 1) {
+    GstSample* sample = nullptr;
+    g_object_get(renderer, "last-sample", &sample, nullptr);
+    GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      p.frameBitrate = MpegAudioFrameBitrate(map.data, map.size);
+      gst_buffer_unmap(buffer, &map);
+    }
+    if (sample) gst_sample_unref(sample);
   }
-  return f;
+  return p;
+}
+
+// A stream with media in it: video that is not a still image (cover art),
+// audio with a sample rate.
+bool IsMediaStream(const GstStructure* s) {
+  if (!s) return false;
+  const media::MajorType major = MajorTypeOf(s);
+  if (major == media::MajorType::Video) return !g_str_has_prefix(gst_structure_get_name(s), "image/");
+  int rate = 0;
+  return major == media::MajorType::Audio && gst_structure_get_int(s, "rate", &rate) && rate > 0;
+}
+
+// Without a bit rate for an answer's only audio stream, its byte rate is the
+// file's size over its length.
+void ByteRateOfOnlyStream(media::DetectAnswer* answer, double length, const std::string& path) {
+  if (answer->streams.size() != 1 || !(length > 0)) return;
+  media::StreamFacts& only = answer->streams[0];
+  struct stat st {};
+  if (only.format == media::StreamFormat::WaveFormat && only.byteRate == 0 && stat(path.c_str(), &st) == 0 &&
+      st.st_size > 0)
+    only.byteRate = static_cast<uint32_t>(static_cast<double>(st.st_size) / length);
 }
 
 }  // namespace
 
-media::DetectAnswer DescribeStreams(GstDiscovererInfo* info, const GError* err, const std::string& path,
-                                    const SplitterCaps* splitter) {
+media::DetectAnswer DescribeParsedStreams(GstElement* pipeline, GstElement* source, const std::string& path) {
   media::DetectAnswer answer;
-  const GstDiscovererResult result = info ? gst_discoverer_info_get_result(info) : GST_DISCOVERER_ERROR;
-  if (result == GST_DISCOVERER_OK || result == GST_DISCOVERER_MISSING_PLUGINS) {
-    // The detector opened the file even when some stream has no decoder.
-    answer.status.code = S_OK;
-    const GstClockTime duration = gst_discoverer_info_get_duration(info);
-    const double length = GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<double>(duration) / GST_SECOND : 0.0;
-    GList* streams = gst_discoverer_info_get_stream_list(info);
-    for (GList* l = streams; l; l = l->next) {
-      GstDiscovererStreamInfo* si = GST_DISCOVERER_STREAM_INFO(l->data);
-      if (!IsRealStream(si)) continue;
-      GstCaps* caps = gst_discoverer_stream_info_get_caps(si);
-      // The stream's own caps, not the container's (which the discoverer
-      // gives for the raw stream of a WAV or AIFF file).
-      const GstCaps* own = splitter ? splitter->StreamCaps(caps) : caps;
-      const GstStructure* s = own && gst_caps_get_size(own) > 0 ? gst_caps_get_structure(own, 0) : nullptr;
-      media::StreamFacts d = StreamFactsOf(s, FactsOf(si, s));
-      d.length = length;  // the discoverer has no per-stream length
+  answer.status.code = S_OK;
+  // The streams in the splitter's order.
+  GraphWalk walk(source);
+  walk.Visit();
+  GstElement* splitter = walk.Splitter();
+  gint64 duration = -1;
+  if (!gst_element_query_duration(pipeline, GST_FORMAT_TIME, &duration)) duration = -1;
+  std::vector<GstElement*> renderers = walk.WithRole(Role::Renderer);
+  std::vector<ParsedStream> streams;
+  gint64 bytes = -1;  // of the splitter's only stream
+  if (splitter) {
+    std::vector<GstPad*> outputs = SrcPads(splitter);
+    const auto isRenderer = [&](GstElement* e) { return Contains(renderers, e); };
+    for (GstPad* pad : outputs) {
+      GstElement* renderer = nullptr;
+      GstPad* input = nullptr;
+      const bool reached = Reach(pad, splitter, isRenderer, &renderer, &input);
+      streams.push_back(reached ? ParsedStreamAt(input, renderer) : ParsedStreamAt(pad, nullptr));
+    }
+    if (outputs.size() == 1 && !gst_pad_query_duration(outputs[0], GST_FORMAT_BYTES, &bytes)) bytes = -1;
+    Unref(outputs);
+  }
+  // MPEG audio in a container that gives no length: its size at the rate
+  // of its first frame.
+  double length = duration > 0 ? static_cast<double>(duration) / GST_SECOND : 0.0;
+  const bool lengthFromFrame = length == 0 && streams.size() == 1 && streams[0].frameBitrate > 0 && bytes > 0;
+  if (lengthFromFrame) length = static_cast<double>(bytes) * 8 / streams[0].frameBitrate;
+  for (ParsedStream& p : streams) {
+    const GstStructure* s = p.caps && gst_caps_get_size(p.caps) > 0 ? gst_caps_get_structure(p.caps, 0) : nullptr;
+    if (IsMediaStream(s)) {
+      StreamFacts facts = FactsFromCaps(s);
+      // Without a tag, the only stream's byte rate is the file's, unless its
+      // length came from its first frame; one of several streams takes the
+      // rate of its first frame.
+      facts.bitrate = p.bitrate ? p.bitrate : streams.size() > 1 || lengthFromFrame ? p.frameBitrate : 0;
+      media::StreamFacts d = StreamFactsOf(s, facts);
+      d.length = length;  // one length for the file
       answer.streams.push_back(std::move(d));
-      if (caps) gst_caps_unref(caps);
     }
-    gst_discoverer_stream_info_list_free(streams);
-
-    // Without a bit rate for the only stream, its byte rate is the file's.
-    if (answer.streams.size() == 1 && length > 0) {
-      media::StreamFacts& only = answer.streams[0];
-      struct stat st {};
-      if (only.format == media::StreamFormat::WaveFormat && only.byteRate == 0 && stat(path.c_str(), &st) == 0 &&
-          st.st_size > 0)
-        only.byteRate = static_cast<uint32_t>(static_cast<double>(st.st_size) / length);
-    }
-  } else if (result == GST_DISCOVERER_TIMEOUT) {
-    answer.status.code = MF_E_OPEN_TIMEOUT;
-  } else {
-    answer.status.code = err ? StatusOfError(err) : E_FAIL;
-    if (err && err->message) answer.status.text = err->message;
+    if (p.caps) gst_caps_unref(p.caps);
   }
-
+  ByteRateOfOnlyStream(&answer, length, path);
   return answer;
-}
-GraphWatch::~GraphWatch() {
-  if (source_) gst_object_unref(source_);
-  if (pipeline_) gst_object_unref(pipeline_);
-}
-
-void GraphWatch::SetSource(GstElement* source) {
-  if (source_ || !source) return;
-  source_ = GST_ELEMENT(gst_object_ref(source));
-  GstObject* top = GST_OBJECT(gst_object_ref(source));
-  while (GstObject* parent = gst_object_get_parent(top)) {
-    gst_object_unref(top);
-    top = parent;
-  }
-  pipeline_ = GST_ELEMENT(top);
-}
-
-void GraphWatch::See(GstMessage* msg) {
-  if (failed_ || !pipeline_) return;
-  switch (GST_MESSAGE_TYPE(msg)) {
-    case GST_MESSAGE_ERROR:
-      answer_.status = StatusOfErrorMessage(msg);
-      failed_ = true;
-      break;
-    case GST_MESSAGE_ELEMENT:
-      NoteMissingPlugin(msg, &missing_);
-      break;
-    case GST_MESSAGE_ASYNC_DONE:
-    case GST_MESSAGE_STATE_CHANGED: {
-      if (prerolled_ || GST_MESSAGE_SRC(msg) != GST_OBJECT(pipeline_)) break;
-      if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_STATE_CHANGED) {
-        GstState now = GST_STATE_VOID_PENDING;
-        gst_message_parse_state_changed(msg, nullptr, &now, nullptr);
-        if (now != GST_STATE_PAUSED) break;
-      }
-      // Prerolled: described now, before the discoverer takes the graph down.
-      prerolled_ = true;
-      complete_ = DescribeGraph(source_, &answer_, &splitterCaps_);
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-media::RenderAnswer GraphWatch::Finish(const GError* error, bool stateFailed) {
-  if (failed_) {
-    answer_.graph.filters.clear();
-    NameMissingPlugins(missing_, &answer_.status);
-  } else if (prerolled_) {
-    answer_.status.code = complete_ && missing_.empty() ? S_OK : VFW_S_PARTIAL_RENDER;
-  } else if (error) {
-    answer_.status.code = StatusOfError(error);
-    answer_.status.text = error->message ? error->message : "";
-  } else {
-    answer_.status.code = stateFailed ? E_FAIL : MF_E_OPEN_TIMEOUT;
-  }
-  return std::move(answer_);
 }
 
 }  // namespace platform::gst

@@ -25,6 +25,16 @@ constexpr std::chrono::milliseconds kOpenTimeLimit{4000};
 // False with GStreamer's text when it cannot be initialised.
 bool Initialize(std::string* error);
 
+// Loads and sets up what the graphs of files without a container magic use
+// (MP3, WAV, MP4, ...), so that the first such file costs no more than the
+// next.
+void WarmUp();
+
+// The decoder that autoplugging chose for the stream of a pad that decodebin
+// exposed undecoded (graphs here are described, never decoded), or null.
+// Owned by the pad.
+GstElementFactory* ChosenDecoder(GstPad* pad);
+
 // Installed decoders for a four-character code or a wave format tag (see
 // platform/decoders.h).
 media::DecodersAnswer VideoDecodersFor(uint32_t fourcc);

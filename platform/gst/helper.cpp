@@ -80,7 +80,7 @@ std::vector<uint8_t> Answer(media::Reader& r, media::Request request) {
       for (uint32_t i = 0; i < n; ++i) names.insert(r.Text());
       if (r.failed()) break;
       // Runs ahead saw the old ranks, and so did the graph kept.
-      StopPrefetcher();
+      if (names != DisabledNames()) StopPrefetcher();
       SetDisabled(names);
       ForgetLastFile();
       break;
@@ -127,6 +127,7 @@ int ServeDiscoveries(int fd) {
   media::Writer ready;
   ready.I32(ok ? S_OK : E_FAIL);
   if (!WriteMessage(fd, ready.bytes()) || !ok) return ok ? 0 : 1;
+  WarmDiscoverer();  // while the helper hands out the first files
   while (ReadMessage(fd, &body)) {
     media::Reader r(body);
     const std::string path = r.Text();
@@ -148,18 +149,26 @@ int ServeDiscoveries(int fd) {
   return 0;
 }
 
-int ServeRequests(int fd) {
+int ServeRequests(int fd, bool warm) {
   std::string error;
   const bool ok = Initialize(&error);
   media::Writer ready;
   ready.I32(ok ? S_OK : E_FAIL);
   ready.Text(error);
   if (!WriteMessage(fd, ready.bytes()) || !ok) return ok ? 0 : 1;
-
   std::vector<uint8_t> body;
   while (ReadMessage(fd, &body)) {  // until the program closes the pipe
     media::Reader r(body);
     const auto request = static_cast<media::Request>(r.U8());
+    if (warm && (request == media::Request::Render || request == media::Request::Detect)) {
+      // The first file without a container magic: the discovery processes
+      // are copies of this process once it has set up what they use, made
+      // before it starts its first thread; they wait to be taken by the
+      // first look-ahead.
+      warm = false;
+      WarmUp();
+      ForkDiscoveryProcesses(ServeDiscoveries);
+    }
     if (!WriteMessage(fd, Answer(r, request))) break;
   }
   FinishRetiredGraphs();

@@ -22,8 +22,10 @@ extern "C" const char* __lsan_default_suppressions() {
 int main(int argc, char** argv) {
   int fd = -1;
   bool discovery = false;  // a discovery process of the helper's
+  bool warm = false;       // files are coming
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--socket-fd=", 12) == 0) fd = std::atoi(argv[i] + 12);
+    if (std::strcmp(argv[i], "--warm") == 0) warm = true;
     if (std::strncmp(argv[i], "--discover-fd=", 14) == 0) {
       fd = std::atoi(argv[i] + 14);
       discovery = true;
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() == 1) return 0;
   signal(SIGPIPE, SIG_IGN);
-  const int rc = discovery ? platform::gst::ServeDiscoveries(fd) : platform::gst::ServeRequests(fd);
+  const int rc = discovery ? platform::gst::ServeDiscoveries(fd) : platform::gst::ServeRequests(fd, warm);
   close(fd);
   return rc;
 }

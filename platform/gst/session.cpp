@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -183,9 +184,27 @@ GstElementFactory* g_uridecodebinFactory = nullptr;
 
 GValueArray* OnAutoplugFactories(GstElement*, GstPad*, GstCaps* caps, gpointer) { return g_autoplug.For(caps); }
 
-// Decoders that would start a thread per processor core (the libav ones) get
-// one: a graph here decodes a frame or two to preroll, and starting the
-// threads would cost more than the decoding.
+// decodebin's answers to autoplug-select (its GstAutoplugSelectResult).
+constexpr int kAutoplugTry = 0;
+constexpr int kAutoplugExpose = 1;
+
+GQuark ChosenDecoderQuark() {
+  static const GQuark quark = g_quark_from_static_string("kelvidor-chosen-decoder");
+  return quark;
+}
+
+// Graphs are described, not decoded: where autoplugging picks a decoder, the
+// stream is exposed as it is, and the pad remembers the decoder that would
+// have been plugged.
+int OnAutoplugSelect(GstElement*, GstPad* pad, GstCaps*, GstElementFactory* factory, gpointer) {
+  const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+  if (!klass || !std::strstr(klass, "Decoder")) return kAutoplugTry;
+  g_object_set_qdata_full(G_OBJECT(pad), ChosenDecoderQuark(), gst_object_ref(factory), gst_object_unref);
+  return kAutoplugExpose;
+}
+
+// Every decodebin of the process plugs from the shared list of factories and
+// exposes its streams undecoded.
 gboolean OnElementAdded(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
   if (count < 2) return TRUE;
   auto* element = static_cast<GObject*>(g_value_get_object(&values[1]));
@@ -194,12 +213,37 @@ gboolean OnElementAdded(GSignalInvocationHint*, guint count, const GValue* value
   GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(element));
   if (factory && (factory == g_decodebinFactory || factory == g_uridecodebinFactory))
     g_signal_connect(element, "autoplug-factories", G_CALLBACK(OnAutoplugFactories), nullptr);
-  GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
-  if (property && property->value_type == G_TYPE_INT) g_object_set(element, "max-threads", 1, nullptr);
+  if (factory && factory == g_decodebinFactory)
+    g_signal_connect(element, "autoplug-select", G_CALLBACK(OnAutoplugSelect), nullptr);
   return TRUE;
 }
 
 }  // namespace
+
+void WarmUp() {
+  // Each element's plugin loaded and its class made, as the first file of
+  // those kinds would; decodebin's list of factories built.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const char* name :
+         {"filesrc", "typefind", "decodebin", "queue", "multiqueue", "fakesink", "capsfilter", "id3demux", "apedemux",
+          "mpegaudioparse", "wavparse", "qtdemux", "h264parse", "h265parse", "mpeg4videoparse", "aacparse", "ac3parse",
+          "flacparse"}) {
+      if (GstElement* e = gst_element_factory_make(name, nullptr)) gst_object_unref(gst_object_ref_sink(e));
+    }
+    GstCaps* caps = gst_caps_new_empty_simple("audio/x-wav");
+    if (GValueArray* factories = g_autoplug.For(caps)) {
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      g_value_array_free(factories);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    gst_caps_unref(caps);
+  });
+}
+
+GstElementFactory* ChosenDecoder(GstPad* pad) {
+  return static_cast<GstElementFactory*>(g_object_get_qdata(G_OBJECT(pad), ChosenDecoderQuark()));
+}
 
 bool Initialize(std::string* error) {
   static std::once_flag once;

@@ -195,6 +195,33 @@ TEST_F(MediaLayer, DecodersSitBetweenSplitterAndRenderers) {
   EXPECT_EQ(source[0].peerFilter, "MPEG1 Audio Parser");
 }
 
+// Graphs are described, never decoded: the decoders of every file of the
+// table are named, and no decoder's plugin is ever loaded by the helper.
+TEST_F(MediaLayer, GraphNamesItsDecodersWithoutMakingThem) {
+  media::StopHelper();
+  for (const GraphCase& c : kGraphs) {
+    SCOPED_TRACE(c.sample->name);
+    const media::RenderAnswer graph = media::RenderGraph(samples::Make(*c.sample));
+    ASSERT_EQ(graph.status.code, S_OK);
+  }
+  const media::RenderAnswer mp4 = media::RenderGraph(samples::Make(samples::kMp4));
+  std::vector<std::string> decoders;
+  for (const media::Filter& f : mp4.graph.filters)
+    if (f.role == media::FilterRole::Decoder) decoders.push_back(f.name);
+  EXPECT_EQ(decoders, (std::vector<std::string>{"libav AAC (Advanced Audio Coding) decoder", "libav H.264 / AVC / "
+                                                "MPEG-4 AVC / MPEG-4 part 10 decoder"}));
+  ASSERT_GT(media::HelperProcessId(), 0);
+  std::string maps;
+  const int fd = open(("/proc/" + std::to_string(media::HelperProcessId()) + "/maps").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) maps.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  EXPECT_NE(maps.find("libgstreamer-1.0"), std::string::npos);
+  for (const char* plugin : {"libgstlibav.so", "libgstmpg123.so", "libgstvorbis.so", "libgsta52dec.so"})
+    EXPECT_EQ(maps.find(plugin), std::string::npos) << plugin;
+}
+
 TEST_F(MediaLayer, FileNothingCanRenderFailsWithGStreamersText) {
   testutil::TempDir dir;
   std::vector<uint8_t> noise(100000);
@@ -259,16 +286,25 @@ struct DetectCase {
   const samples::Sample* sample;
   uint16_t audioTag;
   uint32_t videoCode;  // biCompression; 0 for audio-only
+  bool frameRate = true;  // the container or the stream tells the frame rate
 };
+
+const samples::Sample kFloatWav{"float.wav", "-c:a pcm_f32le", false};
+const samples::Sample kMp3Wav{"mp3.wav", "-c:a libmp3lame -b:a 128k", false};
 
 TEST_F(MediaLayer, DetectorDescribesStreamsWithTheirFormats) {
   const DetectCase cases[] = {
       {&samples::kAvi, 0x0055, Code("MP4V")},
       {&samples::kMp4, 0x00FF, Code("AVC1")},
-      {&samples::kAsf, 0x0161, Code("WMV2")},
+      // ASF does not tell the frame rate: none is made up.
+      {&samples::kAsf, 0x0161, Code("WMV2"), false},
       {&samples::kMpeg, 0x0050, 0},
       {&samples::kMp3, 0x0055, 0},
       {&samples::kWav, 0x0001, 0},
+      // The tag of the stream, not of the container's caps; MPEG audio in
+      // WAV has its length without being played.
+      {&kFloatWav, 0x0003, 0},
+      {&kMp3Wav, 0x0055, 0},
   };
   for (const DetectCase& c : cases) {
     SCOPED_TRACE(c.sample->name);
@@ -279,7 +315,11 @@ TEST_F(MediaLayer, DetectorDescribesStreamsWithTheirFormats) {
     for (const media::StreamFacts& s : det.streams) {
       EXPECT_GT(s.length, 1.9);
       EXPECT_LT(s.length, 2.2);
-      if (s.major == media::MajorType::Video) {
+      if (s.major == media::MajorType::Video && !c.frameRate) {
+        ASSERT_EQ(s.format, media::StreamFormat::VideoInfo2);
+        EXPECT_EQ(s.width, 320);
+        EXPECT_EQ(s.height, 240);
+      } else if (s.major == media::MajorType::Video) {
         ASSERT_EQ(s.format, media::StreamFormat::VideoInfo);
         EXPECT_EQ(s.width, 320);
         EXPECT_EQ(s.height, 240);
@@ -293,6 +333,9 @@ TEST_F(MediaLayer, DetectorDescribesStreamsWithTheirFormats) {
         EXPECT_GT(s.byteRate, 0u);
         if (c.audioTag == 0x0001) {
           EXPECT_EQ(s.byteRate, 88200u);
+        }
+        if (c.sample == &kMp3Wav) {
+          EXPECT_EQ(s.byteRate, 16000u);
         }
       }
     }

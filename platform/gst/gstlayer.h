@@ -35,6 +35,10 @@ void WarmUp();
 // Owned by the pad.
 GstElementFactory* ChosenDecoder(GstPad* pad);
 
+// Whether the decodebins of the process stop where a decoder would be plugged
+// (true, the helper's way); tests that compare with a decoding graph turn it off.
+void ExposeAtDecoders(bool on);
+
 // Installed decoders for a four-character code or a wave format tag (see
 // platform/decoders.h).
 media::DecodersAnswer VideoDecodersFor(uint32_t fourcc);

@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -196,7 +197,10 @@ GQuark ChosenDecoderQuark() {
 // Graphs are described, not decoded: where autoplugging picks a decoder, the
 // stream is exposed as it is, and the pad remembers the decoder that would
 // have been plugged.
+std::atomic<bool> g_exposeAtDecoders{true};
+
 int OnAutoplugSelect(GstElement*, GstPad* pad, GstCaps*, GstElementFactory* factory, gpointer) {
+  if (!g_exposeAtDecoders) return kAutoplugTry;
   const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
   if (!klass || !std::strstr(klass, "Decoder")) return kAutoplugTry;
   g_object_set_qdata_full(G_OBJECT(pad), ChosenDecoderQuark(), gst_object_ref(factory), gst_object_unref);
@@ -240,6 +244,8 @@ void WarmUp() {
     gst_caps_unref(caps);
   });
 }
+
+void ExposeAtDecoders(bool on) { g_exposeAtDecoders = on; }
 
 GstElementFactory* ChosenDecoder(GstPad* pad) {
   return static_cast<GstElementFactory*>(g_object_get_qdata(G_OBJECT(pad), ChosenDecoderQuark()));

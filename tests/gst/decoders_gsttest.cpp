@@ -43,6 +43,7 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
 
 Decoded Graph(const std::string& path, bool video) {
   Decoded out;
+  platform::gst::ExposeAtDecoders(false);  // a real, decoding graph
   GstElement* pipeline = gst_pipeline_new(nullptr);
   GstElement* src = gst_element_factory_make("filesrc", nullptr);
   GstElement* decodebin = gst_element_factory_make("decodebin", nullptr);
@@ -82,6 +83,7 @@ Decoded Graph(const std::string& path, bool video) {
   gst_iterator_free(pads);
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
+  platform::gst::ExposeAtDecoders(true);
   return out;
 }
 

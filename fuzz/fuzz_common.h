@@ -9,9 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "analysis/pipeline.h"
+#include "platform/mediahost.h"
 #include "platform/msgbox.h"
 
 namespace fuzz {
@@ -67,6 +71,114 @@ inline void Quiet() {
 [[noreturn]] inline void Fault(const std::string& what) {
   std::fprintf(stderr, "fuzz target check failed: %s\n", what.c_str());
   std::abort();
+}
+
+// The media helper (and the processes it starts) runs with the sanitizers
+// too, but its crash only costs the analysis an answer. To see it, the helper
+// is started through a script that sends its standard error to a file of
+// the scratch folder (opened before the helper confines itself), which
+// CheckHelperReports reads after each input.
+inline std::string HelperLog() { return ScratchPath("helper.log"); }
+
+inline void SendHelperReportsToFile() {
+  static const bool once = [] {
+    const std::string helper = platform::media::HelperPath(), script = ScratchPath("helper.sh");
+    if (std::FILE* f = std::fopen(script.c_str(), "w")) {
+      std::fprintf(f, "#!/bin/sh\nexec '%s' \"$@\" 2>>'%s'\n", helper.c_str(), HelperLog().c_str());
+      std::fclose(f);
+      chmod(script.c_str(), 0755);
+      setenv("KELVIDOR_MEDIA_HELPER", script.c_str(), 1);
+    }
+    // Leaks of the helper are reported when it ends, not for an input.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0:handle_sigill=1").c_str(), 1);
+    return true;
+  }();
+  (void)once;
+}
+
+// A report's signature: the error kind and the first frame outside the
+// sanitizer runtime and the C library, e.g.
+// "SEGV libgstrealmedia.so+0x14d2c" or "heap-buffer-overflow avi.cpp:120".
+inline std::string ReportSignature(const std::string& report) {
+  std::string kind = "crash";
+  const std::size_t err = report.find("ERROR: ");
+  if (err != std::string::npos) {
+    std::istringstream words(report.substr(err + 7, 200));
+    std::string sanitizer, what;
+    words >> sanitizer >> what;  // "AddressSanitizer: heap-buffer-overflow"
+    if (!what.empty()) kind = what;
+  } else if (report.find("runtime error:") != std::string::npos) {
+    kind = "undefined-behavior";
+  }
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t hash = line.find_first_not_of(' ');
+    if (hash == std::string::npos || line.compare(hash, 1, "#") != 0) continue;
+    if (line.find("libasan") != std::string::npos || line.find("libubsan") != std::string::npos ||
+        line.find("compiler-rt") != std::string::npos || line.find("libc.so") != std::string::npos ||
+        line.find("__interceptor_") != std::string::npos || line.find("__asan_") != std::string::npos)
+      continue;
+    // "(/path/lib.so+0x1234)" or "/path/file.cpp:12:3"
+    std::string where;
+    const std::size_t open = line.rfind('(');
+    if (line.back() == ')' && open != std::string::npos) where = line.substr(open + 1, line.size() - open - 2);
+    else where = line.substr(line.rfind(' ') + 1);
+    where = where.substr(where.find_last_of('/') + 1);
+    if (where.find(".cpp:") != std::string::npos || where.find(".c:") != std::string::npos ||
+        where.find(".h:") != std::string::npos)
+      where = where.substr(0, where.find(':', where.find(':') + 1) == std::string::npos
+                                  ? std::string::npos
+                                  : where.find(':', where.find(':') + 1));
+    return kind + " " + where;
+  }
+  return kind;
+}
+
+// The signatures of known crashes in third-party code (fuzz/known/, named by
+// $KV_FUZZ_KNOWN): one per line, "#" starts a comment.
+inline const std::vector<std::string>& KnownSignatures() {
+  static const std::vector<std::string> known = [] {
+    std::vector<std::string> list;
+    const char* path = std::getenv("KV_FUZZ_KNOWN");
+    std::ifstream in(path ? path : "");
+    for (std::string line; std::getline(in, line);) {
+      line = line.substr(0, line.find('#'));
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+      if (!line.empty()) list.push_back(line);
+    }
+    return list;
+  }();
+  return known;
+}
+
+// Stops the run on a sanitizer report of the helper's that is not a known
+// crash, so that libFuzzer keeps the input; a known one is counted.
+inline void CheckHelperReports() {
+  static std::streamoff done = 0;
+  std::ifstream in(HelperLog(), std::ios::binary);
+  if (!in) return;
+  in.seekg(done);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string added = text.str();
+  done += static_cast<std::streamoff>(added.size());
+  for (const char* start : {"==ERROR: ", "runtime error: "}) {
+    std::size_t at = added.find(start);
+    if (at == std::string::npos) continue;
+    at = added.rfind('\n', at);
+    const std::string report = added.substr(at == std::string::npos ? 0 : at + 1);
+    const std::string signature = ReportSignature(report);
+    bool known = false;
+    for (const std::string& k : KnownSignatures()) known = known || signature == k;
+    if (known) {
+      static unsigned seen = 0;
+      if (seen++ < 3) std::fprintf(stderr, "known helper crash (fuzz/known): %s\n", signature.c_str());
+      return;
+    }
+    std::fprintf(stderr, "%s", report.c_str());
+    Fault("the media helper crashed: " + signature);
+  }
 }
 
 }  // namespace fuzz

@@ -31,4 +31,10 @@ Transfer ReceiveMessage(int fd, std::vector<uint8_t>* body, Clock::time_point de
 // *pid and *fd (this process's end, close-on-exec).
 bool SpawnConnected(const std::string& program, const std::vector<std::string>& args, pid_t* pid, int* fd);
 
+// A confined process cannot start programs itself: its launcher does it for
+// SpawnConnected once set here (platform/sandbox.h).
+using ConnectedSpawner = bool (*)(const std::string& program, const std::vector<std::string>& args, pid_t* pid,
+                                  int* fd);
+void SetConnectedSpawner(ConnectedSpawner spawner);
+
 }  // namespace platform::media

@@ -99,7 +99,7 @@ inline void SendHelperReportsToFile() {
 
 // A report's signature: the error kind and the first frame outside the
 // sanitizer runtime and the C library, e.g.
-// "SEGV libgstrealmedia.so+0x14d2c" or "heap-buffer-overflow avi.cpp:120".
+// "SEGV libgstrealmedia.so+0xcfd0" or "heap-buffer-overflow detect.cpp:120".
 inline std::string ReportSignature(const std::string& report) {
   std::string kind = "crash";
   const std::size_t err = report.find("ERROR: ");
@@ -119,17 +119,16 @@ inline std::string ReportSignature(const std::string& report) {
         line.find("compiler-rt") != std::string::npos || line.find("libc.so") != std::string::npos ||
         line.find("__interceptor_") != std::string::npos || line.find("__asan_") != std::string::npos)
       continue;
-    // "(/path/lib.so+0x1234)" or "/path/file.cpp:12:3"
+    // "(/path/lib.so+0x1234)" or "/path/file.cpp:12:3", then " (BuildId: ...)"
+    const std::size_t build = line.find(" (BuildId: ");
+    if (build != std::string::npos) line.erase(build);
     std::string where;
     const std::size_t open = line.rfind('(');
     if (line.back() == ')' && open != std::string::npos) where = line.substr(open + 1, line.size() - open - 2);
     else where = line.substr(line.rfind(' ') + 1);
     where = where.substr(where.find_last_of('/') + 1);
-    if (where.find(".cpp:") != std::string::npos || where.find(".c:") != std::string::npos ||
-        where.find(".h:") != std::string::npos)
-      where = where.substr(0, where.find(':', where.find(':') + 1) == std::string::npos
-                                  ? std::string::npos
-                                  : where.find(':', where.find(':') + 1));
+    const std::size_t row = where.find(':');  // "file.cpp:12:3": the column goes
+    if (row != std::string::npos && where.find(':', row + 1) != std::string::npos) where.erase(where.find(':', row + 1));
     return kind + " " + where;
   }
   return kind;

@@ -199,8 +199,9 @@ bool ApplySeccomp(bool mayExecute) {
 
 // ---------------------------------------------------------------- launcher
 
-// The launcher's end of its channel, in the helper; -1 without one.
+// The launcher's end of its channel and its process, in the helper.
 int g_launcher = -1;
+pid_t g_launcherPid = 0;
 std::mutex g_launchMutex;
 
 constexpr const char* kSelf = "/proc/self/exe";
@@ -354,7 +355,14 @@ bool StartLauncher() {
   }
   close(sv[1]);
   g_launcher = sv[0];
+  g_launcherPid = pid;
   media::SetConnectedSpawner(LaunchConnected);
+  // At the helper's end the launcher ends too, and is not left to init.
+  std::atexit([] {
+    close(g_launcher);
+    while (waitpid(g_launcherPid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  });
   return true;
 }
 

@@ -149,17 +149,27 @@ std::string Export(const FileList& list, bool columnMode) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// The export of the hostile names read back: a header and one row per name,
+// each with fields fields, the names intact; check looks at the other fields.
+template <typename Check>
+void ExpectRows(const std::string& text, std::size_t fields, Check check) {
+  const std::vector<Row> rows = ReadCsv(text);
+  ASSERT_EQ(rows.size(), HostileNames().size() + 1);
+  ASSERT_EQ(rows[0].size(), fields) << text.substr(0, text.find('\n'));
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), fields) << rows[i][0];
+    names.push_back(rows[i][0]);
+    check(rows[i]);
+  }
+  EXPECT_EQ(Sorted(names), ReadBackNames());
+}
+
 }  // namespace
 
 TEST_F(ExportTest, EveryRowKeepsItsFieldsAndItsName) {
   FileList list = ListOf(HostileNames());
-  const std::vector<Row> rows = ReadCsv(Export(list, false));
-  ASSERT_EQ(rows.size(), HostileNames().size() + 1);
-  std::vector<std::string> names;
-  for (std::size_t i = 1; i < rows.size(); ++i) {
-    const Row& row = rows[i];
-    ASSERT_EQ(row.size(), 41u) << row[0];
-    names.push_back(row[0]);
+  ExpectRows(Export(list, false), 41, [](const Row& row) {
     EXPECT_EQ(row[1], "ASF");
     EXPECT_EQ(row[7], "a;b\"");
     EXPECT_EQ(row[8], "\";\r\n");
@@ -168,26 +178,18 @@ TEST_F(ExportTest, EveryRowKeepsItsFieldsAndItsName) {
     EXPECT_EQ(row[20], "2");
     EXPECT_EQ(row[22], "WMA \"9\";\n");
     EXPECT_EQ(row[32], "plain");
-  }
-  EXPECT_EQ(Sorted(names), ReadBackNames());
+  });
 }
 
 TEST_F(ExportTest, ColumnRowsKeepTheirFieldsAndTheirName) {
   columnIds = {0, 2, 14, -1, -1, -1, -1, -1, -1};
   FileList list = ListOf(HostileNames());
-  const std::vector<Row> rows = ReadCsv(Export(list, true));
-  ASSERT_EQ(rows.size(), HostileNames().size() + 1);
-  ASSERT_EQ(rows[0].size(), 4u);  // three captions and the empty field after the last ";"
-  std::vector<std::string> names;
-  for (std::size_t i = 1; i < rows.size(); ++i) {
-    const Row& row = rows[i];
-    ASSERT_EQ(row.size(), 4u) << row[0];
-    names.push_back(row[0]);
+  // Three columns and the empty field after the last ";".
+  ExpectRows(Export(list, true), 4, [](const Row& row) {
     EXPECT_EQ(row[1], "\";\r\n");
     EXPECT_EQ(row[2], "WMA \"9\";\n");
     EXPECT_EQ(row[3], "");
-  }
-  EXPECT_EQ(Sorted(names), ReadBackNames());
+  });
 }
 
 TEST_F(ExportTest, OrdinaryRowsAreWrittenAsBefore) {

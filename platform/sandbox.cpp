@@ -413,14 +413,17 @@ int SelfTest(const std::string& folder, std::FILE* out) {
   int ws = 0;
   if (started) waitpid(pid, &ws, 0);
   check("start a program", started && WIFEXITED(ws) && WEXITSTATUS(ws) == 0, false);
+  // A discovery process is this process's child, so that it can be waited for.
   int channel = -1;
-  const bool discovery = media::SpawnConnected(kSelf, {kDiscoverArg}, &pid, &channel);
-  check("start a discovery process", discovery, true);
+  bool discovery = media::SpawnConnected(kSelf, {kDiscoverArg}, &pid, &channel);
   if (discovery) {
     close(channel);  // it ends when its pipe closes
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    pid_t r;
+    while ((r = waitpid(pid, nullptr, 0)) < 0 && errno == EINTR) {
     }
+    discovery = r == pid;
   }
+  check("start a discovery process", discovery, true);
   return wrong;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -76,15 +77,23 @@ inline void Quiet() {
 // The media helper (and the processes it starts) runs with the sanitizers
 // too, but its crash only costs the analysis an answer. To see it, the helper
 // is started through a script that sends its standard error to a file of
-// the scratch folder (opened before the helper confines itself), which
-// CheckHelperReports reads after each input.
+// the scratch folder (opened before the helper confines itself) and says
+// there how it ended; CheckHelperReports reads the file after each input.
 inline std::string HelperLog() { return ScratchPath("helper.log"); }
 
 inline void SendHelperReportsToFile() {
   static const bool once = [] {
     const std::string helper = platform::media::HelperPath(), script = ScratchPath("helper.sh");
     if (std::FILE* f = std::fopen(script.c_str(), "w")) {
-      std::fprintf(f, "#!/bin/sh\nexec '%s' \"$@\" 2>>'%s'\n", helper.c_str(), HelperLog().c_str());
+      // An end by a signal that the sanitizers do not report (SIGTRAP of a
+      // GLib error, SIGKILL from the kernel) is said in the same file. A
+      // helper that the program kills on a time limit goes with this script
+      // (it ends when its parent does), which then says nothing.
+      std::fprintf(f,
+                   "#!/bin/sh\n'%s' \"$@\" 2>>'%s'\ns=$?\n"
+                   "[ $s -gt 128 ] && echo \"==ERROR: helper: signal-$((s - 128)) (no sanitizer report)\" >>'%s'\n"
+                   "exit $s\n",
+                   helper.c_str(), HelperLog().c_str(), HelperLog().c_str());
       std::fclose(f);
       chmod(script.c_str(), 0755);
       setenv("KELVIDOR_MEDIA_HELPER", script.c_str(), 1);
@@ -151,8 +160,9 @@ inline const std::vector<std::string>& KnownSignatures() {
   return known;
 }
 
-// Stops the run on a sanitizer report of the helper's that is not a known
-// crash, so that libFuzzer keeps the input; a known one is counted.
+// Stops the run on a sanitizer report of the helper's (or its end by a signal)
+// that is not a known crash, so that libFuzzer keeps the input; a known one
+// is counted.
 inline void CheckHelperReports() {
   static std::streamoff done = 0;
   std::ifstream in(HelperLog(), std::ios::binary);
@@ -162,18 +172,31 @@ inline void CheckHelperReports() {
   text << in.rdbuf();
   const std::string added = text.str();
   done += static_cast<std::streamoff>(added.size());
-  for (const char* start : {"==ERROR: ", "runtime error: "}) {
-    std::size_t at = added.find(start);
-    if (at == std::string::npos) continue;
-    at = added.rfind('\n', at);
-    const std::string report = added.substr(at == std::string::npos ? 0 : at + 1);
+  // Each report begins on the line of its first "==ERROR: " or
+  // "runtime error: " and runs to the next one.
+  std::vector<std::size_t> starts;
+  for (const char* mark : {"==ERROR: ", "runtime error: "})
+    for (std::size_t at = added.find(mark); at != std::string::npos; at = added.find(mark, at + 1)) {
+      const std::size_t line = added.rfind('\n', at);
+      starts.push_back(line == std::string::npos ? 0 : line + 1);
+    }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  bool afterReport = false;  // the entry before was a (known) sanitizer report
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : added.size();
+    const std::string report = added.substr(starts[i], end - starts[i]);
     const std::string signature = ReportSignature(report);
     bool known = false;
     for (const std::string& k : KnownSignatures()) known = known || signature == k;
-    if (known) {
+    // The helper's end (an abort) after a known crash's report is part of it.
+    const bool helperEnd = report.compare(0, 24, "==ERROR: helper: signal-") == 0;
+    const bool endOfKnown = helperEnd && afterReport;
+    afterReport = !helperEnd;
+    if (known || endOfKnown) {
       static unsigned seen = 0;
-      if (seen++ < 3) std::fprintf(stderr, "known helper crash (fuzz/known): %s\n", signature.c_str());
-      return;
+      if (known && seen++ < 3) std::fprintf(stderr, "known helper crash (fuzz/known): %s\n", signature.c_str());
+      continue;
     }
     std::fprintf(stderr, "%s", report.c_str());
     Fault("the media helper crashed: " + signature);

@@ -17,6 +17,7 @@
 #include "analysis/realmedia.h"
 #include "texts/texts.h"
 #include "platform/msgbox.h"
+#include "platform/newfile.h"
 #include "platform/textfield.h"
 
 namespace analysis {
@@ -103,29 +104,22 @@ bool Contains(const std::string& s, const char* part) { return s.find(part) != s
 
 void WriteHeaderCapture(InputFile& file, const std::string& fileName, ContainerKind kind) {
   const std::string captureName = fileName + ".hdr";
-  std::FILE* out = std::fopen(captureName.c_str(), "wb");
-  if (!out) {
-    platform::MessageBox(FormatText(LangStrings[kTextHeaderNotCreated], {captureName}), kProgramName, platform::MB_OK);
-    return;
-  }
   const std::size_t n = kind == Mpeg ? 0x20000 : 0x8000;
-  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> capture;
   try {
-    buffer.resize(n);
+    capture.resize(2 * n);
   } catch (const std::bad_alloc&) {
     platform::MessageBox(LangStrings[kTextNoMemory], kProgramName, platform::MB_OK);
-    std::fclose(out);
     return;
   }
   // Block 1: the first n bytes; block 2: the last n bytes. For a file shorter
   // than n the seek back is refused and the second read adds nothing.
   file.Seek(0);
-  std::size_t got = file.Read(buffer.data(), n);
-  std::fwrite(buffer.data(), 1, got, out);
+  std::size_t got = file.Read(capture.data(), n);
   file.SeekFromEnd(static_cast<int64_t>(n));
-  got = file.Read(buffer.data(), n);
-  std::fwrite(buffer.data(), 1, got, out);
-  std::fclose(out);
+  got += file.Read(capture.data() + got, n);
+  if (!platform::WriteNewFile(captureName, capture.data(), got))
+    platform::MessageBox(FormatText(LangStrings[kTextHeaderNotCreated], {captureName}), kProgramName, platform::MB_OK);
 }
 
 // Detection over a file opened here into `file`, which the caller keeps.

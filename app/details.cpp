@@ -4,6 +4,7 @@
 #include "analysis/mediainfo.h"
 #include "texts/texts.h"
 #include "app/columns.h"
+#include "app/export.h"
 #include "platform/textfield.h"
 
 namespace app {
@@ -54,7 +55,7 @@ std::vector<std::string> AudioDetailsLines() {
 
 std::string ClipboardText(const std::string& caption) {
   const analysis::MediaInfo& mi = *analysis::CurrentMediaInfo;
-  std::string text = caption + "\r\n\r\n" + FileDetailsLine() + "\r\n" +
+  std::string text = ExportCaption(caption) + "\r\n\r\n" + FileDetailsLine() + "\r\n" +
                      (mi.videoCodecName[0] ? VideoDetailsLine() : std::string()) + "\r\n";
   for (const std::string& line : AudioDetailsLines()) text += line + "\r\n";
   return text;

@@ -12,7 +12,7 @@ std::string AudioDetailsLine(unsigned track);
 // codec name.
 std::vector<std::string> AudioDetailsLines();
 
-// The clipboard text of one file: caption, the file and video lines, and every
+// The clipboard text of one file: caption (as the export writes it), the file and video lines, and every
 // audio line, with CR LF line breaks.
 std::string ClipboardText(const std::string& caption);
 

@@ -2,11 +2,11 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
 #include "analysis/format.h"
 #include "texts/texts.h"
+#include "platform/newfile.h"
 #include "platform/textfield.h"
 
 namespace app {
@@ -16,16 +16,33 @@ using namespace texts;
 
 namespace {
 
+// Appends text in double quotes, each double quote inside doubled.
+void AppendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// A text field as it is, unless it holds the separator, a double quote or a
+// line break: then quoted, so that the row keeps its fields.
+void AppendField(std::string& out, std::string_view text) {
+  if (text.find_first_of(";\"\r\n") == std::string_view::npos)
+    out += text;
+  else
+    AppendQuoted(out, text);
+}
+
 void Field(std::string& line, std::string_view text) {
   if (!line.empty()) line += ';';
-  line += text;
+  AppendField(line, text);
 }
 
 void Quoted(std::string& line, std::string_view text) {
   if (!line.empty()) line += ';';
-  line += '"';
-  line += text;
-  line += '"';
+  AppendQuoted(line, text);
 }
 
 // The numbers as "%d" prints them (a 32-bit signed value), without the
@@ -72,12 +89,25 @@ void TrackFields(std::string& line, const analysis::AudioTrackInfo& a) {
 
 }  // namespace
 
+std::string ExportCaption(const std::string& caption) {
+  std::string out;
+  // A spreadsheet takes a cell that begins with one of these as a formula;
+  // a leading single quote makes it text.
+  if (!caption.empty() && std::string_view("=+-@\t\r").find(caption[0]) != std::string_view::npos) {
+    const std::string text = "'" + caption;
+    AppendField(out, text);
+  } else {
+    AppendField(out, caption);
+  }
+  return out;
+}
+
 std::string FullExportLine(const std::string& caption) {
   const analysis::MediaInfo& mi = *analysis::CurrentMediaInfo;
   // The caption is the first field even when it is empty.
-  std::string line = caption;
+  std::string line = ExportCaption(caption);
   line += ';';
-  line += platform::GetText(mi.containerLabel);
+  AppendField(line, platform::GetText(mi.containerLabel));
   Field(line, platform::GetText(mi.fileDate));
   Num(line, mi.fileSize);
   Num(line, mi.containerSize);
@@ -103,13 +133,14 @@ std::string FullExportLine(const std::string& caption) {
 }
 
 std::string ColumnExportLine(const std::string& caption) {
-  std::string line = caption + ";";
+  std::string line = ExportCaption(caption) + ";";
   for (int i = 1; i < kListColumns; ++i) {
     const int id = columnIds[static_cast<std::size_t>(i)];
     if (id == -1) continue;
     std::string cell;
     GetColData(id, cell);
-    line += '"' + cell + "\";";
+    AppendQuoted(line, cell);
+    line += ';';
   }
   return line;
 }
@@ -120,22 +151,22 @@ std::string ExportHeaderLine(bool columnMode) {
   for (int i = 0; i < kListColumns; ++i) {
     const int id = columnIds[static_cast<std::size_t>(i)];
     if (id < 0 || id >= kColumnDefCount) continue;
-    line += '"' + ColumnDefs[static_cast<std::size_t>(id)].caption + "\";";
+    AppendQuoted(line, ColumnDefs[static_cast<std::size_t>(id)].caption);
+    line += ';';
   }
   return line;
 }
 
 bool WriteFileListExport(const FileList& list, const std::string& path, bool columnMode) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
   std::string out = ExportHeaderLine(columnMode) + "\r\n";
   for (int i = 0; i < list.Count(); ++i) {
     const FileItem& item = list.Item(i);
     analysis::CurrentMediaInfo = item.record.get();
     out += (columnMode ? ColumnExportLine(item.caption) : FullExportLine(item.caption)) + "\r\n";
   }
-  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  return std::fclose(f) == 0 && ok;
+  // Written beside and renamed into place: a link planted under the name is
+  // replaced, not followed.
+  return platform::WriteNewFile(path, out.data(), out.size());
 }
 
 }  // namespace app

@@ -6,6 +6,14 @@
 
 namespace app {
 
+// The caption as the export and the clipboard copy write it: a leading
+// formula character (= + - @, tab, CR) gets a single quote in front, and a
+// caption holding ";", a double quote or a line break is quoted with each
+// double quote doubled; any other caption is written as it is.
+std::string ExportCaption(const std::string& caption);
+
+// Every text field of a line follows the same quoting; the fields that are
+// always quoted have their double quotes doubled.
 // The 41 fixed fields of the full export for CurrentMediaInfo.
 std::string FullExportLine(const std::string& caption);
 // The caption and the quoted cells of the chosen columns.

@@ -73,7 +73,14 @@ Transfer ReceiveMessage(int fd, std::vector<uint8_t>* body, Clock::time_point de
   return Move(fd, body->data(), size, false, deadline);
 }
 
+namespace {
+ConnectedSpawner g_spawner = nullptr;
+}  // namespace
+
+void SetConnectedSpawner(ConnectedSpawner spawner) { g_spawner = spawner; }
+
 bool SpawnConnected(const std::string& program, const std::vector<std::string>& args, pid_t* pid, int* fd) {
+  if (g_spawner) return g_spawner(program, args, pid, fd);
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
   // The child finds its end as descriptor 3: keep it off 3 here, so that

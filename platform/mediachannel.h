@@ -37,4 +37,10 @@ bool SpawnConnected(const std::string& program, const std::vector<std::string>& 
 // started no thread yet.
 bool ForkConnected(int (*serve)(int fd), pid_t* pid, int* fd);
 
+// A confined process cannot start programs itself: its launcher does it for
+// SpawnConnected once set here (platform/sandbox.h).
+using ConnectedSpawner = bool (*)(const std::string& program, const std::vector<std::string>& args, pid_t* pid,
+                                  int* fd);
+void SetConnectedSpawner(ConnectedSpawner spawner);
+
 }  // namespace platform::media

@@ -5,7 +5,10 @@
 # fuzz/dict/<name>.dict when there is one. New inputs go to a scratch folder,
 # so the committed corpus stays as it is. Each run's whole output is kept in
 # build-fuzz/logs/<target>.log; a finding is copied to fuzz/findings/ and makes
-# the script fail. FUZZ_FLAGS adds libFuzzer flags (e.g. -len_control=0).
+# the script fail. The media helper is built with the sanitizers too: a crash
+# of it under fuzz_pipeline is a finding like any other, unless it is one of
+# the known third-party crashes of fuzz/known/ (see the README there).
+# FUZZ_FLAGS adds libFuzzer flags (e.g. -len_control=0).
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   (default: every target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +34,7 @@ mkdir -p "$logs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_abort=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export KV_FUZZ_KNOWN=$root/fuzz/known/signatures.txt
 status=0
 for t in "${targets[@]}"; do
   name=${t#fuzz_}
@@ -46,6 +50,8 @@ for t in "${targets[@]}"; do
       -artifact_prefix="$scratch/$t-" "$scratch/$t.new" "$corpus") >"$log" 2>&1 || rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   echo "== $t: ${seconds} s, ${runs:-?} runs, exit $rc (log: $log)"
+  known=$(grep -c '^known helper crash' "$log" || true)
+  [ "$known" = 0 ] || echo "   known third-party crashes of the helper seen (fuzz/known/): $(grep '^known helper crash' "$log" | sort -u | sed 's/.*: //' | paste -sd, -)"
   if ls "$scratch/$t-"* >/dev/null 2>&1; then
     mkdir -p fuzz/findings
     for f in "$scratch/$t-"*; do
@@ -56,7 +62,7 @@ for t in "${targets[@]}"; do
   fi
   if [ "$rc" -ne 0 ]; then
     status=1
-    grep -n -m 1 -A 40 -E '^==[0-9]+==ERROR|runtime error|fuzz target check failed|ALARM|out-of-memory' "$log" ||
+    grep -n -m 1 -A 40 -E '==[0-9]+==ERROR|runtime error|fuzz target check failed|ALARM|out-of-memory' "$log" ||
       tail -n 40 "$log"
   fi
 done

@@ -959,7 +959,7 @@ void TMainForm::CopyText(const std::string& text) {
 void TMainForm::CopyinfotoclipboardClick() {
   const int sel = SelectedIndex();
   if (sel < 0) return;
-  std::string text = List().Item(sel).caption + "\r\n\r\n" + FDetails->text().toStdString() + "\r\n" +
+  std::string text = app::ExportCaption(List().Item(sel).caption) + "\r\n\r\n" + FDetails->text().toStdString() + "\r\n" +
                      VDetails->text().toStdString() + "\r\n";
   for (int i = 0; i < ADetails->count(); ++i) text += ADetails->itemText(i).toStdString() + "\r\n";
   CopyText(text);

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/gst/gstlayer.h"
 #include "platform/gst/helper.h"
+#include "platform/sandbox.h"
 
 // In a sanitizer build: GLib and GStreamer keep allocations of their own
 // (type system, registry, plugin state) until the process ends; they are
@@ -23,13 +25,21 @@ int main(int argc, char** argv) {
   int fd = -1;
   bool discovery = false;  // a discovery process of the helper's
   bool warm = false;       // files are coming
+  const char* selfTest = nullptr;  // --sandbox-self-test=FOLDER
   for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--sandbox-self-test=", 20) == 0) selfTest = argv[i] + 20;
     if (std::strncmp(argv[i], "--socket-fd=", 12) == 0) fd = std::atoi(argv[i] + 12);
     if (std::strcmp(argv[i], "--warm") == 0) warm = true;
     if (std::strncmp(argv[i], "--discover-fd=", 14) == 0) {
       fd = std::atoi(argv[i] + 14);
       discovery = true;
     }
+  }
+  if (selfTest) {
+    platform::sandbox::StartLauncher();
+    platform::gst::Initialize(nullptr);
+    platform::sandbox::Confine();
+    return platform::sandbox::SelfTest(selfTest, stdout) == 0 ? 0 : 1;
   }
   if (fd < 0) {
     std::fprintf(stderr, "%s: started by Kelvidor only (--socket-fd=N)\n", argv[0]);
@@ -41,6 +51,11 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() == 1) return 0;
   signal(SIGPIPE, SIG_IGN);
+  // Confined once GStreamer has read its registry (it may rebuild it, with a
+  // scanner program); discovery processes come from a launcher forked first.
+  if (!discovery) platform::sandbox::StartLauncher();
+  platform::gst::Initialize(nullptr);
+  platform::sandbox::Confine();
   const int rc = discovery ? platform::gst::ServeDiscoveries(fd) : platform::gst::ServeRequests(fd, warm);
   close(fd);
   return rc;

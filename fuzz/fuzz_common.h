@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +58,17 @@ inline std::string WriteScratch(const uint8_t* data, size_t size, const std::str
 }
 
 // No message boxes and no playback test while fuzzing.
+// A record as detection leaves it for an input of size bytes of that kind,
+// made the current one.
+inline std::unique_ptr<analysis::MediaInfo> DetectedRecord(analysis::ContainerKind kind, size_t size) {
+  auto mi = analysis::NewMediaInfo();
+  analysis::CurrentMediaInfo = mi.get();
+  mi->containerKind = kind;
+  mi->fileSize = static_cast<uint32_t>(size);
+  mi->fileSizeKiB = static_cast<uint32_t>(size >> 10);
+  return mi;
+}
+
 inline void Quiet() {
   static const bool once = [] {
     platform::SetMessageBoxHandler([](const std::string&, const std::string&, unsigned) { return 1; });

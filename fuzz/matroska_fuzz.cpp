@@ -11,11 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Quiet();
-  auto mi = analysis::NewMediaInfo();
-  analysis::CurrentMediaInfo = mi.get();
-  mi->containerKind = analysis::Matroska;
-  mi->fileSize = static_cast<uint32_t>(size);
-  mi->fileSizeKiB = static_cast<uint32_t>(size >> 10);
+  const auto mi = fuzz::DetectedRecord(analysis::Matroska, size);
   const analysis::MemorySource memory(std::span<const uint8_t>(data, size));
   const analysis::CountingSource source(memory);
   analysis::ReaderReport report;

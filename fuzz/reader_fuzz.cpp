@@ -11,11 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Quiet();
-  auto mi = analysis::NewMediaInfo();
-  analysis::CurrentMediaInfo = mi.get();
-  mi->containerKind = analysis::KV_FUZZ_KIND;
-  mi->fileSize = static_cast<uint32_t>(size);
-  mi->fileSizeKiB = static_cast<uint32_t>(size >> 10);
+  const auto mi = fuzz::DetectedRecord(analysis::KV_FUZZ_KIND, size);
   const analysis::MemorySource source({data, size}, "input.bin");
   analysis::ReaderReport report;
   analysis::KV_FUZZ_READER(source, *mi, report);

@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/reg" "$work/cfg" "$work/run" "$work/Movies"
 chmod 700 "$work/run"
-for f in xvid-mp3.avi mjpeg-pcm.avi mpeg1-mp2.mpg mpeg2-ac3.vob theora-vorbis.ogv vorbis.ogg rv10-ac3.rm wmv2-wma2.wmv wma2.wma; do
+for f in xvid-mp3.avi mjpeg-pcm.avi mpeg1-mp2.mpg mpeg2-ac3.vob theora-vorbis.ogv vorbis.ogg rv10-ac3.rm wmv2-wma2.wmv wma2.wma h264-vorbis.mkv h264-aac.mp4 sine.mp3; do
   cp "samples/$f" "$work/Movies/"
 done
 # Stored settings: more columns than the first start shows, the window's size.

@@ -39,9 +39,6 @@ QString Field(const char (&field)[N]) {
 }
 
 // Text slots of the page.
-constexpr int kEnabledText = 119, kDisabledText = 120;
-constexpr int kExportNames = 114;  // + the list number
-constexpr int kSurveyText = 124;
 
 constexpr int kButtonWidth = 92, kButtonHeight = 25;
 
@@ -164,7 +161,7 @@ void TCodecsPage::ApplyTexts() {
   LVvc->setHeaderLabels(headers);
   Disable->setText(Slot(kTextDisable));
   Enable->setText(Slot(kTextEnable));
-  SurveyNote->setText(Slot(kSurveyText));
+  SurveyNote->setText(Slot(kTextSurveying));
 }
 
 void TCodecsPage::FormResize(int W, int H) {
@@ -241,7 +238,7 @@ void TCodecsPage::PCChange() {
 
 void TCodecsPage::LVvcInsert(QTreeWidgetItem* item) {
   const catalogue::CodecInfo& info = catalogue::CurrentCodecInfo;
-  item->setText(1, Slot(info.disabled != 0 ? kDisabledText : kEnabledText));
+  item->setText(1, Slot(info.disabled != 0 ? kTextDisabled : kTextEnabled));
   item->setText(2, Field(info.name));
   item->setText(3, Field(info.version));
   item->setText(4, Field(info.company));
@@ -282,7 +279,7 @@ void TCodecsPage::LVvcChange(QTreeWidgetItem* item, bool selected) {
 
 void TCodecsPage::ExpVCListBtnClick() {
   QFileDialog& dialog = *form_.SaveDialog1;
-  dialog.selectFile(Slot(kExportNames + std::clamp(currentList, 0, 3)));
+  dialog.selectFile(Slot(kTextCodecExportNames + std::clamp(currentList, 0, 3)));  // one name per list
   const QString chosen = form_.execSaveDialog(dialog);
   if (chosen.isEmpty()) return;
   // A file that cannot be created is not reported.
@@ -301,7 +298,7 @@ void TCodecsPage::ExpVCListBtnClick() {
 // ---------------------------------------------------------------- disable and enable
 
 void TCodecsPage::SetState(QTreeWidgetItem* item, bool disabled) {
-  item->setText(1, Slot(disabled ? kDisabledText : kEnabledText));
+  item->setText(1, Slot(disabled ? kTextDisabled : kTextEnabled));
   item->setData(0, Qt::UserRole, disabled ? 1 : 0);
 }
 

@@ -158,7 +158,7 @@ void ReadStreamHeader(ByteView packet, uint32_t serial, MediaInfo& mi, StreamMap
   }
 }
 
-// Theora identification header (Theora specification 6.2), big-endian:
+// Theora identification header (section 6.2 of the Theora format), big-endian:
 //   0 0x80 "theora", 7 version (3 bytes), 10 frame width and 12 height in
 //   macroblocks (16-bit), 14 picture width and 17 height (24-bit), 20 picture
 //   offsets, 22 frame rate numerator and 26 denominator (32-bit), 30 aspect

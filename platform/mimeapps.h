@@ -3,7 +3,7 @@
 // default, and an application offered for types ("Open With") through the
 // user's mimeapps.list without taking any type's default.
 //
-// Lookup order (as GLib and the specification follow it): the mimeapps.list
+// Lookup order (as GLib and the XDG MIME applications rules have it): the mimeapps.list
 // files of $XDG_CONFIG_HOME, of $XDG_CONFIG_DIRS (default /etc/xdg), then of
 // the applications/ folder of every data folder, each preceded by its
 // desktop-specific "<desktop>-mimeapps.list" for the desktops of

@@ -10,9 +10,6 @@
 #include <vector>
 
 #include "analysis/bytes.h"
-#include "analysis/file.h"
-#include "analysis/pipeline.h"
-#include "analysis/readers.h"
 #include "texts/texts.h"
 #include "platform/textfield.h"
 

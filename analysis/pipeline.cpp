@@ -1,7 +1,6 @@
 #include "analysis/pipeline.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <vector>
 

@@ -450,32 +450,30 @@ void ParseLevelOne(uint32_t id, ByteView data, bool complete, Segment& s) {
   }
 }
 
-// Bytes read from the file at an offset, in a buffer that may grow to its
+// Bytes read from the start of the file, in a buffer that may grow to its
 // capacity (never beyond the file's end).
 struct Block {
-  int64_t base = 0;
   std::unique_ptr<uint8_t[]> bytes;
   std::size_t size = 0;
   std::size_t capacity = 0;
   ByteView View() const { return ByteView(bytes.get(), size); }
 };
 
-// The first n bytes at offset, in a block of the given capacity.
-Block ReadBlock(const ByteSource& source, int64_t offset, std::size_t n, std::size_t capacity) {
+// The file's first kMatroskaFirstRead bytes, in a block of kMatroskaHeadSize.
+Block ReadHead(const ByteSource& source) {
   Block b;
-  b.base = offset;
   const int64_t fileSize = source.Size();
-  if (offset < 0 || offset >= fileSize) return b;
-  b.capacity = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(capacity), fileSize - offset));
+  if (fileSize <= 0) return b;
+  b.capacity = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(kMatroskaHeadSize), fileSize));
   b.bytes.reset(new uint8_t[b.capacity]);  // not zeroed: only what is read is looked at
-  b.size = source.ReadAt(offset, b.bytes.get(), std::min(n, b.capacity));
+  b.size = source.ReadAt(0, b.bytes.get(), std::min(kMatroskaFirstRead, b.capacity));
   return b;
 }
 
 // Reads on to the block's capacity.
 void ReadRest(const ByteSource& source, Block& b) {
   if (b.size < b.capacity)
-    b.size += source.ReadAt(b.base + static_cast<int64_t>(b.size), b.bytes.get() + b.size, b.capacity - b.size);
+    b.size += source.ReadAt(static_cast<int64_t>(b.size), b.bytes.get() + b.size, b.capacity - b.size);
 }
 
 // Walks the Segment's children held in the first block, up to the first Cluster.
@@ -508,10 +506,8 @@ void ReadListedElements(const ByteSource& source, Segment& s) {
     const int64_t at = s.dataAt + target->seekPosition;
     if (at >= source.Size()) continue;  // beyond the file: nothing to read
     ++reads;
-    const Block block = ReadBlock(source, at, kMatroskaFurtherReadSize, kMatroskaFurtherReadSize);
-    const int64_t inSegment = s.end - at;
-    const ByteView v =
-        block.View().Sub(0, static_cast<std::size_t>(std::min<int64_t>(inSegment, static_cast<int64_t>(block.size))));
+    const std::vector<uint8_t> block = ReadBlock(source, at, kMatroskaFurtherReadSize);
+    const ByteView v = ByteView(block.data(), block.size()).Sub(0, static_cast<std::size_t>(s.end - at));
     Header h;
     if (!ReadHeader(v, 0, h) || h.id != id) continue;  // the SeekHead is wrong
     bool complete = false;
@@ -681,7 +677,7 @@ void Fill(const Segment& s, MediaInfo& mi) {
 }  // namespace
 
 int DescribeMatroska(const ByteSource& source, MediaInfo& info, ReaderReport& report) {
-  Block head = ReadBlock(source, 0, kMatroskaFirstRead, kMatroskaHeadSize);
+  Block head = ReadHead(source);
   if (head.size == 0) {
     report.errorText = LangStrings[kTextCannotOpen];
     return -1;

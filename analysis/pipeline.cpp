@@ -101,7 +101,7 @@ ContainerKind ScanMagic(const ByteView& w) {
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
-void WriteHeaderCapture(InputFile& file, const std::string& fileName, ContainerKind kind) {
+void WriteHeaderCapture(const InputFile& file, const std::string& fileName, ContainerKind kind) {
   const std::string captureName = fileName + ".hdr";
   const std::size_t n = kind == Mpeg ? 0x20000 : 0x8000;
   std::vector<uint8_t> capture;
@@ -112,11 +112,9 @@ void WriteHeaderCapture(InputFile& file, const std::string& fileName, ContainerK
     return;
   }
   // Block 1: the first n bytes; block 2: the last n bytes. For a file shorter
-  // than n the seek back is refused and the second read adds nothing.
-  file.Seek(0);
-  std::size_t got = file.Read(capture.data(), n);
-  file.SeekFromEnd(static_cast<int64_t>(n));
-  got += file.Read(capture.data() + got, n);
+  // than n the second block starts before the file and adds nothing.
+  std::size_t got = file.ReadAt(0, capture.data(), n);
+  got += file.ReadAt(file.Size() - static_cast<int64_t>(n), capture.data() + got, n);
   if (!platform::WriteNewFile(captureName, capture.data(), got))
     platform::MessageBox(FormatText(LangStrings[kTextHeaderNotCreated], {captureName}), kProgramName, platform::MB_OK);
 }

@@ -2,7 +2,6 @@
 // hand-written graphs and streams: no media framework involved.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "texts/texts.h"
+#include "platform/decoders.h"
 #include "platform/mediaclient.h"
 #include "platform/textfield.h"
 
@@ -27,15 +27,10 @@ namespace {
 
 template <std::size_t N>
 std::string Text(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
+  return std::string(platform::GetText(field));
 }
 
-uint32_t Code(const char* c) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(c[0])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(c[1])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(c[2])) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(c[3])) << 24;
-}
+uint32_t Code(const char* c) { return platform::MakeFourcc(c[0], c[1], c[2], c[3]); }
 
 // A graph written by hand, newest filter first: Add gives a filter with its
 // input pins, Link adds an output pin to one filter and connects it to the

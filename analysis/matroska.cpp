@@ -206,8 +206,6 @@ std::string_view String(ByteView d) {
   return s.substr(0, s.find('\0'));
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // A decimal number written as text (the statistics tags); 0 for anything else.
 uint64_t DecimalOf(std::string_view s) {
   if (s.empty() || s.size() > 19) return 0;
@@ -566,7 +564,7 @@ void FillVideo(const Track& t, MediaInfo& mi) {
     // The sample description, with or without its leading size field.
     const uint32_t lead = priv.U32BE(0);
     code = priv.Text(lead >= 8 && lead <= 0xFFFF ? 4 : 0, 4);
-  } else if (StartsWith(t.codecId, "V_REAL/")) {
+  } else if (t.codecId.starts_with("V_REAL/")) {
     code = std::string_view(t.codecId).substr(7, 4);
   }
   if (code.size() == 4) platform::SetText(mi.videoFourcc, code);
@@ -614,7 +612,7 @@ constexpr AudioName kAudioNames[] = {
 
 void FillAudio(const Track& t, AudioTrackInfo& a) {
   for (const AudioCode& c : kAudioCodes)
-    if (c.prefix ? StartsWith(t.codecId, c.codecId) : t.codecId == c.codecId) a.formatTag = c.tag;
+    if (c.prefix ? t.codecId.starts_with(c.codecId) : t.codecId == c.codecId) a.formatTag = c.tag;
   if (t.codecId == "A_MS/ACM") {
     const ByteView format = t.Private();
     a.formatTag = format.U16LE(kWFormatTag);
@@ -629,7 +627,7 @@ void FillAudio(const Track& t, AudioTrackInfo& a) {
   a.sampleRate = Rounded(t.outputSamplingFrequency > 0 ? t.outputSamplingFrequency : t.samplingFrequency);
   a.channels = static_cast<uint8_t>(std::min<uint64_t>(t.channels, UINT8_MAX));
   // Uncompressed samples: the rate follows from their size.
-  if (StartsWith(t.codecId, "A_PCM/") && t.bitDepth <= 64 && t.channels <= UINT8_MAX)
+  if (t.codecId.starts_with("A_PCM/") && t.bitDepth <= 64 && t.channels <= UINT8_MAX)
     a.byteRate = Clamp32(uint64_t{a.sampleRate} * t.channels * t.bitDepth / 8);
 }
 

@@ -55,15 +55,13 @@ bool ParseMediaProperties(const ByteView& body, MediaProperties& mp) {
   return true;
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 enum class StreamKind { Other, Audio, Video };
 
 // Streams are recognised by their name; files from common muxers name them
 // "The Audio Stream", so the MIME type of RealAudio and RealVideo counts too.
 StreamKind KindOf(const MediaProperties& mp) {
-  if (StartsWith(mp.name, "Audio")) return StreamKind::Audio;
-  if (StartsWith(mp.name, "Video")) return StreamKind::Video;
+  if (mp.name.starts_with("Audio")) return StreamKind::Audio;
+  if (mp.name.starts_with("Video")) return StreamKind::Video;
   if (mp.mime == "audio/x-pn-realaudio") return StreamKind::Audio;
   if (mp.mime == "video/x-pn-realvideo") return StreamKind::Video;
   return StreamKind::Other;

@@ -57,7 +57,6 @@ inline std::string WriteScratch(const uint8_t* data, size_t size, const std::str
   return path;
 }
 
-// No message boxes and no playback test while fuzzing.
 // A record as detection leaves it for an input of size bytes of that kind,
 // made the current one.
 inline std::unique_ptr<analysis::MediaInfo> DetectedRecord(analysis::ContainerKind kind, size_t size) {
@@ -69,6 +68,7 @@ inline std::unique_ptr<analysis::MediaInfo> DetectedRecord(analysis::ContainerKi
   return mi;
 }
 
+// No message boxes and no playback test while fuzzing.
 inline void Quiet() {
   static const bool once = [] {
     platform::SetMessageBoxHandler([](const std::string&, const std::string&, unsigned) { return 1; });

@@ -332,6 +332,7 @@ TEST(Matroska, ReadsUnknownSizesVoidAndDamagedStructures) {
 }
 
 TEST(Matroska, FailsOnWhatIsNoMatroskaSegment) {
+  const testutil::AnalysisState state;  // puts back the interface text set below
   const Bytes body = Segment(Tracks({VideoTrack(1, "V_VP8")}));
   struct Case {
     const char* what;

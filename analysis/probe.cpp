@@ -5,13 +5,11 @@
 #include "analysis/framework.h"
 #include "analysis/mediainfo.h"
 #include "analysis/readers.h"
-#include "texts/texts.h"
 #include "platform/mediaclient.h"
 #include "platform/textfield.h"
 
 namespace analysis {
 
-using namespace texts;
 namespace {
 
 using platform::media::MajorType;

@@ -3,7 +3,8 @@
 // works on CurrentMediaInfo and returns 0 on success; on failure the reason is
 // in LastErrorText (or the default text stays there). A Read* entry point
 // opens the file and runs the reader's Describe* function over it (avi.h,
-// mpeg.h, ogg.h, realmedia.h, asf.h), showing its report as the pipeline does.
+// mpeg.h, ogg.h, realmedia.h, asf.h, matroska.h), showing its report as the
+// pipeline does.
 #include <string>
 
 namespace analysis {

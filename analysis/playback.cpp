@@ -114,6 +114,14 @@ int TestPlayback(const platform::media::RenderAnswer& rendered, int mode, MediaI
     const int n = static_cast<int>(std::min(graph.filters.size(), kMaxFilters));
     mi.audioOnly = n <= 4 ? 1 : 0;
 
+    // In fill mode the name of a filter examined gives the container label.
+    const auto labelFrom = [&](int filter) {
+      if (mode != 1) return;
+      std::string_view name;
+      status = QueryName(graph, filter, &name);
+      SetLabelFromName(mi, name);
+    };
+
     // The splitter: for ASF the source delivers the streams itself (the last
     // filter); otherwise the second-to-last, or the third-to-last when the
     // pin count does not fit (one input plus one output per stream).
@@ -123,11 +131,7 @@ int TestPlayback(const platform::media::RenderAnswer& rendered, int mode, MediaI
     } else {
       for (int c = 1; c <= 2 && n - 1 - c >= 0; ++c) {
         examined = &graph.filters[static_cast<std::size_t>(n - 1 - c)];
-        if (mode == 1) {
-          std::string_view name;
-          status = QueryName(graph, n - 1 - c, &name);
-          SetLabelFromName(mi, name);
-        }
+        labelFrom(n - 1 - c);
         const std::size_t pins = std::min(examined->pins.size(), kMaxPins);
         if (static_cast<int>(pins) == c + 2 - static_cast<int>(mi.audioOnly)) break;
       }
@@ -137,11 +141,7 @@ int TestPlayback(const platform::media::RenderAnswer& rendered, int mode, MediaI
       const int splitter = SplitterPosition(graph, n);
       if (examined && examined->role == FilterRole::Decoder && splitter >= 0) {
         examined = &graph.filters[static_cast<std::size_t>(splitter)];
-        if (mode == 1) {
-          std::string_view name;
-          status = QueryName(graph, splitter, &name);
-          SetLabelFromName(mi, name);
-        }
+        labelFrom(splitter);
       }
     }
 

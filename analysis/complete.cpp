@@ -1,6 +1,5 @@
 #include "analysis/complete.h"
 
-#include <string_view>
 #include <utility>
 
 #include "analysis/format.h"
@@ -15,8 +14,9 @@
 namespace analysis {
 namespace {
 
-// A format tag's name is read into a 48-byte field.
-constexpr std::size_t kFormatNameMax = 47;
+// A format tag's name is read into a 48-byte field; the record's codec name
+// field is no wider, so the cut of storing it there covers that one.
+static_assert(sizeof(AudioTrackInfo::codecName) <= 48);
 
 DecoderChecks g_checks;
 
@@ -27,8 +27,6 @@ platform::DecoderFor VideoCheck(uint32_t fourcc) {
 platform::DecoderFor AudioCheck(uint16_t tag) {
   return g_checks.audio ? g_checks.audio(tag) : platform::AudioDecoderFor(tag);
 }
-
-std::string_view Cut(std::string_view text, std::size_t max) { return text.substr(0, platform::Utf8CutLength(text, max)); }
 
 struct AspectName {
   const char* text;
@@ -154,8 +152,7 @@ void CompleteMediaInfo() {
     if (a.formatTag != 0 && a.supported == kNotDecodable) {
       const platform::DecoderFor d = AudioCheck(a.formatTag);
       a.supported = d.found ? kDecodable : kNotDecodable;
-      // The format's name, cut as the 48-byte name field of a format tag's details.
-      if (d.found && a.codecName[0] == 0) platform::SetText(a.codecName, Cut(d.formatName, kFormatNameMax));
+      if (d.found && a.codecName[0] == 0) platform::SetText(a.codecName, d.formatName);
     }
     if (a.codecName[0] == 0 && a.formatTag != 0) platform::SetText(a.codecName, catalogue::AudioCodecName(a.formatTag));
     if (a.codecUrl[0] == 0 && a.formatTag != 0) platform::SetText(a.codecUrl, catalogue::AudioCodecUrl(a.formatTag));

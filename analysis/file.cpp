@@ -18,7 +18,6 @@ bool InputFile::Open(const std::string& path) {
   struct stat st {};
   fd_ = platform::OpenRegularFile(path, &st);  // a folder, FIFO or device is refused
   if (fd_ < 0) return false;
-  pos_ = 0;
   size_ = st.st_size;
   modified_ = st.st_mtim.tv_sec;
   return true;
@@ -27,13 +26,6 @@ bool InputFile::Open(const std::string& path) {
 void InputFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  pos_ = 0;
-}
-
-std::size_t InputFile::Read(void* buf, std::size_t n) {
-  const std::size_t done = ReadAt(pos_, buf, n);
-  pos_ += static_cast<int64_t>(done);
-  return done;
 }
 
 std::size_t InputFile::ReadAt(int64_t offset, void* buf, std::size_t n) const {
@@ -47,20 +39,6 @@ std::size_t InputFile::ReadAt(int64_t offset, void* buf, std::size_t n) const {
     done += static_cast<std::size_t>(r);
   }
   return done;
-}
-
-bool InputFile::Seek(int64_t pos) {
-  const int64_t size = Size();
-  if (pos < 0 || size < 0 || pos > size) return false;
-  pos_ = pos;
-  return true;
-}
-
-bool InputFile::SeekFromEnd(int64_t back) {
-  const int64_t size = Size();
-  if (size < 0 || back < 0 || back > size) return false;
-  pos_ = size - back;
-  return true;
 }
 
 std::string SystemErrorText(int err) { return std::strerror(err); }

@@ -23,22 +23,12 @@ class InputFile {
   // Last-write time, seconds since 1970 (UTC).
   int64_t ModifiedTime() const { return fd_ >= 0 ? modified_ : 0; }
 
-  // Reads up to n bytes at the current position; returns the count (0 at end
-  // or on error) and advances the position.
-  std::size_t Read(void* buf, std::size_t n);
-  // Moves to an absolute position; false (position unchanged) when pos is
-  // negative or beyond the end of the file.
-  bool Seek(int64_t pos);
-  // Reads up to n bytes at an absolute offset without moving the position;
-  // the count read (0 outside the file or on error).
+  // Reads up to n bytes at an absolute offset; the count read (0 outside the
+  // file or on error).
   std::size_t ReadAt(int64_t offset, void* buf, std::size_t n) const;
-  // Moves relative to the end; false when the result would be negative.
-  bool SeekFromEnd(int64_t back);
-  int64_t Tell() const { return pos_; }
 
  private:
   int fd_ = -1;
-  int64_t pos_ = 0;
   int64_t size_ = 0;
   int64_t modified_ = 0;
 };

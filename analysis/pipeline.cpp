@@ -194,7 +194,7 @@ ContainerKind MagicOf(const std::string& fileName) {
   InputFile file;
   if (!file.Open(fileName)) return Undetected;
   uint8_t window[128];
-  return ScanMagic(ByteView(window, file.Read(window, sizeof window)));
+  return ScanMagic(ByteView(window, file.ReadAt(0, window, sizeof window)));
 }
 
 ContainerKind DetectContainer(const std::string& fileName, int saveHeader) {

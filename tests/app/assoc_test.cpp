@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -28,6 +27,7 @@
 using namespace app;
 using namespace platform;
 namespace fs = std::filesystem;
+using testutil::ReadText;
 
 namespace {
 
@@ -109,13 +109,6 @@ void SetClassesValue(const std::string& key, const char* name, const std::string
     RegSetValueEx(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                   static_cast<DWORD>(text.size() + 1));
   RegCloseKey(k);
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // The keys of a desktop entry's single group; fails the test on any line

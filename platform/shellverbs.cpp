@@ -1,9 +1,7 @@
 #include "platform/shellverbs.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,14 +112,6 @@ void ReadGlobs(const std::string& path, std::string_view ext, const std::set<std
 }
 
 }  // namespace
-
-std::string DataHome() {
-  // The base directory rules ignore a relative $XDG_DATA_HOME.
-  const std::string xdg = EnvOrEmpty("XDG_DATA_HOME");
-  if (!xdg.empty() && xdg.front() == '/') return xdg;
-  const std::string home = HomeFolder();
-  return (home.empty() ? std::string("/tmp") : home) + "/.local/share";
-}
 
 std::vector<std::string> DataFolders() {
   std::vector<std::string> folders{DataHome()};

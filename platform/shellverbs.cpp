@@ -12,6 +12,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/asciicase.h"
 #include "platform/files.h"
 #include "platform/mimeapps.h"
 #include "platform/paths.h"
@@ -29,11 +30,9 @@ namespace {
 // A globs2 line longer than this is not a pattern line of any real database.
 constexpr std::size_t kMaxGlobLine = 4096;
 
-
 std::string Lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out) c = AsciiLower(c);
   return out;
 }
 

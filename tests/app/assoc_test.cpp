@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/shellverbs.h"
+#include "support/appstate.h"
 #include "support/recording.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"
@@ -143,14 +144,12 @@ void ExpectValidEntry(const std::string& path) {
 class AssocTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedSettings_ = settings;
     saved143_ = texts::LangStrings[143];
     saved144_ = texts::LangStrings[144];
     texts::LangStrings[143] = "Analyze with Kelvidor";
     texts::LangStrings[144] = "Analyze folder with Kelvidor";
   }
   void TearDown() override {
-    settings = savedSettings_;
     texts::LangStrings[143] = saved143_;
     texts::LangStrings[144] = saved144_;
   }
@@ -159,7 +158,7 @@ class AssocTest : public ::testing::Test {
   TempHome home_;
 
  private:
-  Settings savedSettings_;
+  testutil::AppState appState_;
   std::string saved143_, saved144_;
 };
 

@@ -14,6 +14,7 @@
 #include "app/export.h"
 #include "app/filelist.h"
 #include "platform/textfield.h"
+#include "support/appstate.h"
 #include "support/testutil.h"
 
 using namespace app;
@@ -66,17 +67,11 @@ std::vector<Row> ReadCsv(const std::string& text) {
 
 class ExportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testutil::LoadShippedTexts();
-    savedIds_ = columnIds;
-  }
-  void TearDown() override {
-    columnIds = savedIds_;
-    analysis::CurrentMediaInfo = nullptr;
-  }
+  void SetUp() override { testutil::LoadShippedTexts(); }
+  void TearDown() override { analysis::CurrentMediaInfo = nullptr; }
 
  private:
-  ColumnIds savedIds_;
+  testutil::AppState appState_;
 };
 
 // A name and how it reads back (a formula character gets a quote in front).

@@ -13,6 +13,7 @@
 #include "app/options.h"
 #include "app/scan.h"
 #include "platform/textfield.h"
+#include "support/appstate.h"
 #include "support/recording.h"
 #include "support/testutil.h"
 
@@ -37,20 +38,11 @@ std::string Cell(MediaInfo& mi, int id) {
 // Restores the process-wide list state the tests change.
 class AppTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testutil::LoadShippedTexts();
-    savedIds_ = columnIds;
-    savedSettings_ = settings;
-  }
-  void TearDown() override {
-    columnIds = savedIds_;
-    settings = savedSettings_;
-    analysis::CurrentMediaInfo = nullptr;
-  }
+  void SetUp() override { testutil::LoadShippedTexts(); }
+  void TearDown() override { analysis::CurrentMediaInfo = nullptr; }
 
  private:
-  ColumnIds savedIds_;
-  Settings savedSettings_;
+  testutil::AppState appState_;
 };
 
 }  // namespace

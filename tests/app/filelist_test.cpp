@@ -205,8 +205,7 @@ TEST_F(AppTest, ExportFileInBothModes) {
   FileList list;
   const std::string path = dir.File("out.csv");
   ASSERT_TRUE(WriteFileListExport(list, path, false));
-  const auto bytes = testutil::ReadFile(path);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), texts::LangStrings[39] + "\r\n");
+  EXPECT_EQ(testutil::ReadText(path), texts::LangStrings[39] + "\r\n");
 
   columnIds = {0, 2, 14, -1, -1, -1, -1, -1, -1};
   auto mi = Record();
@@ -215,10 +214,9 @@ TEST_F(AppTest, ExportFileInBothModes) {
   analysis::CurrentMediaInfo = mi.get();
   list.AddAnalyzedFile(std::move(mi), "/m/a.avi");
   ASSERT_TRUE(WriteFileListExport(list, path, true));
-  const auto out = testutil::ReadFile(path);
   const std::string expected = "\"" + ColumnDefs[0].caption + "\";\"" + ColumnDefs[2].caption + "\";\"" +
                                ColumnDefs[14].caption + "\";\r\n/m/a.avi;\"Xvid\";\"MP3\";\r\n";
-  EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+  EXPECT_EQ(testutil::ReadText(path), expected);
   EXPECT_FALSE(WriteFileListExport(list, dir.File("no/such/folder.csv"), true));
 }
 

@@ -89,14 +89,7 @@ class TempHome {
 
 // A text value of HKEY_CLASSES_ROOT\key (empty name: the default value).
 std::optional<std::string> ClassesValue(const std::string& key, const char* name = nullptr) {
-  HKEY k = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return std::nullopt;
-  char buffer[512] = {};
-  DWORD size = sizeof buffer - 1;
-  const LONG r = RegQueryValueEx(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(k);
-  if (r != ERROR_SUCCESS) return std::nullopt;
-  return std::string(buffer);
+  return testutil::GetRegText(HKEY_CLASSES_ROOT, key, name);
 }
 
 bool ClassesKeyExists(const std::string& key) { return testutil::RegKeyExists(HKEY_CLASSES_ROOT, key); }

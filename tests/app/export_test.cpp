@@ -65,14 +65,7 @@ std::vector<Row> ReadCsv(const std::string& text) {
   return rows;
 }
 
-class ExportTest : public ::testing::Test {
- protected:
-  void SetUp() override { testutil::LoadShippedTexts(); }
-  void TearDown() override { analysis::CurrentMediaInfo = nullptr; }
-
- private:
-  testutil::AppState appState_;
-};
+class ExportTest : public testutil::FileListTest {};
 
 // A name and how it reads back (a formula character gets a quote in front).
 struct Name {

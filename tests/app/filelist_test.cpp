@@ -35,15 +35,7 @@ std::string Cell(MediaInfo& mi, int id) {
   return text;
 }
 
-// Restores the process-wide list state the tests change.
-class AppTest : public ::testing::Test {
- protected:
-  void SetUp() override { testutil::LoadShippedTexts(); }
-  void TearDown() override { analysis::CurrentMediaInfo = nullptr; }
-
- private:
-  testutil::AppState appState_;
-};
+class AppTest : public testutil::FileListTest {};
 
 }  // namespace
 

@@ -1,11 +1,16 @@
 #pragma once
-// Saves the program-wide list columns and settings that tests change and puts
-// them back when it goes. A fixture holds one as a member.
+// The program-wide list columns and settings that tests change, saved and put
+// back; and the fixture the file list tests share.
+#include <gtest/gtest.h>
+
+#include "analysis/mediainfo.h"
 #include "app/columns.h"
 #include "app/options.h"
+#include "support/testutil.h"
 
 namespace testutil {
 
+// Saves them and puts them back when it goes. A fixture holds one as a member.
 class AppState {
  public:
   AppState() : columnIds_(app::columnIds), settings_(app::settings) {}
@@ -19,6 +24,17 @@ class AppState {
  private:
   app::ColumnIds columnIds_;
   app::Settings settings_;
+};
+
+// A fixture of the file list tests: the shipped texts loaded; the columns,
+// the settings and the current record put back after each test.
+class FileListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { LoadShippedTexts(); }
+  void TearDown() override { analysis::CurrentMediaInfo = nullptr; }
+
+ private:
+  AppState appState_;
 };
 
 }  // namespace testutil

@@ -13,7 +13,6 @@ namespace app {
 
 using namespace texts;
 
-
 namespace {
 
 // Appends text in double quotes, each double quote inside doubled.
@@ -53,25 +52,26 @@ void Num(std::string& line, int64_t v) {
   Field(line, std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
+// The digits of v in base, zeros in front up to width ("%0<width>d" or "x").
+void AppendZeroPadded(std::string& line, uint32_t v, std::size_t width, int base) {
+  char text[16];
+  const auto end = std::to_chars(text, text + sizeof text, v, base).ptr;
+  const std::string_view digits(text, static_cast<std::size_t>(end - text));
+  if (digits.size() < width) line.append(width - digits.size(), '0');
+  line += digits;
+}
+
 // "%04x".
 void Hex4(std::string& line, uint32_t v) {
-  char text[16];
-  const auto end = std::to_chars(text, text + sizeof text, v, 16).ptr;
-  const std::string_view digits(text, static_cast<std::size_t>(end - text));
   if (!line.empty()) line += ';';
-  if (digits.size() < 4) line.append(4 - digits.size(), '0');
-  line += digits;
+  AppendZeroPadded(line, v, 4, 16);
 }
 
 // "%d.%03d" of whole and thousandths.
 void Thousandths(std::string& line, uint32_t v) {
   Num(line, v / 1000);
-  char text[8];
-  const auto end = std::to_chars(text, text + sizeof text, v % 1000).ptr;
-  const std::string_view digits(text, static_cast<std::size_t>(end - text));
   line += '.';
-  if (digits.size() < 3) line.append(3 - digits.size(), '0');
-  line += digits;
+  AppendZeroPadded(line, v % 1000, 3, 10);
 }
 
 void TrackFields(std::string& line, const analysis::AudioTrackInfo& a) {

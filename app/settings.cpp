@@ -14,7 +14,6 @@
 
 namespace app {
 
-
 using namespace platform;
 
 namespace {

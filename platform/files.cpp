@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/newfile.h"
 #include "platform/paths.h"
 #include "platform/regularfile.h"
 
@@ -179,17 +180,6 @@ bool OpenedBy(const std::string& pidFolder, const struct stat& target) {
   return found;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 constexpr char kCopyPrefix[] = ".copy-";
 constexpr char kCopySuffix[] = ".tmp";
 
@@ -227,12 +217,7 @@ bool CopyBytes(int in, int out) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      done += w;
-    }
+    if (!WriteAll(out, std::string_view(buf, static_cast<std::size_t>(n)))) return false;
   }
 }
 

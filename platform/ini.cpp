@@ -10,6 +10,7 @@
 
 #include "platform/asciicase.h"
 #include "platform/paths.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
@@ -33,12 +34,9 @@ int ParseInt(std::string_view v) {
   }
   unsigned value = 0;
   for (char c : v) {
-    unsigned d;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else break;
-    value = value * base + d;  // wraps like the 32-bit original
+    const int d = HexDigitValue(c);
+    if (d < 0 || static_cast<unsigned>(d) >= base) break;
+    value = value * base + static_cast<unsigned>(d);  // wraps like the 32-bit original
   }
   return static_cast<int>(negative ? 0u - value : value);
 }

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <deque>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 
+#include "platform/asciicase.h"
 #include "platform/paths.h"
 #include "platform/shellverbs.h"
 
@@ -172,7 +172,7 @@ std::vector<std::string> ConfigFolders() {
 std::vector<std::string> CurrentDesktops() {
   std::vector<std::string> desktops = SplitList(EnvOrEmpty("XDG_CURRENT_DESKTOP"), ':');
   for (std::string& d : desktops)
-    for (char& c : d) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : d) c = AsciiLower(c);
   return desktops;
 }
 

@@ -11,18 +11,6 @@
 namespace platform {
 namespace {
 
-// The written bytes, or false; a short write is retried.
-bool WriteAll(int fd, const char* p, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A name beside path that no other writer uses: the process, a counter and
 // the clock, tried again should a file of that name exist.
 int CreateBeside(const std::string& path, std::string* temp) {
@@ -43,11 +31,22 @@ bool WriteNewFile(const std::string& path, const void* data, std::size_t size) {
   std::string temp;
   const int fd = CreateBeside(path, &temp);
   if (fd < 0) return false;
-  const bool written = WriteAll(fd, static_cast<const char*>(data), size);
+  const bool written = WriteAll(fd, std::string_view(static_cast<const char*>(data), size));
   const bool closed = close(fd) == 0;
   if (written && closed && std::rename(temp.c_str(), path.c_str()) == 0) return true;
   unlink(temp.c_str());
   return false;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace platform

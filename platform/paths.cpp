@@ -67,13 +67,22 @@ std::string ProgramFolder() {
   return exeDir.string();
 }
 
-std::string ConfigHome() {
-  std::string xdg = EnvOrEmpty("XDG_CONFIG_HOME");
+namespace {
+
+// The base directory rules ignore a relative value of the variable.
+std::string XdgHome(const char* variable, const char* belowHome) {
+  std::string xdg = EnvOrEmpty(variable);
   if (!xdg.empty() && xdg.front() == '/') return xdg;
   std::string home = HomeFolder();
   if (home.empty()) home = "/tmp";
-  return home + "/.config";
+  return home + belowHome;
 }
+
+}  // namespace
+
+std::string ConfigHome() { return XdgHome("XDG_CONFIG_HOME", "/.config"); }
+
+std::string DataHome() { return XdgHome("XDG_DATA_HOME", "/.local/share"); }
 
 std::string WindowsDirectory() {
   std::string env = EnvOrEmpty("WINDIR");

@@ -16,6 +16,9 @@ std::string ProgramFolder();
 // $XDG_CONFIG_HOME, else ~/.config (no trailing slash).
 std::string ConfigHome();
 
+// $XDG_DATA_HOME, else ~/.local/share (no trailing slash).
+std::string DataHome();
+
 // Stand-in for the Windows directory, where settings files are looked up by
 // bare name: $WINDIR, else <config home>/kelvidor.
 std::string WindowsDirectory();

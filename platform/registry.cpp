@@ -701,11 +701,15 @@ LONG Refresh(int hive) {
 }
 
 // Replaces the hive file with the cached tree. Called with the hive locked.
+// A tree that did not reach the file does not stay in the cache.
 LONG WriteHive(int hive) {
   HiveCache& c = g_cache[hive];
   int fd = -1;
   const int err = WriteFileAtomically(c.file, Serialise(hive, c.root), 0600, &fd);
-  if (err != 0) return IoFail(err, "cannot write " + c.file);
+  if (err != 0) {
+    c.Reset(c.file);
+    return IoFail(err, "cannot write " + c.file);
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
@@ -765,11 +769,6 @@ LONG EndGroup(int hive) {
   if (c.groupChanged) {
     c.groupChanged = false;
     rc = WriteHive(hive);
-    if (rc != ERROR_SUCCESS) {
-      const std::string text = t_errorText;
-      c.Reset(c.file);
-      t_errorText = text;
-    }
   }
   if (c.groupLockFd >= 0) ::close(c.groupLockFd);
   c.groupLockFd = -1;
@@ -803,12 +802,6 @@ LONG Change(int hive, const std::function<LONG(Node& root, bool* changed)>& chan
       Succeed();
     } else if (result == ERROR_SUCCESS && changed) {
       result = WriteHive(hive);
-      // A change that did not reach the file must not stay in the cache.
-      if (result != ERROR_SUCCESS) {
-        const std::string text = t_errorText;
-        c.Reset(c.file);
-        t_errorText = text;
-      }
     } else if (result != ERROR_SUCCESS) {
       Fail(result);
     } else {

@@ -1,9 +1,7 @@
 #include "platform/shellverbs.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/asciicase.h"
 #include "platform/files.h"
 #include "platform/mimeapps.h"
 #include "platform/paths.h"
@@ -31,11 +30,9 @@ namespace {
 // A globs2 line longer than this is not a pattern line of any real database.
 constexpr std::size_t kMaxGlobLine = 4096;
 
-
 std::string Lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out) c = AsciiLower(c);
   return out;
 }
 
@@ -114,14 +111,6 @@ void ReadGlobs(const std::string& path, std::string_view ext, const std::set<std
 }
 
 }  // namespace
-
-std::string DataHome() {
-  // The base directory rules ignore a relative $XDG_DATA_HOME.
-  const std::string xdg = EnvOrEmpty("XDG_DATA_HOME");
-  if (!xdg.empty() && xdg.front() == '/') return xdg;
-  const std::string home = HomeFolder();
-  return (home.empty() ? std::string("/tmp") : home) + "/.local/share";
-}
 
 std::vector<std::string> DataFolders() {
   std::vector<std::string> folders{DataHome()};

@@ -43,9 +43,6 @@ void RegisterFileTypes(std::span<const char* const> extensions);
 // Full path of the running program.
 std::string RunningProgramPath();
 
-// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
-std::string DataHome();
-
 // The data folders in the order the base directory rules give them:
 // DataHome(), then each absolute folder of $XDG_DATA_DIRS (default
 // /usr/local/share:/usr/share), without trailing slashes.

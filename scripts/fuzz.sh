@@ -50,8 +50,8 @@ for t in "${targets[@]}"; do
       -artifact_prefix="$scratch/$t-" "$scratch/$t.new" "$corpus") >"$log" 2>&1 || rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   echo "== $t: ${seconds} s, ${runs:-?} runs, exit $rc (log: $log)"
-  known=$(grep -c '^known helper crash' "$log" || true)
-  [ "$known" = 0 ] || echo "   known third-party crashes of the helper seen (fuzz/known/): $(grep '^known helper crash' "$log" | sort -u | sed 's/.*: //' | paste -sd, -)"
+  known=$(grep '^known helper crash' "$log" | sort -u | sed 's/.*: //' | paste -sd, - || true)
+  [ -z "$known" ] || echo "   known third-party crashes of the helper seen (fuzz/known/): $known"
   if ls "$scratch/$t-"* >/dev/null 2>&1; then
     mkdir -p fuzz/findings
     for f in "$scratch/$t-"*; do

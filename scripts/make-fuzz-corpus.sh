@@ -89,7 +89,8 @@ hive damaged 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Softw
 cp tests/fixtures/* "$raw/" 2>/dev/null || true
 
 echo "== sorting by target"
-for t in avi mpeg ogg realmedia asf matroska pipeline language codecs ini registry; do mkdir -p "$work/in/$t"; done
+targets=(avi mpeg ogg realmedia asf matroska pipeline language codecs ini registry)
+for t in "${targets[@]}"; do mkdir -p "$work/in/$t"; done
 # The pipeline target gets the first 16 KiB only: the readers' own targets
 # cover what lies deeper.
 put() {
@@ -125,7 +126,7 @@ echo "== merging (keeps the inputs that add coverage)"
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$fuzzbuild" -G Ninja -DKV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$fuzzbuild" -j "$jobs" >/dev/null
 export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1
-for t in avi mpeg ogg realmedia asf matroska pipeline language codecs ini registry; do
+for t in "${targets[@]}"; do
   out=$work/out/$t
   mkdir -p "$out" "$work/tmp-$t"
   (cd "$work" && TMPDIR="$work/tmp-$t" "$root/$fuzzbuild/bin/fuzz_$t" -merge=1 -use_counters=0 -max_len=65536 \

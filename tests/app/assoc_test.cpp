@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -20,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/shellverbs.h"
+#include "support/appstate.h"
 #include "support/recording.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"
@@ -28,6 +28,7 @@
 using namespace app;
 using namespace platform;
 namespace fs = std::filesystem;
+using testutil::ReadText;
 
 namespace {
 
@@ -88,14 +89,7 @@ class TempHome {
 
 // A text value of HKEY_CLASSES_ROOT\key (empty name: the default value).
 std::optional<std::string> ClassesValue(const std::string& key, const char* name = nullptr) {
-  HKEY k = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return std::nullopt;
-  char buffer[512] = {};
-  DWORD size = sizeof buffer - 1;
-  const LONG r = RegQueryValueEx(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(k);
-  if (r != ERROR_SUCCESS) return std::nullopt;
-  return std::string(buffer);
+  return testutil::GetRegText(HKEY_CLASSES_ROOT, key, name);
 }
 
 bool ClassesKeyExists(const std::string& key) { return testutil::RegKeyExists(HKEY_CLASSES_ROOT, key); }
@@ -109,13 +103,6 @@ void SetClassesValue(const std::string& key, const char* name, const std::string
     RegSetValueEx(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                   static_cast<DWORD>(text.size() + 1));
   RegCloseKey(k);
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // The keys of a desktop entry's single group; fails the test on any line
@@ -150,14 +137,12 @@ void ExpectValidEntry(const std::string& path) {
 class AssocTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedSettings_ = settings;
     saved143_ = texts::LangStrings[143];
     saved144_ = texts::LangStrings[144];
     texts::LangStrings[143] = "Analyze with Kelvidor";
     texts::LangStrings[144] = "Analyze folder with Kelvidor";
   }
   void TearDown() override {
-    settings = savedSettings_;
     texts::LangStrings[143] = saved143_;
     texts::LangStrings[144] = saved144_;
   }
@@ -166,7 +151,7 @@ class AssocTest : public ::testing::Test {
   TempHome home_;
 
  private:
-  Settings savedSettings_;
+  testutil::AppState appState_;
   std::string saved143_, saved144_;
 };
 

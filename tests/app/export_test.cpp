@@ -14,6 +14,7 @@
 #include "app/export.h"
 #include "app/filelist.h"
 #include "platform/textfield.h"
+#include "support/appstate.h"
 #include "support/testutil.h"
 
 using namespace app;
@@ -64,20 +65,7 @@ std::vector<Row> ReadCsv(const std::string& text) {
   return rows;
 }
 
-class ExportTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testutil::LoadShippedTexts();
-    savedIds_ = columnIds;
-  }
-  void TearDown() override {
-    columnIds = savedIds_;
-    analysis::CurrentMediaInfo = nullptr;
-  }
-
- private:
-  ColumnIds savedIds_;
-};
+class ExportTest : public testutil::FileListTest {};
 
 // A name and how it reads back (a formula character gets a quote in front).
 struct Name {
@@ -145,8 +133,7 @@ std::string Export(const FileList& list, bool columnMode) {
   testutil::TempDir dir;
   const std::string path = dir.File("out.csv");
   EXPECT_TRUE(WriteFileListExport(list, path, columnMode));
-  const auto bytes = testutil::ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
+  return testutil::ReadText(path);
 }
 
 // The export of the hostile names read back: a header and one row per name,
@@ -225,9 +212,7 @@ TEST_F(ExportTest, ExportReplacesAPlantedLinkAndLeavesItsTarget) {
   FileList list;
   ASSERT_TRUE(WriteFileListExport(list, path, false));
   EXPECT_FALSE(std::filesystem::is_symlink(path));
-  const auto written = testutil::ReadFile(path);
-  EXPECT_EQ(std::string(written.begin(), written.end()), texts::LangStrings[39] + "\r\n");
-  const auto kept = testutil::ReadFile(victim);
-  EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
+  EXPECT_EQ(testutil::ReadText(path), texts::LangStrings[39] + "\r\n");
+  EXPECT_EQ(testutil::ReadText(victim), "precious");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // nothing left beside
 }

@@ -13,6 +13,7 @@
 #include "app/options.h"
 #include "app/scan.h"
 #include "platform/textfield.h"
+#include "support/appstate.h"
 #include "support/recording.h"
 #include "support/testutil.h"
 
@@ -34,24 +35,7 @@ std::string Cell(MediaInfo& mi, int id) {
   return text;
 }
 
-// Restores the process-wide list state the tests change.
-class AppTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testutil::LoadShippedTexts();
-    savedIds_ = columnIds;
-    savedSettings_ = settings;
-  }
-  void TearDown() override {
-    columnIds = savedIds_;
-    settings = savedSettings_;
-    analysis::CurrentMediaInfo = nullptr;
-  }
-
- private:
-  ColumnIds savedIds_;
-  Settings savedSettings_;
-};
+class AppTest : public testutil::FileListTest {};
 
 }  // namespace
 
@@ -213,8 +197,7 @@ TEST_F(AppTest, ExportFileInBothModes) {
   FileList list;
   const std::string path = dir.File("out.csv");
   ASSERT_TRUE(WriteFileListExport(list, path, false));
-  const auto bytes = testutil::ReadFile(path);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), texts::LangStrings[39] + "\r\n");
+  EXPECT_EQ(testutil::ReadText(path), texts::LangStrings[39] + "\r\n");
 
   columnIds = {0, 2, 14, -1, -1, -1, -1, -1, -1};
   auto mi = Record();
@@ -223,10 +206,9 @@ TEST_F(AppTest, ExportFileInBothModes) {
   analysis::CurrentMediaInfo = mi.get();
   list.AddAnalyzedFile(std::move(mi), "/m/a.avi");
   ASSERT_TRUE(WriteFileListExport(list, path, true));
-  const auto out = testutil::ReadFile(path);
   const std::string expected = "\"" + ColumnDefs[0].caption + "\";\"" + ColumnDefs[2].caption + "\";\"" +
                                ColumnDefs[14].caption + "\";\r\n/m/a.avi;\"Xvid\";\"MP3\";\r\n";
-  EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+  EXPECT_EQ(testutil::ReadText(path), expected);
   EXPECT_FALSE(WriteFileListExport(list, dir.File("no/such/folder.csv"), true));
 }
 

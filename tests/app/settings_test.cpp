@@ -7,6 +7,7 @@
 #include "app/columns.h"
 #include "app/options.h"
 #include "platform/registry.h"
+#include "support/appstate.h"
 #include "support/recording.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"
@@ -17,14 +18,6 @@ namespace {
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedIds_ = columnIds;
-    savedSettings_ = settings;
-  }
-  void TearDown() override {
-    columnIds = savedIds_;
-    settings = savedSettings_;
-  }
   std::string Hive() const { return dir_.File("winreg/HKEY_LOCAL_MACHINE.reg"); }
   void WriteHive(const std::string& body) {
     std::filesystem::create_directories(dir_.File("winreg"));
@@ -33,10 +26,7 @@ class SettingsTest : public ::testing::Test {
 
   testutil::TempDir dir_;
   testutil::ScopedEnv env_{"WINREG_DIR", dir_.File("winreg")};
-
- private:
-  ColumnIds savedIds_;
-  Settings savedSettings_;
+  testutil::AppState appState_;
 };
 
 }  // namespace

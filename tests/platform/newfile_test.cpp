@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Text(const std::string& path) {
-  const auto bytes = testutil::ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 std::size_t Entries(const fs::path& dir) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
@@ -41,9 +36,9 @@ TEST(NewFileTest, LinksUnderTheNameAreReplacedNotFollowed) {
     fs::create_symlink(c.target, path);
     ASSERT_TRUE(platform::WriteNewFile(path, "new", 3)) << c.name;
     EXPECT_FALSE(fs::is_symlink(path)) << c.name;
-    EXPECT_EQ(Text(path), "new") << c.name;
+    EXPECT_EQ(testutil::ReadText(path), "new") << c.name;
   }
-  EXPECT_EQ(Text(victim), "precious");
+  EXPECT_EQ(testutil::ReadText(victim), "precious");
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_EQ(Entries(elsewhere.path()), 1u);
   EXPECT_EQ(Entries(dir.path()), 3u);  // no temporary file left
@@ -79,5 +74,5 @@ TEST(NewFileTest, HeaderCaptureReplacesAPlantedLink) {
   EXPECT_TRUE(messages.messages.empty());
   EXPECT_FALSE(fs::is_symlink(path + ".hdr"));
   EXPECT_EQ(testutil::ReadFile(path + ".hdr"), avi);
-  EXPECT_EQ(Text(victim), "precious");
+  EXPECT_EQ(testutil::ReadText(victim), "precious");
 }

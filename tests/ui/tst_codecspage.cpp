@@ -40,7 +40,7 @@ using ui::TMainForm;
 
 namespace {
 
-using uitest::ReadAll;
+using testutil::ReadText;
 using uitest::Slot;
 
 CodecInfo Entry(const char* id, const char* name, const char* version = "", const char* company = "",
@@ -317,12 +317,12 @@ class CodecsPageTest : public QObject {
     testutil::WriteFile(target, std::string(100, 'x'));  // replaced
     page.ExpVCListBtn->click();
     QCOMPARE(offered, Slot(114));
-    QCOMPARE(ReadAll(target), "DIV3;" + Slot(120).toStdString() + ";DivX;;;\r\n" + "XVID;" + Slot(119).toStdString() +
+    QCOMPARE(ReadText(target), "DIV3;" + Slot(120).toStdString() + ";DivX;;;\r\n" + "XVID;" + Slot(119).toStdString() +
                                   ";Xvid;1.0;Some;Company;/usr/lib/x.so\r\n");
     // In the shown order.
     ClickSection(page, 0);
     page.ExpVCListBtn->click();
-    QCOMPARE(ReadAll(target).substr(0, 5), std::string("XVID;"));
+    QCOMPARE(ReadText(target).substr(0, 5), std::string("XVID;"));
 
     const std::pair<QRadioButton*, int> names[] = {{page.RBaudio, 115}, {page.RBdsf, 116}, {page.RBdmo, 117}};
     for (const auto& [button, slot] : names) {
@@ -331,7 +331,7 @@ class CodecsPageTest : public QObject {
       page.ExpVCListBtn->click();
       QCOMPARE(offered, Slot(slot));
     }
-    QCOMPARE(ReadAll(out.File("115.csv")), "0x0055;" + Slot(119).toStdString() + ";MPEG Layer 3;;;\r\n");
+    QCOMPARE(ReadText(out.File("115.csv")), "0x0055;" + Slot(119).toStdString() + ";MPEG Layer 3;;;\r\n");
     // The empty list gives an empty file.
     QVERIFY(std::filesystem::exists(out.File("117.csv")));
     QCOMPARE(std::filesystem::file_size(out.File("117.csv")), std::uintmax_t{0});

@@ -39,7 +39,7 @@ using ui::TMainForm;
 
 namespace {
 
-using uitest::ReadAll;
+using testutil::ReadText;
 using uitest::Slot;
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -688,18 +688,18 @@ class MainFormTest : public QObject {
     form->ExpFileListBtn->click();
     QCOMPARE(QFileInfo(offered).fileName(), Slot(113));
     QCOMPARE(suffix, QStringLiteral("csv"));
-    std::vector<std::string> lines = Lines(ReadAll(target));
+    std::vector<std::string> lines = Lines(ReadText(target));
     QCOMPARE(lines.size(), std::size_t{3});
     QCOMPARE(lines[0], LangStrings[39]);
     QVERIFY(lines[1].rfind(audio_ + ";OGG;", 0) == 0);  // display order: sorted by caption
     QCOMPARE(std::count(lines[2].begin(), lines[2].end(), ';'), 40);
-    QVERIFY(ReadAll(target).find("\r\n") != std::string::npos);
+    QVERIFY(ReadText(target).find("\r\n") != std::string::npos);
 
     form->SelectItem(0);
     app::settings.ChExpCol = 1;
     target = out.File("columns.csv");
     form->ExpFileListBtn->click();
-    lines = Lines(ReadAll(target));
+    lines = Lines(ReadText(target));
     QCOMPARE(lines.size(), std::size_t{3});
     QCOMPARE(lines[0], "\"" + app::ColumnDefs[0].caption + "\";\"" + app::ColumnDefs[2].caption + "\";\"" +
                            app::ColumnDefs[14].caption + "\";");

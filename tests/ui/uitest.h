@@ -24,12 +24,6 @@ namespace uitest {
 // The text of a language slot.
 inline QString Slot(int i) { return QString::fromStdString(texts::LangStrings[static_cast<std::size_t>(i)]); }
 
-// A whole file as text (empty when it cannot be read).
-inline std::string ReadAll(const std::string& path) {
-  const std::vector<uint8_t> bytes = testutil::ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 // Points WINREG_DIR, XDG_CONFIG_HOME, XDG_DATA_HOME (where a first run puts
 // its desktop entries) and XDG_RUNTIME_DIR at fresh folders.
 class Folders {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <array>
 #include <chrono>
@@ -20,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gst/graphdesc.h"
 #include "platform/gst/preroll.h"
 #include "platform/gst/gstlayer.h"
 #include "platform/mediachannel.h"

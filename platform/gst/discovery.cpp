@@ -22,6 +22,7 @@
 #include "platform/gst/preroll.h"
 #include "platform/gst/gstlayer.h"
 #include "platform/mediachannel.h"
+#include "platform/sandbox.h"
 
 namespace platform::gst {
 namespace {
@@ -206,7 +207,8 @@ class DiscoverProcess {
   static constexpr std::chrono::milliseconds kStartLimit{30000};
 
   bool Start() {
-    if (!TakeForked(&pid_, &fd_) && !media::SpawnConnected("/proc/self/exe", {"--discover-fd=3"}, &pid_, &fd_))
+    if (!TakeForked(&pid_, &fd_) &&
+        !media::SpawnConnected(sandbox::kDiscoveryProgram, {sandbox::kDiscoveryArg}, &pid_, &fd_))
       return false;
     media::Writer w;
     w.U32(static_cast<uint32_t>(disabled_.size()));

@@ -40,6 +40,7 @@ class Writer {
   void U16(uint16_t v);
   void U32(uint32_t v);
   void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+  void U64(uint64_t v);
   void F64(double v);
   void Text(const std::string& s);
   void Bytes(const std::vector<uint8_t>& b);
@@ -60,6 +61,7 @@ class Reader {
   uint16_t U16();
   uint32_t U32();
   int32_t I32() { return static_cast<int32_t>(U32()); }
+  uint64_t U64();
   double F64();
   std::string Text();
   std::vector<uint8_t> Bytes();

@@ -49,7 +49,7 @@ bool ReadText(HKEY key, const char* name, std::string* out) {
 
 bool Marked(HKEY key, const char* name) {
   std::string text;
-  return ReadText(key, name, &text) && !text.empty() && text.front() == kDisablingMark;
+  return ReadText(key, name, &text) && HasDisablingMark(text);
 }
 
 bool SubKeyMarked(HKEY parent, const std::string& sub, const char* name) {

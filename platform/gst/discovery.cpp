@@ -211,8 +211,7 @@ class DiscoverProcess {
         !media::SpawnConnected(sandbox::kDiscoveryProgram, {sandbox::kDiscoveryArg}, &pid_, &fd_))
       return false;
     media::Writer w;
-    w.U32(static_cast<uint32_t>(disabled_.size()));
-    for (const std::string& name : disabled_) w.Text(name);
+    w.TextList(disabled_);
     std::vector<uint8_t> ready;
     if (!Exchange(w.bytes(), &ready, Clock::now() + kStartLimit)) {
       End();

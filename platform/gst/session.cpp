@@ -305,11 +305,6 @@ std::set<std::string> DisabledNames() {
   return names;
 }
 
-bool IsDisabled(const std::string& name) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_disabled.count(name) != 0;
-}
-
 unsigned InstalledRank(const std::string& name, unsigned currentRank) {
   std::lock_guard<std::mutex> lock(g_mutex);
   auto it = g_disabled.find(name);

@@ -215,10 +215,8 @@ pid_t StartDiscovery(int* fd) {
     const int null = open("/dev/null", O_RDONLY);
     if (null < 0 || dup2(null, 0) < 0 || dup2(2, 1) < 0 || dup2(sv[1], 3) < 0) _exit(127);
     syscall(SYS_close_range, 4u, ~0u, 0u);
-    char self[] = "/proc/self/exe";
-    char arg[] = "--discover-fd=3";
-    char* argv[] = {self, arg, nullptr};
-    execve(self, argv, environ);
+    char* argv[] = {const_cast<char*>(kDiscoveryProgram), const_cast<char*>(kDiscoveryArg), nullptr};
+    execve(kDiscoveryProgram, argv, environ);
     _exit(127);
   }
   close(sv[1]);

@@ -13,6 +13,7 @@ using namespace platform;
 
 namespace {
 
+using codecs::HasDisablingMark;
 using codecs::kDisablingMark;
 // Read buffers of the edits: a driver name of Drivers32 and a registered name
 // when the mark is removed, a registered name when it is put in front.
@@ -51,10 +52,8 @@ class Key {
   HKEY key_ = nullptr;
 };
 
-bool Marked(const std::string& text) { return !text.empty() && text[0] == kDisablingMark; }
-
-std::string WithMark(const std::string& text) { return Marked(text) ? text : kDisablingMark + text; }
-std::string WithoutMark(const std::string& text) { return Marked(text) ? text.substr(1) : text; }
+std::string WithMark(const std::string& text) { return HasDisablingMark(text) ? text : kDisablingMark + text; }
+std::string WithoutMark(const std::string& text) { return HasDisablingMark(text) ? text.substr(1) : text; }
 
 // Drivers32 "vidc.<code>": a value that is missing is not written.
 void EditVideoDriver(const std::string& code, bool mark) {

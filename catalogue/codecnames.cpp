@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "texts/texts.h"
+#include "platform/asciicase.h"
 #include "platform/regularfile.h"
 #include "platform/textfield.h"
 #include "platform/utf8.h"
@@ -82,16 +83,6 @@ bool ParseHex(std::string_view s, uint32_t& out) {
   return any;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Whole zero-terminated texts, each character compared in upper case.
-bool SameCode(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (Upper(*a) != Upper(*b)) return false;
-    if (*a == 0) return true;
-  }
-}
-
 }  // namespace
 
 int LoadCodecNames(const std::string& folder) {
@@ -141,7 +132,7 @@ int LoadCodecNames(const std::string& folder) {
 int FindVideoCodec(const char* code) {
   if (!code) return 0;
   for (std::size_t i = VideoCodecs.size(); i-- > 1;)
-    if (SameCode(VideoCodecs[i].code, code)) return static_cast<int>(i);
+    if (platform::EqualIgnoringAsciiCase(VideoCodecs[i].code, code)) return static_cast<int>(i);
   return 0;
 }
 

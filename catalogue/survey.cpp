@@ -34,7 +34,6 @@ bool pcmListed = false;
 namespace {
 
 using namespace platform;
-using codecs::kDisablingMark;
 using codecs::kDriverCacheKey;
 using codecs::kDrivers32Key;
 
@@ -145,7 +144,7 @@ void AddVideoCodecs(const codecs::Catalogue& cat) {
                                   &value))
       value = v.module;
     std::string_view driver = value;
-    const bool marked = !driver.empty() && driver.front() == kDisablingMark;
+    const bool marked = codecs::HasDisablingMark(driver);
     if (marked) driver.remove_prefix(1);
     CurrentCodecInfo.disabled = marked || AllDisabled(v.decoders) ? 1 : 0;
     SetText(CurrentCodecInfo.filename, DriverPath(driver));
@@ -206,7 +205,7 @@ void AddFilters(const codecs::Catalogue& cat) {
         !codecs::ReadRegistryText(HKEY_CLASSES_ROOT, instance.c_str(), "FriendlyName", &name))
       continue;
     std::string_view id = clsid;
-    const bool marked = !id.empty() && id.front() == kDisablingMark;
+    const bool marked = codecs::HasDisablingMark(id);
     if (marked) id.remove_prefix(1);
     CurrentCodecInfo.disabled = marked || g_disabled.count(e.element) ? 1 : 0;
     SetText(CurrentCodecInfo.id, id);

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <string_view>
 
@@ -49,7 +48,7 @@ bool ReadText(HKEY key, const char* name, std::string* out) {
 
 bool Marked(HKEY key, const char* name) {
   std::string text;
-  return ReadText(key, name, &text) && !text.empty() && text.front() == kDisablingMark;
+  return ReadText(key, name, &text) && HasDisablingMark(text);
 }
 
 bool SubKeyMarked(HKEY parent, const std::string& sub, const char* name) {
@@ -58,13 +57,6 @@ bool SubKeyMarked(HKEY parent, const std::string& sub, const char* name) {
   const bool marked = Marked(key, name);
   RegCloseKey(key);
   return marked;
-}
-
-std::string UpperCode(uint32_t code) {
-  std::string text(4, '\0');
-  for (int i = 0; i < 4; ++i)
-    text[static_cast<std::size_t>(i)] = static_cast<char>(std::toupper(static_cast<unsigned char>(code >> (8 * i))));
-  return text;
 }
 
 // What a hive file is now: changes replace the file, so a change shows as a
@@ -145,12 +137,8 @@ namespace {
 // be matched against the audio codecs: they go.
 LONG RemoveStaleDriverCaches(const Catalogue& cat, DWORD* removed) {
   // Key names compare without regard to case.
-  auto upper = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-  };
   std::set<std::string> aliases;
-  for (const AcmDriver& d : cat.drivers) aliases.insert(upper(d.alias));
+  for (const AcmDriver& d : cat.drivers) aliases.insert(Upper(d.alias));
   HKEY cache = nullptr;
   if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kDriverCacheKey, 0, KEY_READ, &cache) != ERROR_SUCCESS) return ERROR_SUCCESS;
   std::vector<std::string> stale;
@@ -160,7 +148,7 @@ LONG RemoveStaleDriverCaches(const Catalogue& cat, DWORD* removed) {
     const LONG rc = RegEnumKeyEx(cache, i, name, &size, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_MORE_DATA) continue;
     if (rc != ERROR_SUCCESS) break;
-    if (!aliases.count(upper(name))) stale.emplace_back(name);
+    if (!aliases.count(Upper(name))) stale.emplace_back(name);
   }
   RegCloseKey(cache);
   LONG result = ERROR_SUCCESS;
@@ -268,10 +256,10 @@ std::set<std::string> MarkedElements(const Catalogue& cat) {
   const media::InventoryAnswer& inv = *cat.inventory;
 
   std::set<std::string> codes;  // upper-case spellings of the marked codes
-  for (uint32_t code : MarkedVideoCodes()) codes.insert(UpperCode(code));
+  for (uint32_t code : MarkedVideoCodes()) codes.insert(Upper(CodeText(code)));
   if (!codes.empty()) {
     for (const media::CodeDecoders& c : inv.videoCodes)
-      if (codes.count(UpperCode(c.code)))
+      if (codes.count(Upper(CodeText(c.code))))
         for (uint32_t e : c.elements) marked.insert(inv.elements[e].name);
   }
 

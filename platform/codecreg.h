@@ -28,6 +28,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/installed.h"
@@ -39,6 +40,9 @@ inline constexpr const char* kDrivers32Key = "SOFTWARE\\Microsoft\\Windows NT\\C
 inline constexpr const char* kDriverCacheKey = "SOFTWARE\\Microsoft\\AudioCompressionManager\\DriverCache";
 inline constexpr const char* kFilterInstanceKey = "CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance";
 inline constexpr char kDisablingMark = ':';
+// Whether a registry text (a driver value, a filter instance's CLSID) begins
+// with the disabling mark.
+inline bool HasDisablingMark(std::string_view text) { return !text.empty() && text.front() == kDisablingMark; }
 
 // The keys of a class ("{id}" as StringFromCLSID writes it) under HKCR: its
 // registration, its module's, and a filter's instance in the filter category.

@@ -11,12 +11,6 @@
 namespace platform::codecs {
 namespace {
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The '/'-separated words of a klass, trimmed and in upper case.
 std::vector<std::string> KlassWords(const std::string& klass) {
   std::vector<std::string> words;
@@ -67,6 +61,12 @@ std::string CodeText(uint32_t code) {
   std::string text(4, '\0');
   for (int i = 0; i < 4; ++i) text[static_cast<std::size_t>(i)] = static_cast<char>(code >> (8 * i));
   return text;
+}
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
 }
 
 bool IsPlaybackElement(const std::string& klass) {

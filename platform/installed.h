@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clsid.h"
@@ -39,6 +40,9 @@ uint32_t PackAcmVersion(const std::string& version);
 
 // The four characters of a code in file byte order.
 std::string CodeText(uint32_t code);
+
+// A name in upper case, as the registry's key and value names compare.
+std::string Upper(std::string_view s);
 
 struct VideoCodec {
   uint32_t code = 0;      // four-character code, file byte order

@@ -150,8 +150,7 @@ class Host {
   void SendDisabled() {
     Writer w;
     w.U8(static_cast<uint8_t>(Request::SetDisabled));
-    w.U32(static_cast<uint32_t>(disabled_.size()));
-    for (const std::string& name : disabled_) w.Text(name);
+    w.TextList(disabled_);
     std::vector<uint8_t> answer;
     Exchange(w.bytes(), &answer, Clock::now() + limit_);
   }
@@ -229,8 +228,7 @@ std::set<std::string> DisabledElements() { return TheHost().Disabled(); }
 HRESULT PrefetchFiles(const std::vector<std::string>& paths) {
   Writer w;
   w.U8(static_cast<uint8_t>(Request::Prefetch));
-  w.U32(static_cast<uint32_t>(paths.size()));
-  for (const std::string& p : paths) w.Text(p);
+  w.TextList(paths);
   return TheHost().Prefetch(w.bytes());
 }
 

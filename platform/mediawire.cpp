@@ -13,11 +13,15 @@ void Writer::U32(uint32_t v) {
   for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+void Writer::U64(uint64_t v) {
+  U32(static_cast<uint32_t>(v));
+  U32(static_cast<uint32_t>(v >> 32));
+}
+
 void Writer::F64(double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
-  U32(static_cast<uint32_t>(bits));
-  U32(static_cast<uint32_t>(bits >> 32));
+  U64(bits);
 }
 
 void Writer::Text(const std::string& s) {
@@ -58,10 +62,14 @@ uint32_t Reader::U32() {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-double Reader::F64() {
+uint64_t Reader::U64() {
   const uint64_t lo = U32();
   const uint64_t hi = U32();
-  const uint64_t bits = lo | hi << 32;
+  return lo | hi << 32;
+}
+
+double Reader::F64() {
+  const uint64_t bits = U64();
   double v;
   std::memcpy(&v, &bits, sizeof v);
   return v;
@@ -169,8 +177,7 @@ void Encode(Writer& w, const DetectAnswer& a) {
     w.F64(s.length);
     w.I32(s.width);
     w.I32(s.height);
-    w.U32(static_cast<uint32_t>(s.frameTime));
-    w.U32(static_cast<uint32_t>(static_cast<uint64_t>(s.frameTime) >> 32));
+    w.U64(static_cast<uint64_t>(s.frameTime));
     w.U32(s.bitRate);
     w.U16(s.formatTag);
     w.U16(s.channels);
@@ -192,9 +199,7 @@ bool Decode(Reader& r, DetectAnswer* a) {
     s.length = r.F64();
     s.width = r.I32();
     s.height = r.I32();
-    const uint64_t low = r.U32();
-    const uint64_t high = r.U32();
-    s.frameTime = static_cast<int64_t>(low | high << 32);
+    s.frameTime = static_cast<int64_t>(r.U64());
     s.bitRate = r.U32();
     s.formatTag = r.U16();
     s.channels = r.U16();

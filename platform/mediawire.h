@@ -40,9 +40,16 @@ class Writer {
   void U16(uint16_t v);
   void U32(uint32_t v);
   void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+  void U64(uint64_t v);
   void F64(double v);
   void Text(const std::string& s);
   void Bytes(const std::vector<uint8_t>& b);
+  // A u32 count and that many texts (a vector or a set of strings).
+  template <typename Texts>
+  void TextList(const Texts& texts) {
+    U32(static_cast<uint32_t>(texts.size()));
+    for (const std::string& t : texts) Text(t);
+  }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   std::vector<uint8_t> Take() { return std::move(bytes_); }
 
@@ -60,9 +67,18 @@ class Reader {
   uint16_t U16();
   uint32_t U32();
   int32_t I32() { return static_cast<int32_t>(U32()); }
+  uint64_t U64();
   double F64();
   std::string Text();
   std::vector<uint8_t> Bytes();
+  // What Writer::TextList wrote, into a vector or a set of strings.
+  template <typename Texts>
+  Texts TextList() {
+    Texts texts;
+    const uint32_t n = Count(4);
+    for (uint32_t i = 0; i < n; ++i) texts.insert(texts.end(), Text());
+    return texts;
+  }
   // A count of items of at least minItemSize bytes each: refused (0, failed)
   // when the rest of the message cannot hold that many.
   uint32_t Count(std::size_t minItemSize);

@@ -204,9 +204,6 @@ int g_launcher = -1;
 pid_t g_launcherPid = 0;
 std::mutex g_launchMutex;
 
-constexpr const char* kSelf = "/proc/self/exe";
-constexpr const char* kDiscoverArg = "--discover-fd=3";
-
 // In the launcher: a discovery process as a child of the helper (the
 // launcher's parent), with its end of a new socket pair as descriptor 3.
 pid_t StartDiscovery(int* fd) {
@@ -218,10 +215,8 @@ pid_t StartDiscovery(int* fd) {
     const int null = open("/dev/null", O_RDONLY);
     if (null < 0 || dup2(null, 0) < 0 || dup2(2, 1) < 0 || dup2(sv[1], 3) < 0) _exit(127);
     syscall(SYS_close_range, 4u, ~0u, 0u);
-    char self[] = "/proc/self/exe";
-    char arg[] = "--discover-fd=3";
-    char* argv[] = {self, arg, nullptr};
-    execve(self, argv, environ);
+    char* argv[] = {const_cast<char*>(kDiscoveryProgram), const_cast<char*>(kDiscoveryArg), nullptr};
+    execve(kDiscoveryProgram, argv, environ);
     _exit(127);
   }
   close(sv[1]);
@@ -266,7 +261,7 @@ pid_t StartDiscovery(int* fd) {
 // SpawnConnected in the confined helper: only its discovery processes, and
 // only through the launcher.
 bool LaunchConnected(const std::string& program, const std::vector<std::string>& args, pid_t* pid, int* fd) {
-  if (program != kSelf || args.size() != 1 || args[0] != kDiscoverArg) {
+  if (program != kDiscoveryProgram || args.size() != 1 || args[0] != kDiscoveryArg) {
     errno = EPERM;
     return false;
   }
@@ -415,7 +410,7 @@ int SelfTest(const std::string& folder, std::FILE* out) {
   check("start a program", started && WIFEXITED(ws) && WEXITSTATUS(ws) == 0, false);
   // A discovery process is this process's child, so that it can be waited for.
   int channel = -1;
-  bool discovery = media::SpawnConnected(kSelf, {kDiscoverArg}, &pid, &channel);
+  bool discovery = media::SpawnConnected(kDiscoveryProgram, {kDiscoveryArg}, &pid, &channel);
   if (discovery) {
     close(channel);  // it ends when its pipe closes
     pid_t r;

@@ -22,6 +22,11 @@
 
 namespace platform::sandbox {
 
+// A discovery process: the helper's own executable, serving the socket it
+// has as descriptor 3. The launcher starts nothing else.
+inline constexpr const char* kDiscoveryProgram = "/proc/self/exe";
+inline constexpr const char* kDiscoveryArg = "--discover-fd=3";
+
 // What confines a process.
 struct Status {
   int landlockAbi = 0;  // 0: no Landlock

@@ -78,7 +78,6 @@ struct WaveTag {
 };
 
 const WaveTag kWaveTags[] = {
-    {{"audio/x-wav", nullptr, 0}, 0x0001},  // the discoverer's caps for PCM WAV
     {{"audio/x-alaw", nullptr, 0}, 0x0006},
     {{"audio/x-mulaw", nullptr, 0}, 0x0007},
     {{"audio/ms-gsm", nullptr, 0}, 0x0031},

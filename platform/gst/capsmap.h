@@ -41,7 +41,7 @@ std::vector<uint32_t> KnownFourccs();
 bool IsRawVideo(const GstStructure* s);
 bool IsRawAudio(const GstStructure* s);
 
-// What a stream's format says, from the caps or from the discoverer.
+// What a stream's format says, from its caps.
 struct StreamFacts {
   int width = 0, height = 0;
   int fpsNum = 0, fpsDen = 0;

@@ -82,13 +82,4 @@ GList* DecodersInAutoplugOrder(GList* decoders, const GstCaps* caps) {
   return result;
 }
 
-GstElementFactory* ChooseDecoder(const GstCaps* caps) {
-  GList* all = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
-  GList* ordered = DecodersInAutoplugOrder(all, caps);
-  GstElementFactory* chosen = ordered ? GST_ELEMENT_FACTORY(gst_object_ref(ordered->data)) : nullptr;
-  gst_plugin_feature_list_free(ordered);
-  gst_plugin_feature_list_free(all);
-  return chosen;
-}
-
 }  // namespace platform::gst

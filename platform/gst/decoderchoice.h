@@ -14,8 +14,4 @@ namespace platform::gst {
 // order above. The caller frees the result with gst_plugin_feature_list_free.
 GList* DecodersInAutoplugOrder(GList* decoders, const GstCaps* caps);
 
-// The decoder autoplugging picks for caps among the installed decoders of at
-// least marginal rank (disabled ones have none), or null. A new reference.
-GstElementFactory* ChooseDecoder(const GstCaps* caps);
-
 }  // namespace platform::gst

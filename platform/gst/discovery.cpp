@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <array>
 #include <chrono>
@@ -20,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gst/graphdesc.h"
 #include "platform/gst/preroll.h"
 #include "platform/gst/gstlayer.h"
 #include "platform/mediachannel.h"
+#include "platform/sandbox.h"
 
 namespace platform::gst {
 namespace {
@@ -208,11 +207,11 @@ class DiscoverProcess {
   static constexpr std::chrono::milliseconds kStartLimit{30000};
 
   bool Start() {
-    if (!TakeForked(&pid_, &fd_) && !media::SpawnConnected("/proc/self/exe", {"--discover-fd=3"}, &pid_, &fd_))
+    if (!TakeForked(&pid_, &fd_) &&
+        !media::SpawnConnected(sandbox::kDiscoveryProgram, {sandbox::kDiscoveryArg}, &pid_, &fd_))
       return false;
     media::Writer w;
-    w.U32(static_cast<uint32_t>(disabled_.size()));
-    for (const std::string& name : disabled_) w.Text(name);
+    w.TextList(disabled_);
     std::vector<uint8_t> ready;
     if (!Exchange(w.bytes(), &ready, Clock::now() + kStartLimit)) {
       End();

@@ -3,7 +3,6 @@
 // that follow; a graph prerolled here when no worker can run it.
 #include "platform/gst/filecache.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,7 +11,6 @@
 
 #include "platform/gst/discovery.h"
 #include "platform/gst/filekey.h"
-#include "platform/gst/graphdesc.h"
 #include "platform/gst/gstlayer.h"
 #include "platform/gst/preroll.h"
 
@@ -92,8 +90,11 @@ bool TakeLastStreams(const std::string& path, media::DetectAnswer* out) {
   return true;
 }
 
-// The graph prerolled here, for when no worker can run it.
-media::RenderAnswer RenderOwnGraph(const std::string& path);
+// A discovery prerolled here, for when no worker can run it; its graph is
+// taken down later.
+void PrerollHere(const std::string& path, Discovery* found) {
+  if (GstElement* pipeline = PrerollFile(path, found)) g_disposer.Retire(pipeline);
+}
 
 }  // namespace
 
@@ -109,24 +110,11 @@ media::RenderAnswer RenderFile(const std::string& path) {
   g_last.reset();
 
   Discovery found;
-  if (!(key && TakePrefetched(*key, &found)) && !DiscoverFile(path, &found)) return RenderOwnGraph(path);
+  if (!(key && TakePrefetched(*key, &found)) && !DiscoverFile(path, &found)) PrerollHere(path, &found);
   const bool prerolled = found.graph.status.code == S_OK || found.graph.status.code == VFW_S_PARTIAL_RENDER;
   if (prerolled && key) g_last = LastFile{*key, found.graph, std::move(found.streams)};
   return std::move(found.graph);
 }
-
-namespace {
-
-media::RenderAnswer RenderOwnGraph(const std::string& path) {
-  Discovery found;
-  if (GstElement* pipeline = PrerollFile(path, &found)) g_disposer.Retire(pipeline);
-  const bool prerolled = found.graph.status.code == S_OK || found.graph.status.code == VFW_S_PARTIAL_RENDER;
-  if (const std::optional<FileKey> key = KeyOf(path); prerolled && key)
-    g_last = LastFile{*key, found.graph, std::move(found.streams)};
-  return std::move(found.graph);
-}
-
-}  // namespace
 
 void FinishRetiredGraphs() {
   StopDiscoverer();
@@ -137,9 +125,7 @@ media::DetectAnswer DetectStreams(const std::string& path) {
   media::DetectAnswer answer;
   if (TakeLastStreams(path, &answer)) return answer;
   Discovery found;
-  if (!DiscoverFile(path, &found)) {
-    if (GstElement* pipeline = PrerollFile(path, &found)) g_disposer.Retire(pipeline);
-  }
+  if (!DiscoverFile(path, &found)) PrerollHere(path, &found);
   return std::move(found.streams);
 }
 

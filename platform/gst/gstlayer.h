@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,7 +47,6 @@ media::DecodersAnswer AudioDecodersFor(uint16_t tag);
 // left out of a later set get their rank back. What was discovered with the
 // old ranks is the caller's to drop.
 void SetDisabled(const std::set<std::string>& names);
-bool IsDisabled(const std::string& name);
 std::set<std::string> DisabledNames();
 // The rank a feature was installed with, whether disabled or not.
 unsigned InstalledRank(const std::string& name, unsigned currentRank);

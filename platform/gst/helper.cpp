@@ -75,9 +75,7 @@ std::vector<uint8_t> Answer(media::Reader& r, media::Request request) {
       break;
     }
     case media::Request::SetDisabled: {
-      const uint32_t n = r.Count(4);
-      std::set<std::string> names;
-      for (uint32_t i = 0; i < n; ++i) names.insert(r.Text());
+      const auto names = r.TextList<std::set<std::string>>();
       if (r.failed()) break;
       // Runs ahead saw the old ranks, and so did the graph kept.
       if (names != DisabledNames()) StopPrefetcher();
@@ -94,9 +92,7 @@ std::vector<uint8_t> Answer(media::Reader& r, media::Request request) {
       break;
     }
     case media::Request::Prefetch: {
-      const uint32_t n = r.Count(4);
-      std::vector<std::string> paths;
-      for (uint32_t i = 0; i < n; ++i) paths.push_back(r.Text());
+      const auto paths = r.TextList<std::vector<std::string>>();
       if (!r.failed()) PrefetchFiles(paths);
       break;
     }
@@ -119,9 +115,7 @@ int ServeDiscoveries(int fd) {
   std::vector<uint8_t> body;
   if (!ReadMessage(fd, &body)) return 1;
   media::Reader d(body);
-  const uint32_t n = d.Count(4);
-  std::set<std::string> names;
-  for (uint32_t i = 0; i < n; ++i) names.insert(d.Text());
+  const auto names = d.TextList<std::set<std::string>>();
   const bool ok = !d.failed() && Initialize(nullptr);
   if (ok) SetDisabled(names);
   media::Writer ready;

@@ -29,7 +29,8 @@ struct Builder {
   media::InventoryAnswer answer;
   std::map<std::string, uint32_t> pluginIndex;
   std::map<std::string, uint32_t> elementIndex;
-  // Decoders of at least marginal installed rank, best first.
+  // Decoders of at least marginal installed rank (DecodersInAutoplugOrder
+  // puts them in order).
   GList* decoders = nullptr;
   std::map<GstElementFactory*, uint32_t> decoderIndex;
 
@@ -64,7 +65,6 @@ struct Builder {
     std::sort(factories.begin(), factories.end(), [](GstElementFactory* a, GstElementFactory* b) {
       return std::string_view(GST_OBJECT_NAME(a)) < std::string_view(GST_OBJECT_NAME(b));
     });
-    std::vector<std::pair<GstElementFactory*, unsigned>> ranked;
     for (GstElementFactory* f : factories) {
       GstPluginFeature* feature = GST_PLUGIN_FEATURE(f);
       media::ElementDesc e;
@@ -77,14 +77,11 @@ struct Builder {
       const auto index = static_cast<uint32_t>(answer.elements.size());
       elementIndex.emplace(e.name, index);
       if (e.rank >= GST_RANK_MARGINAL && gst_element_factory_list_is_type(f, GST_ELEMENT_FACTORY_TYPE_DECODER)) {
-        ranked.emplace_back(f, e.rank);
+        decoders = g_list_prepend(decoders, f);
         decoderIndex.emplace(f, index);
       }
       answer.elements.push_back(std::move(e));
     }
-    // Best rank first, then by name, as the decoder checks order them.
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (const auto& [f, rank] : ranked) decoders = g_list_append(decoders, f);
     // The factories stay referenced by the registry's own list.
     gst_plugin_feature_list_free(all);
   }

@@ -20,8 +20,8 @@ namespace {
 std::mutex g_mutex;
 // Disabled feature names and the rank each had (none when no such feature).
 std::map<std::string, std::optional<guint>> g_disabled;
-// Decoder factories of at least marginal rank, best first; rebuilt after a
-// rank change.
+// Decoder factories of at least marginal rank (DecodersInAutoplugOrder puts
+// them in order); rebuilt after a rank change.
 GList* g_decoders = nullptr;
 
 void DropDecoderList() {
@@ -30,10 +30,8 @@ void DropDecoderList() {
 }
 
 GList* DecoderList() {
-  if (!g_decoders) {
+  if (!g_decoders)
     g_decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
-    g_decoders = g_list_sort(g_decoders, gst_plugin_feature_rank_compare_func);
-  }
   return g_decoders;
 }
 
@@ -305,11 +303,6 @@ std::set<std::string> DisabledNames() {
   std::set<std::string> names;
   for (const auto& [name, rank] : g_disabled) names.insert(name);
   return names;
-}
-
-bool IsDisabled(const std::string& name) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_disabled.count(name) != 0;
 }
 
 unsigned InstalledRank(const std::string& name, unsigned currentRank) {

@@ -23,6 +23,17 @@ uint32_t Code(const char* c) {
          static_cast<uint32_t>(static_cast<unsigned char>(c[3])) << 24;
 }
 
+// The decoder autoplugging picks for caps among the installed decoders of at
+// least marginal rank, or null. A new reference.
+GstElementFactory* ChooseDecoder(const GstCaps* caps) {
+  GList* all = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+  GList* ordered = DecodersInAutoplugOrder(all, caps);
+  GstElementFactory* chosen = ordered ? GST_ELEMENT_FACTORY(gst_object_ref(ordered->data)) : nullptr;
+  gst_plugin_feature_list_free(ordered);
+  gst_plugin_feature_list_free(all);
+  return chosen;
+}
+
 // What a decodebin graph made of one stream of a file: whether it decoded
 // it (a raw pad came out) and the decoder it plugged for it (none for a raw
 // stream).

@@ -102,36 +102,34 @@ uint32_t MpegBitReader::ReadBit() {
 uint32_t MpegBitReader::ReadBits(unsigned n) {
   if (end_) return 0;
   n = std::min(n, 32u);
-  uint32_t value = 0;
-  if (bit_ == 8 && n % 8 == 0) {
-    // Whole bytes; once the data ends the rest reads as zero bytes.
-    for (unsigned i = 0; i < n / 8; ++i) {
-      if (end_ || position_ >= count_) {
-        value <<= 8;
-        continue;
-      }
-      value = value << 8 | Data()[position_];
-      if (++position_ >= count_) FillBuffer();
-    }
+  const unsigned used = 8 - bit_;
+  const std::size_t bytes = (used + n + 7) / 8;
+  if (position_ + bytes <= count_) {
+    // Inside the block: the bits are taken from whole bytes at once.
+    const uint32_t value = BitsAt(used, n);
+    const unsigned after = used + n;
+    position_ += after / 8;
+    bit_ = 8 - after % 8;
+    if (position_ >= count_) FillBuffer();
     return value;
   }
+  // Across the end of the block; once the data ends the rest reads as zeros.
+  uint32_t value = 0;
   for (unsigned i = 0; i < n; ++i) value = value << 1 | ReadBit();
   return value;
 }
 
-uint32_t MpegBitReader::PeekBits(unsigned n) {
-  if (end_) return 0;
-  n = std::min(n, 32u);
-  // A look past the end of a full block takes the following bytes straight
-  // from the file (the current byte holds at least one of the n bits, so four
-  // more are enough). A short block is the end of the data: the look reads
-  // zeros there.
+uint32_t MpegBitReader::BitsAt(unsigned used, unsigned n) const {
+  if (n == 0) return 0;
+  // The n bits after the first `used` bits of the current byte, from the
+  // bytes that hold them (at most five); bytes past the block come from the
+  // file when the block is a full one, else read as zeros.
+  const std::size_t bytes = (used + n + 7) / 8;
   uint8_t further[4] = {};
   bool furtherLoaded = false;
-  std::size_t pos = position_;
-  unsigned bit = bit_;
-  uint32_t value = 0;
-  for (unsigned i = 0; i < n; ++i) {
+  uint64_t acc = 0;
+  for (std::size_t j = 0; j < bytes; ++j) {
+    const std::size_t pos = position_ + j;
     uint8_t byte = 0;
     if (pos < count_) {
       byte = Data()[pos];
@@ -140,16 +138,22 @@ uint32_t MpegBitReader::PeekBits(unsigned n) {
         window_->PeekAfter(further, sizeof further);
         furtherLoaded = true;
       }
-      const std::size_t j = pos - count_;
-      byte = j < sizeof further ? further[j] : 0;
+      const std::size_t k = pos - count_;
+      byte = k < sizeof further ? further[k] : 0;
     }
-    value = value << 1 | ((byte & masks_[bit - 1]) ? 1 : 0);
-    if (--bit == 0) {
-      bit = 8;
-      ++pos;
-    }
+    acc = acc << 8 | byte;
   }
-  return value;
+  const unsigned shift = static_cast<unsigned>(bytes * 8) - used - n;
+  return static_cast<uint32_t>(acc >> shift & ((uint64_t{1} << n) - 1));
+}
+
+uint32_t MpegBitReader::PeekBits(unsigned n) {
+  if (end_) return 0;
+  // A look past the end of a full block takes the following bytes straight
+  // from the file (the current byte holds at least one of the n bits, so four
+  // more are enough). A short block is the end of the data: the look reads
+  // zeros there.
+  return BitsAt(8 - bit_, std::min(n, 32u));
 }
 
 void MpegBitReader::AlignToByte() {

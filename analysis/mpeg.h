@@ -96,6 +96,9 @@ class MpegBitReader {
 
  private:
   const uint8_t* Data() const { return window_->Data(); }
+  // The n bits (n <= 32) that follow the first `used` bits of the current
+  // byte, without moving.
+  uint32_t BitsAt(unsigned used, unsigned n) const;
 
   std::optional<ReadWindow> window_;
   int64_t next_ = 0;          // where the file would be read on from

@@ -6,8 +6,6 @@
 
 #include "analysis/framework.h"
 #include "analysis/mediainfo.h"
-#include "analysis/pipeline.h"
-#include "analysis/readers.h"
 #include "texts/texts.h"
 #include "platform/mediaclient.h"
 #include "platform/textfield.h"
@@ -161,8 +159,8 @@ int TestPlayback(const platform::media::RenderAnswer& rendered, int mode, MediaI
   return FailWithStatus(status);
 }
 
-int TestPlayback(const std::string& fileName, int mode) {
-  return TestPlayback(platform::media::RenderGraph(fileName), mode, *CurrentMediaInfo);
+int TestPlayback(const std::string& fileName, int mode, MediaInfo& mi) {
+  return TestPlayback(platform::media::RenderGraph(fileName), mode, mi);
 }
 
 }  // namespace analysis

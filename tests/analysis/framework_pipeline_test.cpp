@@ -57,7 +57,6 @@ class FrameworkPipeline : public ::testing::Test {
   void SetUp() override {
     if (!testutil::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     testutil::LoadShippedTexts();
-    SetAnalysisHost(&host_);
     SilentMode = false;
     FastAnalyze = false;
     platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
@@ -65,10 +64,7 @@ class FrameworkPipeline : public ::testing::Test {
       return platform::IDOK;
     });
   }
-  void TearDown() override {
-    platform::media::SetDisabledElements({});
-    SetAnalysisHost(nullptr);
-  }
+  void TearDown() override { platform::media::SetDisabledElements({}); }
 
   // A copy of a sample under another name.
   std::string Copy(const samples::Sample& s, const std::string& name) {
@@ -79,7 +75,7 @@ class FrameworkPipeline : public ::testing::Test {
 
   const MediaInfo& Analyze(const std::string& file) {
     messages_.clear();
-    EXPECT_EQ(AnalyzeFile(file, 0), 0) << LastErrorText;
+    EXPECT_EQ(AnalyzeFile(file, 0, &host_), 0) << LastErrorText;
     EXPECT_FALSE(host_.listed.empty());
     if (host_.listed.empty()) {
       static MediaInfo empty{};
@@ -155,7 +151,7 @@ TEST_F(FrameworkPipeline, FileNothingCanRenderIsRejectedWithTheFrameworksText) {
   for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
   testutil::WriteFile(file, noise);
   messages_.clear();
-  EXPECT_EQ(AnalyzeFile(file, 0), 2);
+  EXPECT_EQ(AnalyzeFile(file, 0, &host_), 2);
   EXPECT_TRUE(host_.listed.empty());
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_NE(messages_[0].find("Could not determine type of stream."), std::string::npos) << messages_[0];
@@ -165,7 +161,7 @@ TEST_F(FrameworkPipeline, FileThatCrashesTheFrameworkDoesNotEndTheRun) {
   const std::string file = samples::Make(samples::kMp3);
   ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::S_OK);
   messages_.clear();
-  EXPECT_EQ(AnalyzeFile(file, 0), 2);
+  EXPECT_EQ(AnalyzeFile(file, 0, &host_), 2);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_NE(messages_[0].find("The media framework stopped while handling this file."), std::string::npos);
   EXPECT_EQ(Analyze(file).containerKind, Mp3);

@@ -55,7 +55,7 @@ void DescribeAudio(MediaInfo& mi, const StreamFacts& s, bool& firstAudio) {
 }  // namespace
 
 int ProbeDirectShow(const platform::media::DetectAnswer& detected, MediaInfo& mi) {
-  if (platform::FAILED(detected.status.code)) return FailWithStatus(detected.status);
+  if (platform::media::IsFailure(detected.status.code)) return FailWithStatus(detected.status);
   bool firstAudio = true;
   for (const StreamFacts& s : detected.streams) {
     if (s.major == MajorType::Video) {

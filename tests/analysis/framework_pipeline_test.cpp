@@ -159,7 +159,7 @@ TEST_F(FrameworkPipeline, FileNothingCanRenderIsRejectedWithTheFrameworksText) {
 
 TEST_F(FrameworkPipeline, FileThatCrashesTheFrameworkDoesNotEndTheRun) {
   const std::string file = samples::Make(samples::kMp3);
-  ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::S_OK);
+  ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::media::StatusCode::Ok);
   messages_.clear();
   EXPECT_EQ(AnalyzeFile(file, 0, &host_), 2);
   ASSERT_EQ(messages_.size(), 1u);

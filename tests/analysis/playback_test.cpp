@@ -242,7 +242,7 @@ TEST_F(Playback, FailureLeavesTheRecordAndSetsTheFrameworkText) {
 
 TEST_F(Playback, CrashOfTheFrameworkCostsOneAnswer) {
   const std::string file = samples::Make(samples::kMp3);
-  ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::S_OK);
+  ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::media::StatusCode::Ok);
   EXPECT_EQ(TestPlayback(file, 1), -1);
   EXPECT_STREQ(LastErrorText, "The media framework stopped while handling this file.");
   EXPECT_EQ(mi().audio[0].supported, kNotDecodable);

@@ -15,6 +15,7 @@
 #include "platform/decoders.h"
 #include "platform/mediahost.h"
 #include "platform/msgbox.h"
+#include "support/decoders.h"
 #include "support/analysisstate.h"
 #include "support/samples.h"
 #include "support/testutil.h"
@@ -38,18 +39,6 @@ class RecordingHost : public AnalysisHost {
 };
 
 std::string Text(const char* field, std::size_t width) { return std::string(field, strnlen(field, width)); }
-
-std::set<std::string> AudioDecodersOf(uint16_t tag) {
-  std::set<std::string> names;
-  for (int i = 0; i < 20; ++i) {
-    auto found = platform::AudioDecoders(tag);
-    if (found.empty()) break;
-    for (const auto& d : found) names.insert(d.element);
-    platform::media::SetDisabledElements(names);
-  }
-  platform::media::SetDisabledElements({});
-  return names;
-}
 
 class FrameworkPipeline : public ::testing::Test {
  protected:
@@ -133,7 +122,7 @@ TEST_F(FrameworkPipeline, OnlyALowerCaseMp3NameMakesAnMp3File) {
 
 TEST_F(FrameworkPipeline, StreamWhoseDecoderIsUnavailableIsNotDecodable) {
   const std::string file = samples::Make(samples::kMp4);
-  platform::media::SetDisabledElements(AudioDecodersOf(0x00FF));
+  platform::media::SetDisabledElements(testutil::AllAudioDecoders(0x00FF));
   const MediaInfo& full = Analyze(file);
   EXPECT_EQ(full.containerKind, DirectShow);
   EXPECT_EQ(full.videoSupported, kDecodable);

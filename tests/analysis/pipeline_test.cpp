@@ -11,6 +11,7 @@
 
 #include "analysis/pipeline.h"
 #include "texts/texts.h"
+#include "support/analysisstate.h"
 #include "support/recording.h"
 #include "support/testutil.h"
 
@@ -40,6 +41,30 @@ std::vector<uint8_t> At(std::size_t offset, const std::string& magic, std::size_
   std::vector<uint8_t> b = Filler(total);
   std::memcpy(b.data() + offset, magic.data(), magic.size());
   return b;
+}
+
+// What a test changes of the analysis comes back when its saved state goes,
+// so that no test leaves a flag or text to the next one.
+TEST(AnalysisStateTest, PutsBackEverythingItGuards) {
+  analysis::MediaInfo record{};
+  const bool silent = SilentMode, fast = FastAnalyze, several = RunOfSeveralFiles;
+  const std::string text = LangStrings[1], lastError = LastErrorText;
+  MediaInfo* const current = CurrentMediaInfo;
+  {
+    const testutil::AnalysisState state;
+    SilentMode = !silent;
+    FastAnalyze = !fast;
+    RunOfSeveralFiles = !several;
+    LangStrings[1] = text + " changed";
+    SetLastErrorText(lastError + " changed");
+    CurrentMediaInfo = &record;
+  }
+  EXPECT_EQ(SilentMode, silent);
+  EXPECT_EQ(FastAnalyze, fast);
+  EXPECT_EQ(RunOfSeveralFiles, several);
+  EXPECT_EQ(LangStrings[1], text);
+  EXPECT_EQ(LastErrorText, lastError);
+  EXPECT_EQ(CurrentMediaInfo, current);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/mediaclient.h"
 #include "platform/mediawire.h"
 #include "platform/mediahost.h"
+#include "support/decoders.h"
 #include "support/samples.h"
 #include "support/testutil.h"
 
@@ -60,36 +61,8 @@ class DisabledDecoders {
   ~DisabledDecoders() { media::SetDisabledElements({}); }
 };
 
-std::set<std::string> ElementsOf(const std::vector<media::DecoderDesc>& decoders) {
-  std::set<std::string> names;
-  for (const media::DecoderDesc& d : decoders) names.insert(d.element);
-  return names;
-}
-
-// All decoders of a tag, disabled one after the other until none is left.
-std::set<std::string> AllAudioDecoders(uint16_t tag) {
-  std::set<std::string> names;
-  for (int i = 0; i < 20; ++i) {
-    const std::vector<media::DecoderDesc> found = AudioDecoders(tag);
-    if (found.empty()) break;
-    for (const std::string& n : ElementsOf(found)) names.insert(n);
-    media::SetDisabledElements(names);
-  }
-  media::SetDisabledElements({});
-  return names;
-}
-
-std::set<std::string> AllVideoDecoders(uint32_t fourcc) {
-  std::set<std::string> names;
-  for (int i = 0; i < 20; ++i) {
-    const std::vector<media::DecoderDesc> found = VideoDecoders(fourcc);
-    if (found.empty()) break;
-    for (const std::string& n : ElementsOf(found)) names.insert(n);
-    media::SetDisabledElements(names);
-  }
-  media::SetDisabledElements({});
-  return names;
-}
+using testutil::AllAudioDecoders;
+using testutil::AllVideoDecoders;
 
 class MediaLayer : public ::testing::Test {
  protected:

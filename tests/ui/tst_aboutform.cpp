@@ -20,6 +20,7 @@
 #include "app/ui/dialogs.h"
 #include "platform/msgbox.h"
 #include "platform/registry.h"
+#include "support/child.h"
 #include "support/registry.h"
 
 using namespace texts;
@@ -65,12 +66,6 @@ class TestAboutForm : public QObject {
   void showAboutDialog();
 
  private:
-  template <typename T>
-  T* Child(QWidget& form, const char* name) {
-    T* child = form.findChild<T*>(name);
-    if (!child) qFatal("no child %s", name);
-    return child;
-  }
   static void Enter(QWidget* w) {
     QEnterEvent event(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));
     QApplication::sendEvent(w, &event);
@@ -110,7 +105,7 @@ void TestAboutForm::init() {
 
 void TestAboutForm::versionAndDefaultAddresses() {
   TAboutForm form;
-  const QString version = Child<QLabel>(form, "Version")->text();
+  const QString version = testutil::Child<QLabel>(form, "Version")->text();
   QVERIFY2(QRegularExpression("^[0-9]+(\\.[0-9]+)*$").match(version).hasMatch(), qPrintable(version));
   QVERIFY(version.size() <= 19);
   // The build's addresses: by default the README shipped with the program
@@ -118,9 +113,9 @@ void TestAboutForm::versionAndDefaultAddresses() {
   QCOMPARE(form.mailAddress(), ui::DefaultMailAddress());
   QCOMPARE(form.webAddress(), ui::DefaultWebAddress());
   QCOMPARE(ui::DefaultWebAddress(), QUrl::fromLocalFile(KV_SOURCE_DIR "/README.md").toString().toStdString());
-  QCOMPARE(Child<QLabel>(form, "Web")->text(), QString::fromStdString(ui::DefaultWebAddress()));
-  QCOMPARE(Child<QLabel>(form, "Mail")->isVisibleTo(&form), !ui::DefaultMailAddress().empty());
-  QVERIFY(Child<QLabel>(form, "Web")->isVisibleTo(&form));
+  QCOMPARE(testutil::Child<QLabel>(form, "Web")->text(), QString::fromStdString(ui::DefaultWebAddress()));
+  QCOMPARE(testutil::Child<QLabel>(form, "Mail")->isVisibleTo(&form), !ui::DefaultMailAddress().empty());
+  QVERIFY(testutil::Child<QLabel>(form, "Web")->isVisibleTo(&form));
 }
 
 void TestAboutForm::addressesFromTheSettings() {
@@ -128,9 +123,9 @@ void TestAboutForm::addressesFromTheSettings() {
   SetSetting(ui::kWebValue, "https://example.net/<b>kv</b>");
   TAboutForm form;
   QCOMPARE(form.mailAddress(), std::string("someone@example.net"));
-  QCOMPARE(Child<QLabel>(form, "Mail")->text(), QString("someone@example.net"));
-  QCOMPARE(Child<QLabel>(form, "Web")->text(), QString("https://example.net/<b>kv</b>"));
-  QCOMPARE(Child<QLabel>(form, "Web")->textFormat(), Qt::PlainText);
+  QCOMPARE(testutil::Child<QLabel>(form, "Mail")->text(), QString("someone@example.net"));
+  QCOMPARE(testutil::Child<QLabel>(form, "Web")->text(), QString("https://example.net/<b>kv</b>"));
+  QCOMPARE(testutil::Child<QLabel>(form, "Web")->textFormat(), Qt::PlainText);
   // An empty value falls back to the built-in address.
   SetSetting(ui::kMailValue, "");
   TAboutForm again;
@@ -141,16 +136,16 @@ void TestAboutForm::textsFromTheLanguage() {
   TAboutForm form;
   form.ApplyAboutTexts();
   QCOMPARE(form.windowTitle(), QString("About"));
-  QCOMPARE(Child<QLabel>(form, "LbVersion")->text(), QString("Version :"));
-  QCOMPARE(Child<QLabel>(form, "LbEmail")->text(), QString("E-mail :"));
-  QCOMPARE(Child<QLabel>(form, "LbWeb")->text(), QString("Web :"));
+  QCOMPARE(testutil::Child<QLabel>(form, "LbVersion")->text(), QString("Version :"));
+  QCOMPARE(testutil::Child<QLabel>(form, "LbEmail")->text(), QString("E-mail :"));
+  QCOMPARE(testutil::Child<QLabel>(form, "LbWeb")->text(), QString("Web :"));
 
   // Titles and labels are cut to their buffers, at a character boundary.
   LangStrings[68] = "&&" + std::string(98, 'a') + "\xC3\xA4" + "&b";
   LangStrings[108] = std::string(96, 'v') + "\xC3\xB6" + "w";
   form.ApplyAboutTexts();
   QCOMPARE(form.windowTitle().toStdString(), std::string(98, 'a'));
-  QCOMPARE(Child<QLabel>(form, "LbVersion")->text().toStdString(), std::string(96, 'v') + " :");
+  QCOMPARE(testutil::Child<QLabel>(form, "LbVersion")->text().toStdString(), std::string(96, 'v') + " :");
   // Each showing takes the current language's texts.
   LangStrings[68] = "&Info";
   form.ApplyAboutTexts();
@@ -166,7 +161,7 @@ void TestAboutForm::hotLabels() {
   TAboutForm form;
   form.setPalette(dark);
   for (const char* name : {"Mail", "Web"}) {
-    auto* label = Child<QLabel>(form, name);
+    auto* label = testutil::Child<QLabel>(form, name);
     Leave(label);
     QCOMPARE(label->palette().color(QPalette::WindowText), QColor(230, 230, 230));
     Enter(label);
@@ -188,9 +183,9 @@ void TestAboutForm::clicksOpenTheAddresses() {
   SetSetting(ui::kWebValue, "https://example.net/kv");
   TAboutForm form;
   form.show();
-  QTest::mouseClick(Child<QLabel>(form, "Mail"), Qt::LeftButton);
-  QTest::mouseClick(Child<QLabel>(form, "Web"), Qt::LeftButton);
-  QTest::mouseClick(Child<QLabel>(form, "Web"), Qt::RightButton);  // not a click on the address
+  QTest::mouseClick(testutil::Child<QLabel>(form, "Mail"), Qt::LeftButton);
+  QTest::mouseClick(testutil::Child<QLabel>(form, "Web"), Qt::LeftButton);
+  QTest::mouseClick(testutil::Child<QLabel>(form, "Web"), Qt::RightButton);  // not a click on the address
   QCOMPARE(opener.urls.size(), 2);
   QCOMPARE(opener.urls[0], QUrl(QString("mailto:someone@example.net")));
   QCOMPARE(opener.urls[1], QUrl("https://example.net/kv"));
@@ -206,8 +201,8 @@ void TestAboutForm::failedOpenShowsTheMessage() {
   SetSetting(ui::kWebValue, "https://example.net/kv");
   TAboutForm form;
   form.show();
-  QTest::mouseClick(Child<QLabel>(form, "Mail"), Qt::LeftButton);
-  QTest::mouseClick(Child<QLabel>(form, "Web"), Qt::LeftButton);
+  QTest::mouseClick(testutil::Child<QLabel>(form, "Mail"), Qt::LeftButton);
+  QTest::mouseClick(testutil::Child<QLabel>(form, "Web"), Qt::LeftButton);
   const std::vector<std::string> expected{LangStrings[4], LangStrings[3]};
   QCOMPARE(messages_, expected);
   QVERIFY(form.isVisible());
@@ -224,7 +219,7 @@ void TestAboutForm::showAboutDialog() {
     auto* form = qobject_cast<TAboutForm*>(QApplication::activeModalWidget());
     if (!form) return;
     title = form->windowTitle();
-    QTest::mouseClick(Child<QPushButton>(*form, "Ok"), Qt::LeftButton);
+    QTest::mouseClick(testutil::Child<QPushButton>(*form, "Ok"), Qt::LeftButton);
   });
   ui::ShowAboutDialog();
   QCOMPARE(title, QString("About"));

@@ -36,7 +36,8 @@ void FileList::BuildCells(FileItem& item) const {
   for (int i = 1; i < kListColumns; ++i) {
     std::string& cell = item.cells[static_cast<std::size_t>(i - 1)];
     cell.clear();
-    if (columnIds[static_cast<std::size_t>(i)] != -1) GetColData(*item.record, columnIds[static_cast<std::size_t>(i)], cell);
+    const int id = columnIds[static_cast<std::size_t>(i)];
+    if (id != -1) GetColData(*item.record, id, cell);
   }
 }
 

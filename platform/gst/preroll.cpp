@@ -37,7 +37,8 @@ bool WaitForPreroll(GstElement* pipeline, GstBus* bus, GstStateChangeReturn chan
     gst_message_unref(msg);
   }
   if (!prerolled)
-    answer->status.code = change == GST_STATE_CHANGE_FAILURE ? media::StatusCode::Failed : media::StatusCode::OpenTimeout;
+    answer->status.code =
+        change == GST_STATE_CHANGE_FAILURE ? media::StatusCode::Failed : media::StatusCode::OpenTimeout;
   return prerolled;
 }
 

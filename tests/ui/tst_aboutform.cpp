@@ -23,6 +23,7 @@
 #include "support/child.h"
 #include "support/registry.h"
 
+using testutil::Child;
 using namespace texts;
 using ui::TAboutForm;
 
@@ -105,7 +106,7 @@ void TestAboutForm::init() {
 
 void TestAboutForm::versionAndDefaultAddresses() {
   TAboutForm form;
-  const QString version = testutil::Child<QLabel>(form, "Version")->text();
+  const QString version = Child<QLabel>(form, "Version")->text();
   QVERIFY2(QRegularExpression("^[0-9]+(\\.[0-9]+)*$").match(version).hasMatch(), qPrintable(version));
   QVERIFY(version.size() <= 19);
   // The build's addresses: by default the README shipped with the program
@@ -113,9 +114,9 @@ void TestAboutForm::versionAndDefaultAddresses() {
   QCOMPARE(form.mailAddress(), ui::DefaultMailAddress());
   QCOMPARE(form.webAddress(), ui::DefaultWebAddress());
   QCOMPARE(ui::DefaultWebAddress(), QUrl::fromLocalFile(KV_SOURCE_DIR "/README.md").toString().toStdString());
-  QCOMPARE(testutil::Child<QLabel>(form, "Web")->text(), QString::fromStdString(ui::DefaultWebAddress()));
-  QCOMPARE(testutil::Child<QLabel>(form, "Mail")->isVisibleTo(&form), !ui::DefaultMailAddress().empty());
-  QVERIFY(testutil::Child<QLabel>(form, "Web")->isVisibleTo(&form));
+  QCOMPARE(Child<QLabel>(form, "Web")->text(), QString::fromStdString(ui::DefaultWebAddress()));
+  QCOMPARE(Child<QLabel>(form, "Mail")->isVisibleTo(&form), !ui::DefaultMailAddress().empty());
+  QVERIFY(Child<QLabel>(form, "Web")->isVisibleTo(&form));
 }
 
 void TestAboutForm::addressesFromTheSettings() {
@@ -123,9 +124,9 @@ void TestAboutForm::addressesFromTheSettings() {
   SetSetting(ui::kWebValue, "https://example.net/<b>kv</b>");
   TAboutForm form;
   QCOMPARE(form.mailAddress(), std::string("someone@example.net"));
-  QCOMPARE(testutil::Child<QLabel>(form, "Mail")->text(), QString("someone@example.net"));
-  QCOMPARE(testutil::Child<QLabel>(form, "Web")->text(), QString("https://example.net/<b>kv</b>"));
-  QCOMPARE(testutil::Child<QLabel>(form, "Web")->textFormat(), Qt::PlainText);
+  QCOMPARE(Child<QLabel>(form, "Mail")->text(), QString("someone@example.net"));
+  QCOMPARE(Child<QLabel>(form, "Web")->text(), QString("https://example.net/<b>kv</b>"));
+  QCOMPARE(Child<QLabel>(form, "Web")->textFormat(), Qt::PlainText);
   // An empty value falls back to the built-in address.
   SetSetting(ui::kMailValue, "");
   TAboutForm again;
@@ -136,16 +137,16 @@ void TestAboutForm::textsFromTheLanguage() {
   TAboutForm form;
   form.ApplyAboutTexts();
   QCOMPARE(form.windowTitle(), QString("About"));
-  QCOMPARE(testutil::Child<QLabel>(form, "LbVersion")->text(), QString("Version :"));
-  QCOMPARE(testutil::Child<QLabel>(form, "LbEmail")->text(), QString("E-mail :"));
-  QCOMPARE(testutil::Child<QLabel>(form, "LbWeb")->text(), QString("Web :"));
+  QCOMPARE(Child<QLabel>(form, "LbVersion")->text(), QString("Version :"));
+  QCOMPARE(Child<QLabel>(form, "LbEmail")->text(), QString("E-mail :"));
+  QCOMPARE(Child<QLabel>(form, "LbWeb")->text(), QString("Web :"));
 
   // Titles and labels are cut to their buffers, at a character boundary.
   LangStrings[68] = "&&" + std::string(98, 'a') + "\xC3\xA4" + "&b";
   LangStrings[108] = std::string(96, 'v') + "\xC3\xB6" + "w";
   form.ApplyAboutTexts();
   QCOMPARE(form.windowTitle().toStdString(), std::string(98, 'a'));
-  QCOMPARE(testutil::Child<QLabel>(form, "LbVersion")->text().toStdString(), std::string(96, 'v') + " :");
+  QCOMPARE(Child<QLabel>(form, "LbVersion")->text().toStdString(), std::string(96, 'v') + " :");
   // Each showing takes the current language's texts.
   LangStrings[68] = "&Info";
   form.ApplyAboutTexts();
@@ -161,7 +162,7 @@ void TestAboutForm::hotLabels() {
   TAboutForm form;
   form.setPalette(dark);
   for (const char* name : {"Mail", "Web"}) {
-    auto* label = testutil::Child<QLabel>(form, name);
+    auto* label = Child<QLabel>(form, name);
     Leave(label);
     QCOMPARE(label->palette().color(QPalette::WindowText), QColor(230, 230, 230));
     Enter(label);
@@ -183,9 +184,9 @@ void TestAboutForm::clicksOpenTheAddresses() {
   SetSetting(ui::kWebValue, "https://example.net/kv");
   TAboutForm form;
   form.show();
-  QTest::mouseClick(testutil::Child<QLabel>(form, "Mail"), Qt::LeftButton);
-  QTest::mouseClick(testutil::Child<QLabel>(form, "Web"), Qt::LeftButton);
-  QTest::mouseClick(testutil::Child<QLabel>(form, "Web"), Qt::RightButton);  // not a click on the address
+  QTest::mouseClick(Child<QLabel>(form, "Mail"), Qt::LeftButton);
+  QTest::mouseClick(Child<QLabel>(form, "Web"), Qt::LeftButton);
+  QTest::mouseClick(Child<QLabel>(form, "Web"), Qt::RightButton);  // not a click on the address
   QCOMPARE(opener.urls.size(), 2);
   QCOMPARE(opener.urls[0], QUrl(QString("mailto:someone@example.net")));
   QCOMPARE(opener.urls[1], QUrl("https://example.net/kv"));
@@ -201,8 +202,8 @@ void TestAboutForm::failedOpenShowsTheMessage() {
   SetSetting(ui::kWebValue, "https://example.net/kv");
   TAboutForm form;
   form.show();
-  QTest::mouseClick(testutil::Child<QLabel>(form, "Mail"), Qt::LeftButton);
-  QTest::mouseClick(testutil::Child<QLabel>(form, "Web"), Qt::LeftButton);
+  QTest::mouseClick(Child<QLabel>(form, "Mail"), Qt::LeftButton);
+  QTest::mouseClick(Child<QLabel>(form, "Web"), Qt::LeftButton);
   const std::vector<std::string> expected{LangStrings[4], LangStrings[3]};
   QCOMPARE(messages_, expected);
   QVERIFY(form.isVisible());
@@ -219,7 +220,7 @@ void TestAboutForm::showAboutDialog() {
     auto* form = qobject_cast<TAboutForm*>(QApplication::activeModalWidget());
     if (!form) return;
     title = form->windowTitle();
-    QTest::mouseClick(testutil::Child<QPushButton>(*form, "Ok"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(*form, "Ok"), Qt::LeftButton);
   });
   ui::ShowAboutDialog();
   QCOMPARE(title, QString("About"));

@@ -495,7 +495,8 @@ class MainFormTest : public QObject {
     auto form = NewForm();
     QVERIFY(form);
     form->ChSilent->setChecked(true);
-    for (const std::string& f : {video_, audio_, fourTracks_}) QCOMPARE(analysis::AnalyzeFile(f, 0, &app::TheFileList()), 0);
+    for (const std::string& f : {video_, audio_, fourTracks_})
+      QCOMPARE(analysis::AnalyzeFile(f, 0, &app::TheFileList()), 0);
     app::FileList& list = app::TheFileList();
 
     // A file with video and one audio track.
@@ -529,7 +530,8 @@ class MainFormTest : public QObject {
     QCOMPARE(form->ADetails->count(), 3);
     const analysis::MediaInfo& fourRecord = *list.Item(four).record;
     for (int k = 0; k < 3; ++k)
-      QCOMPARE(form->ADetails->itemText(k), QString::fromStdString(app::AudioDetailsLine(fourRecord, static_cast<unsigned>(k))));
+      QCOMPARE(form->ADetails->itemText(k),
+               QString::fromStdString(app::AudioDetailsLine(fourRecord, static_cast<unsigned>(k))));
     QCOMPARE(form->ADetails->currentIndex(), 0);
 
     // A first track without a codec name: no audio lines at all.

@@ -24,6 +24,7 @@
 #include "support/child.h"
 #include "support/registry.h"
 
+using testutil::Child;
 using namespace texts;
 using ui::TOptionsForm;
 
@@ -94,7 +95,7 @@ class TestOptionsForm : public QObject {
 
  private:
   void ChooseLanguage(QWidget& form, const char* name) {
-    auto* box = testutil::Child<QComboBox>(form, "ComboLang");
+    auto* box = Child<QComboBox>(form, "ComboLang");
     box->setCurrentIndex(box->findText(name));
     QCOMPARE(box->currentText(), QString(name));
   }
@@ -145,7 +146,7 @@ void TestOptionsForm::languageList() {
   const std::vector<std::string> expected{"Deutsch", "English"};
   QCOMPARE(TOptionsForm::LanguageNames(program_.path().toStdString() + "/lang"), expected);
   TOptionsForm form(&main_);
-  auto* box = testutil::Child<QComboBox>(form, "ComboLang");
+  auto* box = Child<QComboBox>(form, "ComboLang");
   QCOMPARE(box->count(), 2);
   QCOMPARE(box->itemText(0), QString("Deutsch"));
   QCOMPARE(box->itemText(1), QString("English"));
@@ -166,28 +167,28 @@ void TestOptionsForm::constructionGivesTextsAndHeaders() {
   QCOMPARE(form.dialogLanguage(), std::string("English"));
 
   QCOMPARE(form.windowTitle(), QString("Options"));
-  QCOMPARE(testutil::Child<QLabel>(form, "LabelLang")->text(), QString::fromStdString(LangStrings[132]));
-  QCOMPARE(testutil::Child<QPushButton>(form, "Cancel")->text(), QString::fromStdString(LangStrings[133]));
-  QCOMPARE(testutil::Child<QPushButton>(form, "Ok")->text(), QString::fromStdString(LangStrings[134]));
+  QCOMPARE(Child<QLabel>(form, "LabelLang")->text(), QString::fromStdString(LangStrings[132]));
+  QCOMPARE(Child<QPushButton>(form, "Cancel")->text(), QString::fromStdString(LangStrings[133]));
+  QCOMPARE(Child<QPushButton>(form, "Ok")->text(), QString::fromStdString(LangStrings[134]));
   const std::pair<const char*, int> boxes[] = {
       {"ChDisableDMO", 137}, {"ChAssocFiles", 139}, {"ChAssocDir", 141}, {"ChExpCol", 145}};
   for (const auto& [name, slot] : boxes) {
-    auto* box = testutil::Child<QCheckBox>(form, name);
+    auto* box = Child<QCheckBox>(form, name);
     QCOMPARE(box->text(), QString::fromStdString(LangStrings[static_cast<std::size_t>(slot)]));
     QCOMPARE(box->toolTip(), QString::fromStdString(LangStrings[static_cast<std::size_t>(slot + 1)]));
     QVERIFY(!box->isChecked());
   }
   // The column choices show the main window's ids.
-  QCOMPARE(testutil::Child<QComboBox>(form, "Col2")->currentIndex(), 1);
-  QCOMPARE(testutil::Child<QComboBox>(form, "Col3")->currentIndex(), 13);
+  QCOMPARE(Child<QComboBox>(form, "Col2")->currentIndex(), 1);
+  QCOMPARE(Child<QComboBox>(form, "Col3")->currentIndex(), 13);
   for (const char* name : {"Col4", "Col5", "Col6", "Col7", "Col8", "Col9"})
-    QCOMPARE(testutil::Child<QComboBox>(form, name)->currentIndex(), -1);
+    QCOMPARE(Child<QComboBox>(form, name)->currentIndex(), -1);
   QVERIFY(!form.closedByButton());
 }
 
 void TestOptionsForm::columnChoiceItems() {
   TOptionsForm form(&main_);
-  auto* col2 = testutil::Child<QComboBox>(form, "Col2");
+  auto* col2 = Child<QComboBox>(form, "Col2");
   QCOMPARE(col2->count(), 35);
   QCOMPARE(col2->itemText(1), QString("Video Codec"));     // id 2 "V. Codec"
   QCOMPARE(col2->itemText(13), QString("Audio 1 Codec"));  // id 14 "A.1 Codec"
@@ -212,7 +213,7 @@ void TestOptionsForm::columnChoiceItems() {
       {32, LangStrings[45] + " F\xC3\xBCr"},
   };
   for (const char* name : {"Col2", "Col5", "Col9"}) {
-    auto* box = testutil::Child<QComboBox>(form, name);
+    auto* box = Child<QComboBox>(form, name);
     QCOMPARE(box->count(), 35);
     for (const auto& c : cases) QCOMPARE(box->itemText(c.id - 1).toStdString(), c.text);
   }
@@ -221,19 +222,19 @@ void TestOptionsForm::columnChoiceItems() {
 void TestOptionsForm::columnLabels() {
   TOptionsForm form(&main_);
   for (int k = 1; k <= 8; ++k)
-    QCOMPARE(testutil::Child<QLabel>(form, QString("Label%1").arg(k).toLatin1())->text(), QString("Column &%1").arg(k + 1));
+    QCOMPARE(Child<QLabel>(form, QString("Label%1").arg(k).toLatin1())->text(), QString("Column &%1").arg(k + 1));
   // The last character, whatever it is, becomes the column number.
   const std::pair<const char*, std::string> texts[] = {{"Spalte X", "Spalte "}, {"Col\xC3\xBC", "Col"}, {"?", ""}};
   for (const auto& [text, stem] : texts) {
     LangStrings[131] = text;
     form.ApplyOptionsTexts();
     for (int k = 1; k <= 8; ++k)
-      QCOMPARE(testutil::Child<QLabel>(form, QString("Label%1").arg(k).toLatin1())->text().toStdString(),
+      QCOMPARE(Child<QLabel>(form, QString("Label%1").arg(k).toLatin1())->text().toStdString(),
                stem + static_cast<char>('0' + k + 1));
   }
   LangStrings[131].clear();
   form.ApplyOptionsTexts();
-  QCOMPARE(testutil::Child<QLabel>(form, "Label1")->text(), QString());
+  QCOMPARE(Child<QLabel>(form, "Label1")->text(), QString());
 }
 
 void TestOptionsForm::okTakesTheColumnChoices() {
@@ -241,17 +242,17 @@ void TestOptionsForm::okTakesTheColumnChoices() {
   TOptionsForm form(&main_);
   form.show();
   form.SelectColumnChoices();
-  auto* col5 = testutil::Child<QComboBox>(form, "Col5");
+  auto* col5 = Child<QComboBox>(form, "Col5");
   QCOMPARE(col5->currentIndex(), 18);
   col5->setCurrentIndex(-1);
-  testutil::Child<QComboBox>(form, "Col6")->setCurrentIndex(33);
+  Child<QComboBox>(form, "Col6")->setCurrentIndex(33);
   // Delete empties a choice too.
-  auto* col4 = testutil::Child<QComboBox>(form, "Col4");
+  auto* col4 = Child<QComboBox>(form, "Col4");
   col4->setFocus();
   QTest::keyClick(col4, Qt::Key_Delete);
   QCOMPARE(col4->currentIndex(), -1);
   main_.refreshes = 0;
-  QTest::mouseClick(testutil::Child<QPushButton>(form, "Ok"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(form, "Ok"), Qt::LeftButton);
 
   const app::ColumnIds expected{0, 2, 14, -1, -1, 34, -1, -1, -1};
   QCOMPARE(app::columnIds, expected);
@@ -271,24 +272,24 @@ void TestOptionsForm::cancelGoesBackToTheStartLanguage() {
   QCOMPARE(form.windowTitle(), QString("Optionen"));
   QCOMPARE(main_.headers[0], std::string("Dateiname"));
   // OK keeps the language...
-  QTest::mouseClick(testutil::Child<QPushButton>(form, "Ok"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(form, "Ok"), Qt::LeftButton);
   QCOMPARE(app::settings.szLang, std::string("Deutsch"));
 
   // ...but Cancel at a later showing goes back to the one of the start.
   form.show();
   form.SelectColumnChoices();
-  testutil::Child<QComboBox>(form, "Col3")->setCurrentIndex(0);
-  QTest::mouseClick(testutil::Child<QPushButton>(form, "Cancel"), Qt::LeftButton);
+  Child<QComboBox>(form, "Col3")->setCurrentIndex(0);
+  QTest::mouseClick(Child<QPushButton>(form, "Cancel"), Qt::LeftButton);
   QCOMPARE(app::settings.szLang, std::string("English"));
   QCOMPARE(form.windowTitle(), QString("Options"));
   QCOMPARE(main_.headers[0], std::string("File name"));
-  QCOMPARE(testutil::Child<QComboBox>(form, "ComboLang")->currentText(), QString("English"));
+  QCOMPARE(Child<QComboBox>(form, "ComboLang")->currentText(), QString("English"));
   QCOMPARE(app::columnIds, app::kDefaultColumnIds);  // the choice was not confirmed
   QVERIFY(form.closedByButton());
   QVERIFY(!form.isVisible());
   // The next showing selects the main window's ids again.
   form.SelectColumnChoices();
-  QCOMPARE(testutil::Child<QComboBox>(form, "Col3")->currentIndex(), 13);
+  QCOMPARE(Child<QComboBox>(form, "Col3")->currentIndex(), 13);
 }
 
 void TestOptionsForm::otherClosingActsAsCancel_data() {
@@ -303,7 +304,7 @@ void TestOptionsForm::otherClosingActsAsCancel() {
   form.show();
   form.SelectColumnChoices();
   ChooseLanguage(form, "Deutsch");
-  testutil::Child<QComboBox>(form, "Col2")->setCurrentIndex(5);
+  Child<QComboBox>(form, "Col2")->setCurrentIndex(5);
   if (byFrame) {
     QVERIFY(form.close());
   } else {
@@ -323,10 +324,10 @@ void TestOptionsForm::startWritesTheRegistryKeysOfTheAssociationsThatAreOn() {
   app::settings.ChAssocDir = 1;
   app::settings.ChExpCol = 1;
   TOptionsForm form(&main_);
-  QVERIFY(testutil::Child<QCheckBox>(form, "ChAssocFiles")->isChecked());
-  QVERIFY(testutil::Child<QCheckBox>(form, "ChAssocDir")->isChecked());
-  QVERIFY(testutil::Child<QCheckBox>(form, "ChExpCol")->isChecked());
-  QVERIFY(!testutil::Child<QCheckBox>(form, "ChDisableDMO")->isChecked());
+  QVERIFY(Child<QCheckBox>(form, "ChAssocFiles")->isChecked());
+  QVERIFY(Child<QCheckBox>(form, "ChAssocDir")->isChecked());
+  QVERIFY(Child<QCheckBox>(form, "ChExpCol")->isChecked());
+  QVERIFY(!Child<QCheckBox>(form, "ChDisableDMO")->isChecked());
   QVERIFY(ClassesValue(kFilesVerbEn).has_value());
   QVERIFY(ClassesValue(kFolderVerbEn).has_value());
   // The desktop's files are written when an association is switched on, not
@@ -335,17 +336,17 @@ void TestOptionsForm::startWritesTheRegistryKeysOfTheAssociationsThatAreOn() {
   QVERIFY(!QFile::exists(Entry(app::kFoldersEntry)));
 
   // The plain options follow their boxes.
-  QTest::mouseClick(testutil::Child<QCheckBox>(form, "ChExpCol"), Qt::LeftButton);
+  QTest::mouseClick(Child<QCheckBox>(form, "ChExpCol"), Qt::LeftButton);
   QCOMPARE(app::settings.ChExpCol, 0u);
-  QTest::mouseClick(testutil::Child<QCheckBox>(form, "ChDisableDMO"), Qt::LeftButton);
+  QTest::mouseClick(Child<QCheckBox>(form, "ChDisableDMO"), Qt::LeftButton);
   QCOMPARE(app::settings.ChDisableDMO, 1u);
 }
 
 void TestOptionsForm::languageChangeMovesTheVerbs() {
   TOptionsForm form(&main_);
   form.show();
-  QTest::mouseClick(testutil::Child<QCheckBox>(form, "ChAssocFiles"), Qt::LeftButton);
-  QTest::mouseClick(testutil::Child<QCheckBox>(form, "ChAssocDir"), Qt::LeftButton);
+  QTest::mouseClick(Child<QCheckBox>(form, "ChAssocFiles"), Qt::LeftButton);
+  QTest::mouseClick(Child<QCheckBox>(form, "ChAssocDir"), Qt::LeftButton);
   QCOMPARE(app::settings.ChAssocFiles, 1u);
   QCOMPARE(app::settings.ChAssocDir, 1u);
   QVERIFY(ClassesValue(kFilesVerbEn).has_value());
@@ -361,7 +362,7 @@ void TestOptionsForm::languageChangeMovesTheVerbs() {
   QCOMPARE(app::settings.ChAssocFiles, 1u);
 
   // Cancel moves them back with the language.
-  QTest::mouseClick(testutil::Child<QPushButton>(form, "Cancel"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(form, "Cancel"), Qt::LeftButton);
   QVERIFY(ClassesValue(kFilesVerbEn).has_value());
   QVERIFY(!ClassesValue(kFilesVerbDe).has_value());
   QVERIFY(!ClassesValue(kFolderVerbDe).has_value());
@@ -369,8 +370,8 @@ void TestOptionsForm::languageChangeMovesTheVerbs() {
 
   // Clearing the boxes takes both away.
   form.show();
-  QTest::mouseClick(testutil::Child<QCheckBox>(form, "ChAssocFiles"), Qt::LeftButton);
-  QTest::mouseClick(testutil::Child<QCheckBox>(form, "ChAssocDir"), Qt::LeftButton);
+  QTest::mouseClick(Child<QCheckBox>(form, "ChAssocFiles"), Qt::LeftButton);
+  QTest::mouseClick(Child<QCheckBox>(form, "ChAssocDir"), Qt::LeftButton);
   QVERIFY(!ClassesValue(kFilesVerbEn).has_value());
   QVERIFY(!ClassesValue(kFolderVerbEn).has_value());
   QVERIFY(!QFile::exists(Entry(app::kMediaFilesEntry)));
@@ -384,7 +385,7 @@ void TestOptionsForm::languageChangeWithBoxesClearLeavesTheStoreAlone() {
   form.show();
   QVERIFY(!QFile::exists(Hive()));
   ChooseLanguage(form, "Deutsch");
-  testutil::Child<QComboBox>(form, "ComboLang")->setEditText("Engl");  // typed: English.txt stands in
+  Child<QComboBox>(form, "ComboLang")->setEditText("Engl");  // typed: English.txt stands in
   QCOMPARE(app::settings.szLang, std::string("Engl"));
   QCOMPARE(form.windowTitle(), QString("Options"));
   QVERIFY(!QFile::exists(Hive()));
@@ -402,7 +403,7 @@ void TestOptionsForm::showOptionsDialogPlacesAndRefills() {
     auto* form = qobject_cast<TOptionsForm*>(QApplication::activeModalWidget());
     if (!form) return;
     placed = form->pos();
-    QTest::mouseClick(testutil::Child<QPushButton>(*form, "Ok"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(*form, "Ok"), Qt::LeftButton);
     closed = true;
   });
   ui::ShowOptionsDialog();

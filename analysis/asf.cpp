@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "texts/texts.h"
 #include "platform/textfield.h"
 #include "platform/utf8.h"
 
@@ -15,7 +14,6 @@
 
 namespace analysis {
 
-using namespace texts;
 
 namespace {
 
@@ -228,7 +226,7 @@ int WalkHeader(ByteView data, MediaInfo& mi) {
 int DescribeAsf(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
   const std::vector<uint8_t> buffer = ReadBlock(source, 0, kAsfReadSize);
   if (buffer.empty()) {
-    report.errorText = LangStrings[kTextCannotOpen];
+    report.Fail(ReaderText::CannotOpen);
     return -1;
   }
   return WalkHeader(ByteView(buffer.data(), buffer.size()), mi);

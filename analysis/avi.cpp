@@ -8,13 +8,11 @@
 
 #include "analysis/bytes.h"
 #include "analysis/format.h"
-#include "texts/texts.h"
 #include "analysis/window.h"
 #include "platform/textfield.h"
 
 namespace analysis {
 
-using namespace texts;
 namespace {
 
 constexpr std::size_t kBufferSize = 16384;
@@ -215,7 +213,7 @@ int DescribeAvi(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
   }
   const std::size_t got = window.Load(0);
   if (got < kMinFileBytes) {
-    report.errorText = LangStrings[kTextAviTooShort];
+    report.Fail(ReaderText::AviTooShort);
     return -2;
   }
   const ByteView head = window.View();
@@ -228,10 +226,10 @@ int DescribeAvi(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
   const std::string_view name = source.Name();
   if (static_cast<uint64_t>(riffSize) + 8u > static_cast<uint64_t>(source.Size()) && !Contains(name, ".hdr") &&
       !Contains(name, ".head"))
-    report.notices.push_back(FormatText(LangStrings[kTextAviTruncated], {name}));
+    report.Notice(ReaderText::AviTruncated, {std::string(name)});
 
   if (!head.Match(8, "AVI ")) {
-    report.errorText = LangStrings[kTextNotAvi];
+    report.Fail(ReaderText::NotAvi);
     return -4;
   }
 
@@ -239,7 +237,7 @@ int DescribeAvi(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
   mi.headerSize = static_cast<uint32_t>(ScanTags(window, mi, scan));
 
   if (scan.streamCount == 0) {
-    report.errorText = LangStrings[kTextAviNoStreamHeader];
+    report.Fail(ReaderText::AviNoStreamHeader);
     return -5;
   }
   const StreamHeader& first = scan.streams[0];

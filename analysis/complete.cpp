@@ -4,8 +4,6 @@
 
 #include "analysis/format.h"
 #include "analysis/mediainfo.h"
-#include "analysis/pipeline.h"
-#include "analysis/readers.h"
 #include "catalogue/codecnames.h"
 #include "platform/decoders.h"
 #include "platform/ini.h"
@@ -79,8 +77,7 @@ std::string AspectRatioText(unsigned v) {
   return FormatText("%d.%d:1", {v / 100, v % 100});
 }
 
-uint16_t RateQuality() {
-  const MediaInfo& mi = *CurrentMediaInfo;
+uint16_t RateQuality(const MediaInfo& mi) {
   const QualitySettings settings;
   const uint16_t fps = static_cast<uint16_t>(mi.frameRate / 1000);
   int q = 0;
@@ -114,8 +111,7 @@ uint16_t RateQuality() {
 
 DecoderChecks SetDecoderChecks(DecoderChecks checks) { return std::exchange(g_checks, std::move(checks)); }
 
-void CompleteMediaInfo() {
-  MediaInfo& mi = *CurrentMediaInfo;
+void Complete(MediaInfo& mi) {
   const unsigned n = TrackCount(mi);
   const bool hasFourcc = mi.videoFourcc[0] != 0;
   // Widened to the full code, terminator included.
@@ -192,7 +188,7 @@ void CompleteMediaInfo() {
   if (mi.containerSize == 0 && mi.videoSize != 0 && mi.totalAudioSize != 0)
     mi.containerSize = mi.headerSize + mi.videoSize + mi.totalAudioSize;
 
-  mi.qualityPercent = RateQuality();
+  mi.qualityPercent = RateQuality(mi);
 }
 
 }  // namespace analysis

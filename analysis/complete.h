@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "analysis/mediainfo.h"
 #include "platform/decoders.h"
 
 namespace analysis {
@@ -11,8 +12,12 @@ namespace analysis {
 // Name of the settings file with the section "Quality", read by bare name.
 inline constexpr const char* kQualityIniName = "kelvidor.ini";
 
-// Quality figure 0-100 of CurrentMediaInfo from the "Quality" settings.
-uint16_t RateQuality();
+// Derives missing figures, codec names, support states and the quality figure
+// of mi.
+void Complete(MediaInfo& mi);
+
+// Quality figure 0-100 of mi from the "Quality" settings.
+uint16_t RateQuality(const MediaInfo& mi);
 
 // The decoder checks completion asks: by default the media framework's.
 struct DecoderChecks {

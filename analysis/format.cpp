@@ -125,6 +125,10 @@ bool FormatAccepts(std::string_view fmt, std::span<const ArgKind> kinds) {
 }
 
 std::string FormatText(std::string_view fmt, std::initializer_list<FormatArg> args) {
+  return FormatText(fmt, std::span<const FormatArg>(args.begin(), args.size()));
+}
+
+std::string FormatText(std::string_view fmt, std::span<const FormatArg> args) {
   std::vector<ArgKind> kinds;
   for (const FormatArg& a : args) kinds.push_back(a.kind());
   auto convs = Parse(fmt);
@@ -138,7 +142,7 @@ std::string FormatText(std::string_view fmt, std::initializer_list<FormatArg> ar
   }
   std::string out;
   std::size_t pos = 0;
-  const FormatArg* arg = args.begin();
+  auto arg = args.begin();
   for (const Conversion& c : *convs) {
     AppendLiteral(out, fmt.substr(pos, c.begin - pos));
     pos = c.end;

@@ -47,5 +47,7 @@ bool FormatAccepts(std::string_view fmt, std::span<const ArgKind> kinds);
 // Integer conversions work on 32 bits (signed for %d and %i), as the record's
 // fields are 32-bit; "ll" takes all 64 bits.
 std::string FormatText(std::string_view fmt, std::initializer_list<FormatArg> args);
+// The same over arguments gathered at run time.
+std::string FormatText(std::string_view fmt, std::span<const FormatArg> args);
 
 }  // namespace analysis

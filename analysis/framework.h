@@ -1,8 +1,9 @@
 #pragma once
-// The playback support test and the media detector probe over what the media
-// layer answered (platform/mediadata.h), without asking it: TestPlayback and
-// ProbeDirectShow (analysis/readers.h) ask the layer and apply these.
+// The playback support test and the media detector probe: rules over what the
+// media layer answered (platform/mediadata.h), and the same asking the layer
+// about a file first.
 #include <cstddef>
+#include <string>
 
 #include "analysis/mediainfo.h"
 #include "platform/mediadata.h"
@@ -22,5 +23,10 @@ int ProbeDirectShow(const platform::media::DetectAnswer& detected, MediaInfo& mi
 // boundary, into LastErrorText; returns -1.
 constexpr std::size_t kFrameworkTextMax = 100;
 int FailWithStatus(const platform::media::Status& status);
+
+// The playback test and the probe of a file: the layer is asked, the rules
+// above applied to mi.
+int TestPlayback(const std::string& fileName, int mode, MediaInfo& mi);
+int ProbeDirectShow(const std::string& fileName, MediaInfo& mi);
 
 }  // namespace analysis

@@ -27,7 +27,7 @@ void FrameworkLookahead::Before(std::size_t index) {
   std::vector<std::string> batch;
   for (; next_ < end; ++next_)
     if (MagicOf(files_[next_]) == Undetected) batch.push_back(files_[next_]);
-  if (!batch.empty() && platform::media::PrefetchFiles(batch) == platform::S_OK) handedOn_ = true;
+  if (!batch.empty() && platform::media::PrefetchFiles(batch)) handedOn_ = true;
 }
 
 }  // namespace analysis

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "analysis/bytes.h"
-#include "texts/texts.h"
 #include "platform/textfield.h"
 
 // A Matroska file is a tree of EBML elements: an id (a variable-size integer
@@ -23,7 +22,6 @@
 
 namespace analysis {
 
-using namespace texts;
 namespace {
 
 // Element ids (RFC 8794, RFC 9559).
@@ -677,7 +675,7 @@ void Fill(const Segment& s, MediaInfo& mi) {
 int DescribeMatroska(const ByteSource& source, MediaInfo& info, ReaderReport& report) {
   Block head = ReadHead(source);
   if (head.size == 0) {
-    report.errorText = LangStrings[kTextCannotOpen];
+    report.Fail(ReaderText::CannotOpen);
     return -1;
   }
   Segment s;

@@ -20,8 +20,8 @@ inline constexpr std::size_t kMatroskaFurtherReadSize = 65536;
 inline constexpr int kMatroskaFurtherReads = 2;
 
 // 0 when the source holds a Matroska or WebM segment; -1 when it cannot be
-// read (errorText: the reader's text of an unreadable file) or is no such
-// segment (errorText empty: the pipeline's default text stays).
+// read (the report's error: ReaderText::CannotOpen) or is no such segment
+// (no error: the pipeline's default text stays).
 int DescribeMatroska(const ByteSource& source, MediaInfo& info, ReaderReport& report);
 
 }  // namespace analysis

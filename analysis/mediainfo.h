@@ -9,6 +9,20 @@
 
 namespace analysis {
 
+// What detection found a file to be (MediaInfo::containerKind): the reader
+// that describes it follows from it.
+enum ContainerKind : uint8_t {
+  Avi = 0,
+  Mpeg = 1,
+  Ogg = 2,
+  RealMedia = 3,
+  DirectShow = 4,
+  Asf = 5,
+  Mp3 = 6,
+  Matroska = 7,
+  Undetected = 255,
+};
+
 // Support states of a stream.
 enum SupportState : uint16_t {
   kNotDecodable = 0,
@@ -117,7 +131,10 @@ uint32_t FourccValue(const MediaInfo& mi);
 // A zero-filled record, or null when memory cannot be obtained.
 std::unique_ptr<MediaInfo> NewMediaInfo();
 
-// The record being filled or formatted. Not owned.
+// The record that the entry points without a record argument work on
+// (DetectContainer, the Read* readers, ProbeDirectShow(fileName),
+// TestPlayback(fileName, mode), CompleteMediaInfo()). Not owned. The pipeline,
+// the list and its formatters pass their records explicitly and never set it.
 extern MediaInfo* CurrentMediaInfo;
 
 }  // namespace analysis

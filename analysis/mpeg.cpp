@@ -5,13 +5,11 @@
 #include <algorithm>
 
 #include "analysis/format.h"
-#include "texts/texts.h"
 #include "catalogue/codecnames.h"
 #include "platform/textfield.h"
 
 namespace analysis {
 
-using namespace texts;
 
 uint32_t MpegFrameRate(uint32_t frameRateCode) {
   return frameRateCode < kMpegFrameRates.size() ? kMpegFrameRates[frameRateCode] : 0;
@@ -335,13 +333,13 @@ void StreamScan::PrivateStream1() {
   } else if (s >= 0x88 && s <= 0x8F) {
     if (dtsSeen_) return;
     dtsSeen_ = true;
-    report_.notices.push_back(LangStrings[kTextMpegDts]);
+    report_.Notice(ReaderText::MpegDts);
     ++mi_.audioStreamCount;
     if (mi_.audioStreamCount - 1 < 3) mi_.audio[mi_.audioStreamCount - 1].formatTag = kTagDts;
   } else if (s >= 0xA0 && s <= 0xAF) {
     if (lpcmSeen_) return;
     lpcmSeen_ = true;
-    report_.notices.push_back(LangStrings[kTextMpegLpcm]);
+    report_.Notice(ReaderText::MpegLpcm);
   }
 }
 
@@ -468,7 +466,7 @@ int DescribeMpeg(const ByteSource& source, MediaInfo& mi, ReaderReport& report) 
   MpegBitReader reader;
   const int result = reader.Open(source);
   if (result == 1) report.outOfMemory = true;
-  if (result == -2) report.errorText = LangStrings[kTextMpegNoData];
+  if (result == -2) report.Fail(ReaderText::MpegNoData);
   if (result != 0) return result;
   ScanStream(reader, mi, report);
   reader.Close();

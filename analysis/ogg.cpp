@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "analysis/format.h"
-#include "texts/texts.h"
 #include "platform/textfield.h"
 #include "platform/utf8.h"
 
 namespace analysis {
 
-using namespace texts;
 namespace ogg {
 namespace {
 
@@ -154,7 +152,7 @@ void ReadStreamHeader(ByteView packet, uint32_t serial, MediaInfo& mi, StreamMap
     // Subtitles: nothing to report.
   } else if (announced.insert(serial).second) {
     // Once per stream, also when a file repeats a stream's opening page.
-    report.notices.push_back(FormatText(LangStrings[kTextOggUnknownStream], {TypeTextOf(packet), fileName}));
+    report.Notice(ReaderText::OggUnknownStream, {TypeTextOf(packet), std::string(fileName)});
   }
 }
 
@@ -340,7 +338,7 @@ bool ReadPlayingTime(ByteView tail, MediaInfo& mi, const StreamMap& map, Playing
 int DescribeOgg(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
   const std::vector<uint8_t> head = ReadBlock(source, 0, ogg::kReadSize);
   if (head.empty()) {
-    report.errorText = LangStrings[kTextCannotOpen];
+    report.Fail(ReaderText::CannotOpen);
     return -1;
   }
   ogg::StreamMap map;
@@ -353,7 +351,7 @@ int DescribeOgg(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
   const int64_t size = source.Size();
   const std::vector<uint8_t> tail = ReadBlock(source, size >= blockSize ? size - blockSize : 0, ogg::kReadSize);
   if (tail.empty()) {
-    report.errorText = LangStrings[kTextOggEndUnreadable];
+    report.Fail(ReaderText::OggEndUnreadable);
     return -1;
   }
   ogg::PlayingTime time;

@@ -4,16 +4,12 @@
 #include <ctime>
 #include <vector>
 
-#include "analysis/asf.h"
-#include "analysis/avi.h"
 #include "analysis/bytes.h"
+#include "analysis/complete.h"
 #include "analysis/file.h"
 #include "analysis/format.h"
-#include "analysis/matroska.h"
-#include "analysis/mpeg.h"
-#include "analysis/ogg.h"
-#include "analysis/readers.h"
-#include "analysis/realmedia.h"
+#include "analysis/framework.h"
+#include "analysis/readertable.h"
 #include "texts/texts.h"
 #include "platform/msgbox.h"
 #include "platform/newfile.h"
@@ -23,13 +19,7 @@ namespace analysis {
 
 using namespace texts;
 
-bool SilentMode = false;
-bool RunOfSeveralFiles = false;
-bool FastAnalyze = false;
-
 namespace {
-
-AnalysisHost* g_host = nullptr;
 
 struct Magic {
   const char* bytes;
@@ -119,9 +109,8 @@ void WriteHeaderCapture(const InputFile& file, const std::string& fileName, Cont
     platform::MessageBox(FormatText(LangStrings[kTextHeaderNotCreated], {captureName}), kProgramName, platform::MB_OK);
 }
 
-// Detection over a file opened here into `file`, which the caller keeps.
-ContainerKind Detect(InputFile& file, const std::string& fileName, int saveHeader) {
-  MediaInfo& mi = *CurrentMediaInfo;
+// Detection into mi over a file opened here into `file`, which the caller keeps.
+ContainerKind Detect(InputFile& file, const std::string& fileName, int saveHeader, MediaInfo& mi) {
   mi.containerKind = Undetected;
 
   if (!file.Open(fileName)) {
@@ -149,7 +138,7 @@ ContainerKind Detect(InputFile& file, const std::string& fileName, int saveHeade
   if (kind != Undetected) {
     mi.containerKind = kind;
     platform::SetText(mi.containerLabel, LabelOf(kind));
-  } else if (TestPlayback(fileName, 1) == 0) {
+  } else if (TestPlayback(fileName, 1, mi) == 0) {
     kind = Contains(fileName, ".mp3") ? Mp3 : DirectShow;
     mi.containerKind = kind;
     platform::SetText(mi.containerLabel, LabelOf(kind));
@@ -162,8 +151,8 @@ ContainerKind Detect(InputFile& file, const std::string& fileName, int saveHeade
 }
 
 // A failure of the analysis, unless silent. With offerCancel the box has
-// OK and Cancel, and Cancel switches silent mode on.
-void ShowFailureBox(const std::string& text, bool offerCancel) {
+// OK and Cancel, and Cancel switches silent mode on (and host hears it).
+void ShowFailureBox(const std::string& text, bool offerCancel, AnalysisHost* host) {
   if (SilentMode) return;
   if (!offerCancel) {
     platform::MessageBox(text, kProgramName, platform::MB_OK);
@@ -172,23 +161,11 @@ void ShowFailureBox(const std::string& text, bool offerCancel) {
   if (platform::MessageBox(text, kProgramName, platform::MB_ICONWARNING | platform::MB_OKCANCEL) ==
       platform::IDCANCEL) {
     SilentMode = true;
-    if (g_host) g_host->SilentModeSwitchedOn();
+    if (host) host->SilentModeSwitchedOn();
   }
 }
 
 }  // namespace
-
-void SetAnalysisHost(AnalysisHost* host) { g_host = host; }
-
-void ShowAnalysisNotice(const std::string& text) {
-  if (!SilentMode) platform::MessageBox(text, kProgramName, platform::MB_OK);
-}
-
-void ShowReaderReport(const ReaderReport& report) {
-  if (report.outOfMemory) platform::MessageBox(LangStrings[kTextNoMemory], kProgramName, platform::MB_OK);
-  for (const std::string& notice : report.notices) ShowAnalysisNotice(notice);
-  if (!report.errorText.empty()) SetLastErrorText(report.errorText);
-}
 
 ContainerKind MagicOf(const std::string& fileName) {
   InputFile file;
@@ -199,69 +176,48 @@ ContainerKind MagicOf(const std::string& fileName) {
 
 ContainerKind DetectContainer(const std::string& fileName, int saveHeader) {
   InputFile file;
-  return Detect(file, fileName, saveHeader);
+  return Detect(file, fileName, saveHeader, *CurrentMediaInfo);
 }
 
-int AnalyzeFile(const std::string& fileName, int saveHeader) {
+int AnalyzeFile(const std::string& fileName, int saveHeader, AnalysisHost* host) {
   std::unique_ptr<MediaInfo> record = NewMediaInfo();
   if (!record) {
     platform::MessageBox(LangStrings[kTextNoMemory], kProgramName, platform::MB_OK);
     return 1;
   }
-  CurrentMediaInfo = record.get();
+  MediaInfo& mi = *record;
 
   // The one opening of the file: detection reads its first bytes, the reader
   // the rest.
   InputFile file;
-  const ContainerKind kind = Detect(file, fileName, saveHeader);
+  const ContainerKind kind = Detect(file, fileName, saveHeader, mi);
   if (kind == Undetected) {
-    CurrentMediaInfo = nullptr;
     record.reset();
-    ShowFailureBox(FormatText(LangStrings[kTextErrorOfFile], {LastErrorText, fileName}), true);
+    ShowFailureBox(FormatText(LangStrings[kTextErrorOfFile], {LastErrorText, fileName}), true, host);
     return 2;
   }
 
   SetLastErrorText(LangStrings[kTextUnknownFormat]);
-  const FileSource source(file, fileName);
   ReaderReport report;
-  int result = 1;
-  switch (kind) {
-    case Avi: result = DescribeAvi(source, *record, report); break;
-    case Mpeg: result = DescribeMpeg(source, *record, report); break;
-    case Ogg: result = DescribeOgg(source, *record, report); break;
-    case RealMedia: result = DescribeRealMedia(source, *record, report); break;
-    case DirectShow: result = ProbeDirectShow(fileName); break;
-    case Asf: result = DescribeAsf(source, *record, report); break;
-    case Mp3:
-      result = ProbeDirectShow(fileName);
-      record->audio[0].formatTag = 0x0055;  // MPEG Layer-3
-      break;
-    case Matroska: result = DescribeMatroska(source, *record, report); break;
-    case Undetected:
-      break;
-  }
+  const int result = ReaderOf(kind)(FileSource(file, fileName), fileName, mi, report);
   ShowReaderReport(report);
   file.Close();
-  if (result != 0) ShowFailureBox(FormatText(LangStrings[kTextErrorOfFile], {LastErrorText, fileName}), RunOfSeveralFiles);
+  if (result != 0)
+    ShowFailureBox(FormatText(LangStrings[kTextErrorOfFile], {LastErrorText, fileName}), RunOfSeveralFiles, host);
 
-  CompleteMediaInfo();
+  Complete(mi);
 
-  MediaInfo& mi = *record;
   if (mi.videoSupported == kNotDecodable ||
       (mi.audio[0].supported == kNotDecodable && mi.audio[0].codecName[0] != 0)) {
     if (FastAnalyze) {
       if (mi.videoSupported == kNotDecodable) mi.videoSupported = kNotTested;
       if (mi.audio[0].supported == kNotDecodable) mi.audio[0].supported = kNotTested;
     } else if (!Contains(fileName, ".head") && !Contains(fileName, ".hdr")) {
-      TestPlayback(fileName, 0);
+      TestPlayback(fileName, 0, mi);
     }
   }
 
-  if (g_host) {
-    g_host->AddAnalyzedFile(std::move(record), fileName);
-  } else {
-    CurrentMediaInfo = nullptr;  // the record dies here: leave no pointer to it
-  }
+  if (host) host->AddAnalyzedFile(std::move(record), fileName);
   return 0;
 }
 

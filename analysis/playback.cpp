@@ -6,8 +6,6 @@
 
 #include "analysis/framework.h"
 #include "analysis/mediainfo.h"
-#include "analysis/pipeline.h"
-#include "analysis/readers.h"
 #include "texts/texts.h"
 #include "platform/mediaclient.h"
 #include "platform/textfield.h"
@@ -17,7 +15,7 @@ namespace analysis {
 using namespace texts;
 namespace {
 
-using platform::HRESULT;
+using platform::media::StatusCode;
 using platform::media::Filter;
 using platform::media::FilterRole;
 using platform::media::MajorType;
@@ -51,9 +49,9 @@ void SetLabelFromName(MediaInfo& mi, std::string_view name) {
 Status QueryName(const PlaybackGraph& graph, int32_t filter, std::string_view* name) {
   *name = {};
   if (filter < 0 || static_cast<std::size_t>(filter) >= graph.filters.size())
-    return Status{platform::VFW_E_NOT_FOUND, platform::media::StatusText(platform::VFW_E_NOT_FOUND)};
+    return Status{StatusCode::NotFound, platform::media::StatusText(StatusCode::NotFound)};
   *name = graph.filters[static_cast<std::size_t>(filter)].name;
-  return Status{platform::S_OK, {}};
+  return Status{StatusCode::Ok, {}};
 }
 
 // Position of the splitter among the first n filters, or -1.
@@ -110,7 +108,7 @@ int TestPlayback(const platform::media::RenderAnswer& rendered, int mode, MediaI
   Status status = rendered.status;
   const PlaybackGraph& graph = rendered.graph;
 
-  if (status.code == platform::S_OK || status.code == platform::VFW_S_PARTIAL_RENDER) {
+  if (status.code == StatusCode::Ok || status.code == StatusCode::PartialRender) {
     const int n = static_cast<int>(std::min(graph.filters.size(), kMaxFilters));
     mi.audioOnly = n <= 4 ? 1 : 0;
 
@@ -157,12 +155,12 @@ int TestPlayback(const platform::media::RenderAnswer& rendered, int mode, MediaI
   }
 
   // A partial render passes once a name query succeeded after it.
-  if (status.code == platform::S_OK) return 0;
+  if (status.code == StatusCode::Ok) return 0;
   return FailWithStatus(status);
 }
 
-int TestPlayback(const std::string& fileName, int mode) {
-  return TestPlayback(platform::media::RenderGraph(fileName), mode, *CurrentMediaInfo);
+int TestPlayback(const std::string& fileName, int mode, MediaInfo& mi) {
+  return TestPlayback(platform::media::RenderGraph(fileName), mode, mi);
 }
 
 }  // namespace analysis

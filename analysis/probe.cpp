@@ -4,7 +4,6 @@
 
 #include "analysis/framework.h"
 #include "analysis/mediainfo.h"
-#include "analysis/readers.h"
 #include "platform/mediaclient.h"
 #include "platform/textfield.h"
 
@@ -56,7 +55,7 @@ void DescribeAudio(MediaInfo& mi, const StreamFacts& s, bool& firstAudio) {
 }  // namespace
 
 int ProbeDirectShow(const platform::media::DetectAnswer& detected, MediaInfo& mi) {
-  if (platform::FAILED(detected.status.code)) return FailWithStatus(detected.status);
+  if (platform::media::IsFailure(detected.status.code)) return FailWithStatus(detected.status);
   bool firstAudio = true;
   for (const StreamFacts& s : detected.streams) {
     if (s.major == MajorType::Video) {
@@ -68,8 +67,8 @@ int ProbeDirectShow(const platform::media::DetectAnswer& detected, MediaInfo& mi
   return 0;
 }
 
-int ProbeDirectShow(const std::string& fileName) {
-  return ProbeDirectShow(platform::media::DetectStreams(fileName), *CurrentMediaInfo);
+int ProbeDirectShow(const std::string& fileName, MediaInfo& mi) {
+  return ProbeDirectShow(platform::media::DetectStreams(fileName), mi);
 }
 
 }  // namespace analysis

@@ -1,10 +1,12 @@
 #pragma once
-// Entry points of the container readers and the media-framework probes. Each
-// works on CurrentMediaInfo and returns 0 on success; on failure the reason is
-// in LastErrorText (or the default text stays there). A Read* entry point
-// opens the file and runs the reader's Describe* function over it (avi.h,
-// mpeg.h, ogg.h, realmedia.h, asf.h, matroska.h), showing its report as the
-// pipeline does.
+// The entry points of the analysis that work on CurrentMediaInfo, each a thin
+// wrapper of the function that takes its record as an argument: the readers
+// (readertable.h), the media framework's probe and playback test
+// (framework.h), completion (complete.h). Each returns 0 on success; on
+// failure the reason is in LastErrorText (or the default text stays there).
+// A Read* entry point opens the file, runs the kind's reader over it and shows
+// its report as the pipeline does; -1 with the text of an unreadable file
+// when it cannot be opened.
 #include <string>
 
 namespace analysis {

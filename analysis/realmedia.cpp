@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "analysis/bytes.h"
-#include "texts/texts.h"
 #include "platform/textfield.h"
 
 // A RealMedia file is a sequence of chunks: tag (4 bytes), size (32-bit
@@ -15,7 +14,6 @@
 
 namespace analysis {
 
-using namespace texts;
 
 namespace {
 
@@ -195,7 +193,7 @@ void WalkChunks(ByteView data, MediaInfo& mi) {
 int DescribeRealMedia(const ByteSource& source, MediaInfo& mi, ReaderReport& report) {
   std::vector<uint8_t> buffer = ReadBlock(source, 0, kRealMediaReadSize);
   if (buffer.empty()) {
-    report.errorText = LangStrings[kTextCannotOpen];
+    report.Fail(ReaderText::CannotOpen);
     return -1;
   }
   WalkChunks(ByteView(buffer.data(), buffer.size()), mi);

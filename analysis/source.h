@@ -5,6 +5,7 @@
 // what they have to say through a ReaderReport instead of showing it.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,14 +83,45 @@ class CountingSource final : public ByteSource {
 // buffer of exactly the bytes read.
 std::vector<uint8_t> ReadBlock(const ByteSource& source, int64_t offset, std::size_t n);
 
+// What a reader has to say, named by meaning: the program shows each with
+// the interface text of the language file that stands for it (analysis/report.h),
+// so a reader knows no texts. Plain carries a finished text of the reader's own.
+enum class ReaderText : uint8_t {
+  Plain,
+  CannotOpen,         // the file cannot be read (its first read yields nothing)
+  AviTooShort,        // fewer bytes than an AVI header needs
+  AviTruncated,       // the RIFF size lies past the end; argument: the file name
+  NotAvi,             // the RIFF form is not "AVI "
+  AviNoStreamHeader,  // no stream header before the media data
+  OggUnknownStream,   // a stream of an unknown type; arguments: its type, the file name
+  OggEndUnreadable,   // the last block cannot be read
+  MpegNoData,         // the first block holds nothing
+  MpegDts,            // a DTS stream is met (once a file)
+  MpegLpcm,           // an LPCM stream is met (once a file)
+};
+
+// One notice or failure reason: the text it stands for and the arguments of
+// that text's format, in order (all of them texts).
+struct ReportText {
+  ReaderText text = ReaderText::Plain;
+  std::vector<std::string> args;
+  std::string plain;  // the text itself, for ReaderText::Plain
+
+  static ReportText Of(std::string plainText) { return {ReaderText::Plain, {}, std::move(plainText)}; }
+  friend bool operator==(const ReportText&, const ReportText&) = default;
+};
+
 // What a reader has to tell: notices, shown in their order once it has run,
-// and the reason of a failure (empty: the pipeline's default text stays).
+// and the reason of a failure (none: the pipeline's default text stays).
 struct ReaderReport {
-  std::vector<std::string> notices;
-  std::string errorText;
+  std::vector<ReportText> notices;
+  std::optional<ReportText> error;
   // No memory for the reader's buffer: the out-of-memory text is shown before
   // the notices, also in silent mode.
   bool outOfMemory = false;
+
+  void Notice(ReaderText text, std::vector<std::string> args = {}) { notices.push_back({text, std::move(args), {}}); }
+  void Fail(ReaderText text, std::vector<std::string> args = {}) { error = ReportText{text, std::move(args), {}}; }
 };
 
 }  // namespace analysis

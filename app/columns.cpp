@@ -76,8 +76,7 @@ std::string FormatSize(uint32_t value, int firstUnit) {
   return FormatText("%d %s", {value, name});
 }
 
-void GetColData(int id, std::string& text) {
-  const analysis::MediaInfo& mi = *analysis::CurrentMediaInfo;
+void GetColData(const analysis::MediaInfo& mi, int id, std::string& text) {
   switch (id) {
     case 1: text = platform::GetText(mi.videoFourcc); break;
     case 2: text = platform::GetText(mi.videoCodecName); break;

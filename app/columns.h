@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "analysis/mediainfo.h"
+
 namespace app {
 
 struct ColumnDef {
@@ -24,9 +26,9 @@ using ColumnIds = std::array<int32_t, kListColumns>;
 inline constexpr ColumnIds kDefaultColumnIds = {0, 2, 14, -1, -1, -1, -1, -1, -1};
 extern ColumnIds columnIds;
 
-// The cell text of column id for CurrentMediaInfo. Ids 0 and outside 1-35
+// The cell text of column id for the record mi. Ids 0 and outside 1-35
 // leave text as it was.
-void GetColData(int id, std::string& text);
+void GetColData(const analysis::MediaInfo& mi, int id, std::string& text);
 
 // A size with its unit: value divided by 1024 while above 1024, starting at
 // unit firstUnit (0 bytes, 1 KB, 2 MB, 3 GB and above).

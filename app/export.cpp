@@ -102,8 +102,7 @@ std::string ExportCaption(const std::string& caption) {
   return out;
 }
 
-std::string FullExportLine(const std::string& caption) {
-  const analysis::MediaInfo& mi = *analysis::CurrentMediaInfo;
+std::string FullExportLine(const analysis::MediaInfo& mi, const std::string& caption) {
   // The caption is the first field even when it is empty.
   std::string line = ExportCaption(caption);
   line += ';';
@@ -132,13 +131,13 @@ std::string FullExportLine(const std::string& caption) {
   return line;
 }
 
-std::string ColumnExportLine(const std::string& caption) {
+std::string ColumnExportLine(const analysis::MediaInfo& mi, const std::string& caption) {
   std::string line = ExportCaption(caption) + ";";
   for (int i = 1; i < kListColumns; ++i) {
     const int id = columnIds[static_cast<std::size_t>(i)];
     if (id == -1) continue;
     std::string cell;
-    GetColData(id, cell);
+    GetColData(mi, id, cell);
     AppendQuoted(line, cell);
     line += ';';
   }
@@ -161,8 +160,8 @@ bool WriteFileListExport(const FileList& list, const std::string& path, bool col
   std::string out = ExportHeaderLine(columnMode) + "\r\n";
   for (int i = 0; i < list.Count(); ++i) {
     const FileItem& item = list.Item(i);
-    analysis::CurrentMediaInfo = item.record.get();
-    out += (columnMode ? ColumnExportLine(item.caption) : FullExportLine(item.caption)) + "\r\n";
+    const analysis::MediaInfo& mi = *item.record;
+    out += (columnMode ? ColumnExportLine(mi, item.caption) : FullExportLine(mi, item.caption)) + "\r\n";
   }
   // Written beside and renamed into place: a link planted under the name is
   // replaced, not followed.

@@ -2,6 +2,7 @@
 // The file list export: a semicolon-separated text file, CR LF line ends.
 #include <string>
 
+#include "analysis/mediainfo.h"
 #include "app/filelist.h"
 
 namespace app {
@@ -14,10 +15,10 @@ std::string ExportCaption(const std::string& caption);
 
 // Every text field of a line follows the same quoting; the fields that are
 // always quoted have their double quotes doubled.
-// The 41 fixed fields of the full export for CurrentMediaInfo.
-std::string FullExportLine(const std::string& caption);
-// The caption and the quoted cells of the chosen columns.
-std::string ColumnExportLine(const std::string& caption);
+// The 41 fixed fields of the full export of a record.
+std::string FullExportLine(const analysis::MediaInfo& mi, const std::string& caption);
+// The caption and the quoted cells of the chosen columns of a record.
+std::string ColumnExportLine(const analysis::MediaInfo& mi, const std::string& caption);
 // The first line of the file in either mode.
 std::string ExportHeaderLine(bool columnMode);
 

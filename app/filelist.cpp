@@ -33,11 +33,11 @@ std::string CaptionFor(const std::string& path, bool hidePath) {
 }
 
 void FileList::BuildCells(FileItem& item) const {
-  analysis::CurrentMediaInfo = item.record.get();
   for (int i = 1; i < kListColumns; ++i) {
     std::string& cell = item.cells[static_cast<std::size_t>(i - 1)];
     cell.clear();
-    if (columnIds[static_cast<std::size_t>(i)] != -1) GetColData(columnIds[static_cast<std::size_t>(i)], cell);
+    const int id = columnIds[static_cast<std::size_t>(i)];
+    if (id != -1) GetColData(*item.record, id, cell);
   }
 }
 
@@ -54,7 +54,6 @@ void FileList::AddFileItem(std::unique_ptr<analysis::MediaInfo> record, const st
                                    [this](const FileItem& a, const FileItem& b) { return Compare(a, b) < 0; });
   rememberedIndex = static_cast<int>(at - items_.begin());
   items_.insert(at, std::move(item));
-  analysis::CurrentMediaInfo = items_[static_cast<std::size_t>(rememberedIndex)].record.get();
   Changed();
 }
 
@@ -64,9 +63,6 @@ void FileList::SilentModeSwitchedOn() {
 }
 
 void FileList::ClearFileList() {
-  // The records go with their rows; nothing may point at them any more.
-  for (const FileItem& item : items_)
-    if (analysis::CurrentMediaInfo == item.record.get()) analysis::CurrentMediaInfo = nullptr;
   while (!items_.empty()) items_.pop_back();
   selectedIndex = -1;
   Changed();
@@ -74,9 +70,7 @@ void FileList::ClearFileList() {
 
 void FileList::DeleteItem(int index) {
   if (index < 0 || index >= Count()) return;
-  auto it = items_.begin() + index;
-  if (analysis::CurrentMediaInfo == it->record.get()) analysis::CurrentMediaInfo = nullptr;
-  items_.erase(it);
+  items_.erase(items_.begin() + index);
   if (selectedIndex == index) selectedIndex = -1;
   else if (selectedIndex > index) --selectedIndex;
   Changed();

@@ -86,7 +86,6 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
     platform::MessageBox(texts::LastErrorText, "Kelvidor", platform::MB_OK);
     return kEndNow;
   }
-  analysis::SetAnalysisHost(&TheFileList());
   catalogue::SetDmoSearchDisabledSource([] { return settings.ChDisableDMO != 0; });
 
   if (n >= 1) {
@@ -103,7 +102,6 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
 
 void ShutDown() {
   TheFileList().ClearFileList();
-  analysis::SetAnalysisHost(nullptr);
   SaveSettings();
 }
 

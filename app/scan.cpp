@@ -71,7 +71,8 @@ std::vector<std::string> FolderScanFiles(const std::string& folder, bool recursi
   return files;
 }
 
-std::size_t RunAnalysis(const std::vector<std::string>& files, int saveHeader, const RunHooks& hooks) {
+std::size_t RunAnalysis(analysis::AnalysisHost& host, const std::vector<std::string>& files, int saveHeader,
+                        const RunHooks& hooks) {
   struct SeveralFiles {
     explicit SeveralFiles(bool on) : saved(analysis::RunOfSeveralFiles) { analysis::RunOfSeveralFiles = on; }
     ~SeveralFiles() { analysis::RunOfSeveralFiles = saved; }
@@ -82,14 +83,15 @@ std::size_t RunAnalysis(const std::vector<std::string>& files, int saveHeader, c
   for (; done < files.size(); ++done) {
     if (hooks.beforeEach && !hooks.beforeEach(done)) break;
     ahead.Before(done);
-    const int result = analysis::AnalyzeFile(files[done], hooks.saveHeaderOf ? hooks.saveHeaderOf(done) : saveHeader);
+    const int result =
+        analysis::AnalyzeFile(files[done], hooks.saveHeaderOf ? hooks.saveHeaderOf(done) : saveHeader, &host);
     if (hooks.afterEach) hooks.afterEach(result);
   }
   return done;
 }
 
-void ScanFolder(const std::string& folder, bool recursive, int saveHeader) {
-  RunAnalysis(FolderScanFiles(folder, recursive), saveHeader);
+void ScanFolder(analysis::AnalysisHost& host, const std::string& folder, bool recursive, int saveHeader) {
+  RunAnalysis(host, FolderScanFiles(folder, recursive), saveHeader);
 }
 
 std::vector<std::string> CommandLineFiles(const std::string& path, bool recursive) {
@@ -100,8 +102,8 @@ std::vector<std::string> CommandLineFiles(const std::string& path, bool recursiv
 }
 
 void ExecCmdLine() {
-  RunAnalysis(CommandLineFiles(settings.currentFolder, settings.ChScanRec != 0), 0);
   FileList& list = TheFileList();
+  RunAnalysis(list, CommandLineFiles(settings.currentFolder, settings.ChScanRec != 0), 0);
   if (list.Count() > 0) list.selectedIndex = std::clamp(list.rememberedIndex, 0, list.Count() - 1);
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pipeline.h"
+
 namespace app {
 
 // What a window adds to an analysis run; empty hooks do nothing.
@@ -21,14 +23,16 @@ struct RunHooks {
 // The one analysis run of the program, for the headless run and the window:
 // the files in order, the media framework looking ahead at those it will be
 // asked about, and with several files the reader's failure boxes offering
-// Cancel (silent mode) like the detection's. Returns how many files were
-// analysed before the run ended or was stopped.
-std::size_t RunAnalysis(const std::vector<std::string>& files, int saveHeader, const RunHooks& hooks = {});
+// Cancel (silent mode) like the detection's. Each record goes to host (the
+// file list). Returns how many files were analysed before the run ended or
+// was stopped.
+std::size_t RunAnalysis(analysis::AnalysisHost& host, const std::vector<std::string>& files, int saveHeader,
+                        const RunHooks& hooks = {});
 
-// Analyses the files of folder whose extension occurs in the settings'
-// filter, then (recursive) its sub-folders, depth first. Hidden entries
-// (names starting with ".") are skipped; each level in name order.
-void ScanFolder(const std::string& folder, bool recursive, int saveHeader);
+// Analyses, into host, the files of folder whose extension occurs in the
+// settings' filter, then (recursive) its sub-folders, depth first. Hidden
+// entries (names starting with ".") are skipped; each level in name order.
+void ScanFolder(analysis::AnalysisHost& host, const std::string& folder, bool recursive, int saveHeader);
 
 // The files ScanFolder analyses, in the order it analyses them (the window
 // runs them itself, showing its progress).
@@ -42,8 +46,8 @@ bool ExtensionMatches(const std::string& name, const std::string& filter);
 // itself, nothing when the path does not exist.
 std::vector<std::string> CommandLineFiles(const std::string& path, bool recursive);
 
-// Analyses settings.currentFolder as a folder or a file, then remembers the
-// selection of the row at rememberedIndex.
+// Analyses settings.currentFolder as a folder or a file into the program's
+// file list, then remembers the selection of the row at rememberedIndex.
 void ExecCmdLine();
 
 }  // namespace app

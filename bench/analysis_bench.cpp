@@ -26,8 +26,8 @@ DropHost g_host;
 
 void Analyze(benchmark::State& state, std::string file, bool fast) {
   analysis::FastAnalyze = fast;
-  analysis::AnalyzeFile(file, 0);  // warm: the helper runs, the plugins are loaded
-  for (auto _ : state) benchmark::DoNotOptimize(analysis::AnalyzeFile(file, 0));
+  analysis::AnalyzeFile(file, 0, &g_host);  // warm: the helper runs, the plugins are loaded
+  for (auto _ : state) benchmark::DoNotOptimize(analysis::AnalyzeFile(file, 0, &g_host));
   state.SetLabel(fast ? "fast" : "full");
 }
 
@@ -54,7 +54,6 @@ void DecoderChecks(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   testutil::LoadShippedTexts();
-  analysis::SetAnalysisHost(&g_host);
   analysis::SilentMode = true;  // readers still being written report failures
   platform::SetMessageBoxHandler([](const std::string&, const std::string&, unsigned) { return 1; });
 

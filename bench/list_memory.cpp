@@ -45,7 +45,6 @@ int main(int argc, char** argv) {
     mi->audio[0].duration = 5400;
     mi->audio[0].sampleRate = 48000;
     mi->qualityPercent = 70;
-    analysis::CurrentMediaInfo = mi.get();
     list.AddFileItem(std::move(mi), "/home/user/Videos/Holidays 2026/Day " + std::to_string(i) + "/clip.avi");
   }
   const long after = ResidentKiB("VmRSS:");

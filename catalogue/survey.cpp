@@ -114,10 +114,9 @@ std::string DriverVersionText(uint32_t version) {
 // The installed catalogue, registered in the store so that the marks and
 // paths read below are there; the status's text when there is none.
 std::shared_ptr<const codecs::Catalogue> Catalogue() {
-  HRESULT hr = S_OK;
-  std::shared_ptr<const codecs::Catalogue> cat = codecs::Registered(&hr);
-  if (!cat) texts::SetLastErrorText(platform::media::StatusText(hr));
-  return cat;
+  const codecs::CatalogueAnswer answer = codecs::Registered();
+  if (!answer) texts::SetLastErrorText(platform::media::StatusText(answer.status));
+  return answer.catalogue;
 }
 
 // The decoders that the disabling marks in the store take away (a marked
@@ -194,7 +193,7 @@ void ReadModulePath() {
 // instance key; a filter without either is left out.
 void AddFilters(const codecs::Catalogue& cat) {
   if (cat.filters.empty()) {
-    texts::SetLastErrorText(platform::media::StatusText(S_FALSE));
+    texts::SetLastErrorText(platform::media::StatusText(platform::media::StatusCode::NoEntries));
     return;
   }
   for (const codecs::ClassEntry& e : cat.filters) {
@@ -297,7 +296,7 @@ int ReadVersionInfo() {
 
 std::map<std::string, bool> DisabledStates(int list) {
   std::map<std::string, bool> ids;
-  const std::shared_ptr<const codecs::Catalogue> cat = codecs::Installed();
+  const std::shared_ptr<const codecs::Catalogue> cat = codecs::Installed().catalogue;
   if (!cat) return ids;
   const std::set<std::string> marked = codecs::MarkedElements(*cat);
   auto gone = [&](const std::vector<std::string>& decoders) { return AllIn(decoders, marked); };

@@ -57,11 +57,9 @@ inline std::string WriteScratch(const uint8_t* data, size_t size, const std::str
   return path;
 }
 
-// A record as detection leaves it for an input of size bytes of that kind,
-// made the current one.
+// A record as detection leaves it for an input of size bytes of that kind.
 inline std::unique_ptr<analysis::MediaInfo> DetectedRecord(analysis::ContainerKind kind, size_t size) {
   auto mi = analysis::NewMediaInfo();
-  analysis::CurrentMediaInfo = mi.get();
   mi->containerKind = kind;
   mi->fileSize = static_cast<uint32_t>(size);
   mi->fileSizeKiB = static_cast<uint32_t>(size >> 10);

@@ -5,8 +5,7 @@
 
 #include "analysis/matroska.h"
 #include "analysis/mediainfo.h"
-#include "analysis/pipeline.h"
-#include "analysis/readers.h"
+#include "analysis/complete.h"
 #include "fuzz/fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Fault("more bytes read than the budget");
   if (source.largest() > std::max(analysis::kMatroskaHeadSize, analysis::kMatroskaFurtherReadSize))
     fuzz::Fault("a read larger than the budget");
-  analysis::CompleteMediaInfo();
-  analysis::CurrentMediaInfo = nullptr;
+  analysis::Complete(*mi);
   return 0;
 }

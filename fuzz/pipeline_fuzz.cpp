@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Quiet();
   fuzz::SendHelperReportsToFile();
   analysis::FastAnalyze = size == 0 || (data[size - 1] & 1) == 0;
-  analysis::AnalyzeFile(fuzz::WriteScratch(data, size), 1);
+  analysis::AnalyzeFile(fuzz::WriteScratch(data, size), 1, nullptr);
   fuzz::CheckHelperReports();
   return 0;
 }

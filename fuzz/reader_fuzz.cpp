@@ -4,8 +4,8 @@
 #include KV_FUZZ_HEADER
 
 #include "analysis/mediainfo.h"
-#include "analysis/pipeline.h"
-#include "analysis/readers.h"
+#include "analysis/complete.h"
+#include "analysis/report.h"
 #include "analysis/source.h"
 #include "fuzz/fuzz_common.h"
 
@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   analysis::ReaderReport report;
   analysis::KV_FUZZ_READER(source, *mi, report);
   analysis::ShowReaderReport(report);
-  analysis::CompleteMediaInfo();
-  analysis::CurrentMediaInfo = nullptr;
+  analysis::Complete(*mi);
   return 0;
 }

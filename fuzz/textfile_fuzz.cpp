@@ -22,7 +22,6 @@ namespace {
 // without a bit rate, audio alone, and figures at the edges of their fields.
 void RateRecords() {
   auto mi = analysis::NewMediaInfo();
-  analysis::CurrentMediaInfo = mi.get();
   const auto rate = [&](uint32_t fps, int32_t width, uint32_t videoRate, uint32_t audioRate, uint32_t hz,
                         analysis::ContainerKind kind) {
     *mi = analysis::MediaInfo{};
@@ -32,14 +31,13 @@ void RateRecords() {
     mi->audio[0].byteRate = audioRate;
     mi->audio[0].sampleRate = hz;
     mi->containerKind = kind;
-    (void)analysis::RateQuality();
+    (void)analysis::RateQuality(*mi);
   };
   rate(25000, 640, 125000, 16000, 44100, analysis::Avi);
   rate(29970, 320, 0, 0, 0, analysis::Mpeg);
   rate(0, 0, 0, 24000, 48000, analysis::Ogg);
   rate(0xFFFFFFFFu, 0x7FFFFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, analysis::Asf);
   rate(1000, -1, 1, 1, 1000, analysis::Avi);
-  analysis::CurrentMediaInfo = nullptr;
 }
 #endif
 

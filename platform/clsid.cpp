@@ -107,20 +107,18 @@ std::string StringFromCLSID(const CLSID& g) {
   return text;
 }
 
-HRESULT CLSIDFromString(std::string_view text, CLSID* clsid) {
-  if (!clsid) return E_POINTER;
-  *clsid = GUID_NULL;
-  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return E_INVALIDARG;
+std::optional<CLSID> CLSIDFromString(std::string_view text) {
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return std::nullopt;
   uint8_t b[16];
   std::size_t k = 0;
   for (std::size_t i = 1; i < 37;) {
     if (i == 9 || i == 14 || i == 19 || i == 24) {
-      if (text[i] != '-') return E_INVALIDARG;
+      if (text[i] != '-') return std::nullopt;
       ++i;
       continue;
     }
     const int hi = HexDigitValue(text[i]), lo = HexDigitValue(text[i + 1]);
-    if (hi < 0 || lo < 0) return E_INVALIDARG;
+    if (hi < 0 || lo < 0) return std::nullopt;
     b[k++] = static_cast<uint8_t>(hi << 4 | lo);
     i += 2;
   }
@@ -129,8 +127,7 @@ HRESULT CLSIDFromString(std::string_view text, CLSID* clsid) {
   g.Data2 = static_cast<uint16_t>(b[4] << 8 | b[5]);
   g.Data3 = static_cast<uint16_t>(b[6] << 8 | b[7]);
   for (int i = 0; i < 8; ++i) g.Data4[i] = b[8 + i];
-  *clsid = g;
-  return S_OK;
+  return g;
 }
 
 CLSID NameBasedClsid(const CLSID& nameSpace, std::string_view name) {

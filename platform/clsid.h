@@ -2,6 +2,7 @@
 // Class identifiers: their registry text form ("{XXXXXXXX-XXXX-XXXX-XXXX-
 // XXXXXXXXXXXX}", StringFromCLSID and CLSIDFromString), and the stable
 // identifiers of the framework's elements, derived from their names.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,8 @@ using CLSID = GUID;
 // upper case.
 std::string StringFromCLSID(const CLSID& clsid);
 
-// Reads the registry form (digits in either case); E_INVALIDARG, and *clsid
-// GUID_NULL, for anything else.
-HRESULT CLSIDFromString(std::string_view text, CLSID* clsid);
+// Reads the registry form (digits in either case); nothing for anything else.
+std::optional<CLSID> CLSIDFromString(std::string_view text);
 
 // The name-based identifier (RFC 4122 version 5, SHA-1) of a text in a
 // namespace: the same text always gives the same identifier.

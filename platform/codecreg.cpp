@@ -215,9 +215,10 @@ LONG RegisterCatalogue(const Catalogue& cat, DWORD* written) {
   return rc;
 }
 
-std::shared_ptr<const Catalogue> Registered(HRESULT* hr) {
-  std::shared_ptr<const Catalogue> cat = Installed(hr);
-  if (!cat) return nullptr;
+CatalogueAnswer Registered() {
+  CatalogueAnswer answer = Installed();
+  if (!answer) return answer;
+  const std::shared_ptr<const Catalogue>& cat = answer.catalogue;
   std::lock_guard<std::mutex> lock(g_registerMutex);
   const std::string folder = RegistryFolder();
   if (g_registered != cat || g_registeredFolder != folder) {
@@ -228,7 +229,7 @@ std::shared_ptr<const Catalogue> Registered(HRESULT* hr) {
       g_registeredFolder = folder;
     }
   }
-  return cat;
+  return answer;
 }
 
 std::vector<uint32_t> MarkedVideoCodes() {
@@ -313,7 +314,7 @@ void ApplyDisablingMarks() {
     }
     return;
   }
-  std::shared_ptr<const Catalogue> cat = Installed();
+  std::shared_ptr<const Catalogue> cat = Installed().catalogue;
   if (!cat) return;  // the framework cannot be asked: nothing to disable in it either
   if (changed || cat != g_marksCatalogue) {
     g_marks = MarkedElements(*cat);

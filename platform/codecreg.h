@@ -64,9 +64,9 @@ std::string VideoDriverValueName(uint32_t code);
 LONG RegisterCatalogue(const Catalogue& cat, DWORD* written = nullptr);
 
 // The installed catalogue, registered in the current registry folder (once
-// per folder and catalogue in a process). Null when the framework cannot be
-// asked, with the status in *hr.
-std::shared_ptr<const Catalogue> Registered(HRESULT* hr = nullptr);
+// per folder and catalogue in a process); none, with the status, when the
+// framework cannot be asked.
+CatalogueAnswer Registered();
 
 // The codes whose Drivers32 value ("vidc.<code>") carries the disabling mark.
 std::vector<uint32_t> MarkedVideoCodes();

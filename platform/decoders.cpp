@@ -34,7 +34,7 @@ media::DecodersAnswer AskDecoders(media::Request request, uint32_t code) {
   else
     w.U16(static_cast<uint16_t>(code));
   std::vector<uint8_t> bytes;
-  if (FAILED(media::Call(w.bytes(), &bytes))) return {};
+  if (media::IsFailure(media::Call(w.bytes(), &bytes))) return {};
   media::Reader r(bytes);
   media::DecodersAnswer answer;
   if (!media::Decode(r, &answer)) return {};

@@ -40,19 +40,23 @@ std::set<uint32_t> g_asked;   // codes the cached catalogue was asked with
 std::shared_ptr<const Catalogue> g_catalogue;
 std::shared_ptr<const media::InventoryAnswer> g_override;
 
-HRESULT Fetch(const std::set<uint32_t>& codes, std::shared_ptr<const media::InventoryAnswer>* out) {
+struct Fetched {
+  std::shared_ptr<const media::InventoryAnswer> inventory;  // null on failure
+  media::StatusCode status = media::StatusCode::Ok;
+};
+
+Fetched Fetch(const std::set<uint32_t>& codes) {
   media::Writer w;
   w.U8(static_cast<uint8_t>(media::Request::Inventory));
   w.U32(static_cast<uint32_t>(codes.size()));
   for (uint32_t c : codes) w.U32(c);
   std::vector<uint8_t> bytes;
-  const HRESULT hr = media::Call(w.bytes(), &bytes);
-  if (FAILED(hr)) return hr;
+  const media::StatusCode sent = media::Call(w.bytes(), &bytes);
+  if (media::IsFailure(sent)) return {nullptr, sent};
   auto answer = std::make_shared<media::InventoryAnswer>();
   media::Reader r(bytes);
-  if (!media::Decode(r, answer.get())) return MF_E_HOST_PROTOCOL;
-  *out = std::move(answer);
-  return S_OK;
+  if (!media::Decode(r, answer.get())) return {nullptr, media::StatusCode::HostProtocol};
+  return {std::move(answer), media::StatusCode::Ok};
 }
 
 }  // namespace
@@ -192,22 +196,19 @@ void SetKnownFourccs(const std::vector<uint32_t>& codes) {
   g_known.insert(codes.begin(), codes.end());
 }
 
-std::shared_ptr<const Catalogue> Installed(HRESULT* hr) {
+CatalogueAnswer Installed() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (hr) *hr = S_OK;
   const bool covered = std::includes(g_asked.begin(), g_asked.end(), g_known.begin(), g_known.end());
-  if (g_catalogue && (g_override || covered)) return g_catalogue;
+  if (g_catalogue && (g_override || covered)) return {g_catalogue};
   std::shared_ptr<const media::InventoryAnswer> inventory = g_override;
   if (!inventory) {
-    const HRESULT status = Fetch(g_known, &inventory);
-    if (FAILED(status)) {
-      if (hr) *hr = status;
-      return nullptr;
-    }
+    Fetched fetched = Fetch(g_known);
+    if (!fetched.inventory) return {nullptr, fetched.status};
+    inventory = std::move(fetched.inventory);
     g_asked = g_known;
   }
   g_catalogue = std::make_shared<const Catalogue>(BuildCatalogue(inventory));
-  return g_catalogue;
+  return {g_catalogue};
 }
 
 void UseInventory(std::shared_ptr<const media::InventoryAnswer> inventory) {

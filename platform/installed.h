@@ -96,10 +96,20 @@ Catalogue BuildCatalogue(std::shared_ptr<const media::InventoryAnswer> inventory
 // Installed ask the framework again.
 void SetKnownFourccs(const std::vector<uint32_t>& codes);
 
+// A catalogue as the framework gave it, or none with the status of the
+// request that could not be made.
+struct CatalogueAnswer {
+  std::shared_ptr<const Catalogue> catalogue;
+  media::StatusCode status = media::StatusCode::Ok;
+
+  explicit operator bool() const { return catalogue != nullptr; }
+  const Catalogue* operator->() const { return catalogue.get(); }
+  const Catalogue& operator*() const { return *catalogue; }
+};
+
 // The catalogue of what is installed, asked of the framework once per process
-// (and again after SetKnownFourccs named new codes). Null when the framework
-// cannot be asked, with the status in *hr.
-std::shared_ptr<const Catalogue> Installed(HRESULT* hr = nullptr);
+// (and again after SetKnownFourccs named new codes).
+CatalogueAnswer Installed();
 
 // Test support: the catalogue is built from this inventory instead of the
 // framework's; null goes back to the framework's.

@@ -21,8 +21,8 @@
 // the file's size over its length.
 //
 // A failure carries GStreamer's text, or the layer's own text for its code
-// (a file that crashes or hangs the framework fails with MF_E_HOST_CRASHED or
-// MF_E_HOST_TIMEOUT).
+// (a file that crashes or hangs the framework fails with HostCrashed or
+// HostTimeout).
 #include <string>
 
 #include "platform/mediadata.h"
@@ -33,6 +33,6 @@ RenderAnswer RenderGraph(const std::string& fileName);
 DetectAnswer DetectStreams(const std::string& fileName);
 
 // The layer's text for a status code.
-std::string StatusText(HRESULT code);
+std::string StatusText(StatusCode code);
 
 }  // namespace platform::media

@@ -10,10 +10,56 @@
 
 namespace platform::media {
 
+// What the media layer says of a request. The values are those the wire
+// between the program and the helper carries; a value below zero is a
+// failure.
+enum class StatusCode : int32_t {
+  Ok = 0,
+  NoEntries = 1,                     // a list the layer gave is empty
+  PartialRender = 0x00040242,        // some streams have no decoder
+  Failed = int32_t(0x80004005u),     // any other failure, GStreamer's text aside
+  NotFound = int32_t(0x80040216u),   // a filter index names no filter of the graph
+  // The host's own: the helper process and its answers.
+  HostUnavailable = int32_t(0x8A470001u),  // the helper cannot be started
+  HostTimeout = int32_t(0x8A470002u),      // no answer within the time limit
+  HostCrashed = int32_t(0x8A470003u),      // the helper ended during the request
+  HostProtocol = int32_t(0x8A470004u),     // a malformed answer
+  OpenTimeout = int32_t(0x8A470005u),      // GStreamer gave up opening the file
+};
+
+// A failure reported by GStreamer itself: its error domain (1 core, 2 library,
+// 3 resource, 4 stream, 0 any other) and code, 0x8A48DDCC.
+constexpr StatusCode FrameworkStatus(unsigned domain, unsigned code) {
+  return static_cast<StatusCode>(0x8A480000u | (domain & 0xFFu) << 8 | (code & 0xFFu));
+}
+constexpr bool IsFrameworkStatus(StatusCode code) {
+  return (static_cast<uint32_t>(code) & 0xFFFF0000u) == 0x8A480000u;
+}
+
+constexpr bool IsFailure(StatusCode code) { return static_cast<int32_t>(code) < 0; }
+
+// One of the values above, or a framework status.
+constexpr bool IsKnownStatus(StatusCode code) {
+  switch (code) {
+    case StatusCode::Ok:
+    case StatusCode::NoEntries:
+    case StatusCode::PartialRender:
+    case StatusCode::Failed:
+    case StatusCode::NotFound:
+    case StatusCode::HostUnavailable:
+    case StatusCode::HostTimeout:
+    case StatusCode::HostCrashed:
+    case StatusCode::HostProtocol:
+    case StatusCode::OpenTimeout:
+      return true;
+  }
+  return IsFrameworkStatus(code);
+}
+
 // A status and what it means: GStreamer's own message for a failure it
 // reported, else the layer's text for the code (StatusText).
 struct Status {
-  HRESULT code = E_FAIL;
+  StatusCode code = StatusCode::Failed;
   std::string text;
 };
 
@@ -76,15 +122,15 @@ struct StreamFacts {
   uint32_t byteRate = 0;
 };
 
-// RenderFile's answer: S_OK when every stream reaches a decoder,
-// VFW_S_PARTIAL_RENDER when some stream has none, a failure when nothing can
-// be rendered (the graph is then empty).
+// RenderFile's answer: Ok when every stream reaches a decoder, PartialRender
+// when some stream has none, a failure when nothing can be rendered (the
+// graph is then empty).
 struct RenderAnswer {
   Status status;
   PlaybackGraph graph;
 };
 
-// The detector's answer: S_OK with the streams once it opened the file.
+// The detector's answer: Ok with the streams once it opened the file.
 struct DetectAnswer {
   Status status;
   std::vector<StreamFacts> streams;

@@ -23,13 +23,13 @@ class Host {
  public:
   ~Host() { Stop(); }
 
-  HRESULT Call(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer) {
+  StatusCode Call(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!request.empty() && (request[0] == static_cast<uint8_t>(Request::Render) ||
                              request[0] == static_cast<uint8_t>(Request::Detect)))
       ++fileRequests_;
-    const HRESULT started = EnsureStarted();
-    if (FAILED(started)) return started;
+    const StatusCode started = EnsureStarted();
+    if (IsFailure(started)) return started;
     return Exchange(request, answer, Clock::now() + limit_);
   }
 
@@ -49,11 +49,11 @@ class Host {
     if (Running()) SendDisabled();
   }
 
-  HRESULT Prefetch(const std::vector<uint8_t>& request) {
+  bool Prefetch(const std::vector<uint8_t>& request) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!Running()) return S_FALSE;
+    if (!Running()) return false;
     std::vector<uint8_t> answer;
-    return Exchange(request, &answer, Clock::now() + limit_);
+    return Exchange(request, &answer, Clock::now() + limit_) == StatusCode::Ok;
   }
 
   void StartEarly() {
@@ -97,11 +97,11 @@ class Host {
  private:
   // A helper is running and ready (one started early is waited for).
   bool Running() {
-    if (pid_ > 0 && readyPending_) return SUCCEEDED(AwaitReady());
+    if (pid_ > 0 && readyPending_) return !IsFailure(AwaitReady());
     return pid_ > 0;
   }
 
-  HRESULT EnsureStarted() {
+  StatusCode EnsureStarted() {
     // A helper that ended between requests (a plugin thread crashing while
     // a graph was taken down) is replaced before the request, so that the
     // next file is not blamed for it.
@@ -109,42 +109,42 @@ class Host {
       CloseSocket();
       pid_ = 0;
     }
-    if (pid_ > 0) return readyPending_ ? AwaitReady() : S_OK;
-    const HRESULT spawned = Spawn();
-    return FAILED(spawned) ? spawned : AwaitReady();
+    if (pid_ > 0) return readyPending_ ? AwaitReady() : StatusCode::Ok;
+    const StatusCode spawned = Spawn();
+    return IsFailure(spawned) ? spawned : AwaitReady();
   }
 
   // Starts the helper without waiting for it. warm: files will be asked
   // about (the program was given a path).
-  HRESULT Spawn(bool warm = false) {
+  StatusCode Spawn(bool warm = false) {
     pid_t pid = 0;
     int fd = -1;
     std::vector<std::string> args = {"--socket-fd=3"};
     if (warm) args.push_back("--warm");
-    if (!SpawnConnected(HelperPath(), args, &pid, &fd)) return MF_E_HOST_UNAVAILABLE;
+    if (!SpawnConnected(HelperPath(), args, &pid, &fd)) return StatusCode::HostUnavailable;
     pid_ = pid;
     fd_ = fd;
     readyPending_ = true;
-    return S_OK;
+    return StatusCode::Ok;
   }
 
   // The helper says it is ready once GStreamer is initialised.
-  HRESULT AwaitReady() {
+  StatusCode AwaitReady() {
     readyPending_ = false;
     std::vector<uint8_t> ready;
-    const HRESULT hr = Receive(&ready, Clock::now() + kStartTimeLimit);
-    if (FAILED(hr)) {
+    const StatusCode hr = Receive(&ready, Clock::now() + kStartTimeLimit);
+    if (IsFailure(hr)) {
       Kill();
-      return MF_E_HOST_UNAVAILABLE;
+      return StatusCode::HostUnavailable;
     }
     Reader r(ready);
-    const HRESULT status = r.I32();  // then GStreamer's text when it failed
-    if (r.failed() || FAILED(status)) {
+    const auto status = static_cast<StatusCode>(r.I32());  // then GStreamer's text when it failed
+    if (r.failed() || IsFailure(status)) {
       Kill();
-      return MF_E_HOST_UNAVAILABLE;
+      return StatusCode::HostUnavailable;
     }
     if (!disabled_.empty()) SendDisabled();
-    return pid_ > 0 ? S_OK : MF_E_HOST_UNAVAILABLE;
+    return pid_ > 0 ? StatusCode::Ok : StatusCode::HostUnavailable;
   }
 
   void SendDisabled() {
@@ -155,29 +155,29 @@ class Host {
     Exchange(w.bytes(), &answer, Clock::now() + limit_);
   }
 
-  HRESULT Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer, Clock::time_point deadline) {
+  StatusCode Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer, Clock::time_point deadline) {
     answer->clear();
-    HRESULT hr = Send(request, deadline);
-    if (SUCCEEDED(hr)) hr = Receive(answer, deadline);
-    if (FAILED(hr)) Kill();
+    StatusCode hr = Send(request, deadline);
+    if (!IsFailure(hr)) hr = Receive(answer, deadline);
+    if (IsFailure(hr)) Kill();
     return hr;
   }
 
-  static HRESULT StatusOf(Transfer t) {
+  static StatusCode StatusOf(Transfer t) {
     switch (t) {
-      case Transfer::Done: return S_OK;
-      case Transfer::TimedOut: return MF_E_HOST_TIMEOUT;
-      case Transfer::Refused: return MF_E_HOST_PROTOCOL;
+      case Transfer::Done: return StatusCode::Ok;
+      case Transfer::TimedOut: return StatusCode::HostTimeout;
+      case Transfer::Refused: return StatusCode::HostProtocol;
       case Transfer::Closed: break;
     }
-    return MF_E_HOST_CRASHED;  // the helper has ended
+    return StatusCode::HostCrashed;  // the helper has ended
   }
 
-  HRESULT Send(const std::vector<uint8_t>& body, Clock::time_point deadline) {
+  StatusCode Send(const std::vector<uint8_t>& body, Clock::time_point deadline) {
     return StatusOf(SendMessage(fd_, body, deadline));
   }
 
-  HRESULT Receive(std::vector<uint8_t>* body, Clock::time_point deadline) {
+  StatusCode Receive(std::vector<uint8_t>* body, Clock::time_point deadline) {
     return StatusOf(ReceiveMessage(fd_, body, deadline));
   }
 
@@ -213,7 +213,7 @@ Host& TheHost() {
 
 }  // namespace
 
-HRESULT Call(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer) {
+StatusCode Call(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer) {
   return TheHost().Call(request, answer);
 }
 
@@ -225,7 +225,7 @@ void SetDisabledElements(const std::set<std::string>& names) { TheHost().SetDisa
 
 std::set<std::string> DisabledElements() { return TheHost().Disabled(); }
 
-HRESULT PrefetchFiles(const std::vector<std::string>& paths) {
+bool PrefetchFiles(const std::vector<std::string>& paths) {
   Writer w;
   w.U8(static_cast<uint8_t>(Request::Prefetch));
   w.TextList(paths);
@@ -236,7 +236,7 @@ uint64_t FileRequestCount() { return TheHost().FileRequests(); }
 
 void StartHelper() { TheHost().StartEarly(); }
 
-HRESULT ArmHelperFault(Fault fault) {
+StatusCode ArmHelperFault(Fault fault) {
   Writer w;
   w.U8(static_cast<uint8_t>(Request::ArmFault));
   w.U8(static_cast<uint8_t>(fault));

@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/mediatypes.h"
+#include "platform/mediadata.h"
 #include "platform/mediawire.h"
 
 namespace platform::media {
 
-// Sends one request and waits for its answer within the time limit. S_OK with
-// the answer's bytes, or MF_E_HOST_UNAVAILABLE, MF_E_HOST_TIMEOUT,
-// MF_E_HOST_CRASHED, MF_E_HOST_PROTOCOL.
-HRESULT Call(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer);
+// Sends one request and waits for its answer within the time limit. Ok with
+// the answer's bytes, or HostUnavailable, HostTimeout, HostCrashed,
+// HostProtocol.
+StatusCode Call(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer);
 
 // Time limit of one request (default kDefaultRequestTimeLimit). Starting the
 // helper has its own, longer limit, since GStreamer may rebuild its registry.
@@ -45,8 +45,8 @@ std::set<std::string> DisabledElements();
 // Files the analysis will ask about soon: the helper discovers them ahead of
 // their turn, in parallel, and answers their requests from that. A later
 // list adds to the files still waiting; an empty one drops them all. Only
-// sent to a helper that is running.
-HRESULT PrefetchFiles(const std::vector<std::string>& paths);
+// sent to a helper that is running: true when one took the list.
+bool PrefetchFiles(const std::vector<std::string>& paths);
 
 // Starts the helper now, without waiting for it to be ready, so that it
 // sets GStreamer up while the program sets itself up; the first request
@@ -58,7 +58,7 @@ uint64_t FileRequestCount();
 
 // Test support: the helper crashes or hangs during its next Render or Detect
 // request. Nothing but a direct call reaches this.
-HRESULT ArmHelperFault(Fault fault);
+StatusCode ArmHelperFault(Fault fault);
 
 // Ends the helper (it is started again by the next request). Returns true
 // when a helper was running.

@@ -102,13 +102,15 @@ uint32_t Reader::Count(std::size_t minItemSize) {
 namespace {
 
 void EncodeStatus(Writer& w, const Status& s) {
-  w.I32(s.code);
+  w.I32(static_cast<int32_t>(s.code));
   w.Text(s.text);
 }
 
-void DecodeStatus(Reader& r, Status* s) {
-  s->code = r.I32();
+// False for a code that is none of ours: the answer is malformed.
+bool DecodeStatus(Reader& r, Status* s) {
+  s->code = static_cast<StatusCode>(r.I32());
   s->text = r.Text();
+  return IsKnownStatus(s->code);
 }
 
 constexpr std::size_t kPinSize = 1 + 4 + 4 + 1 + 4;
@@ -134,7 +136,7 @@ void Encode(Writer& w, const RenderAnswer& a) {
 }
 
 bool Decode(Reader& r, RenderAnswer* a) {
-  DecodeStatus(r, &a->status);
+  if (!DecodeStatus(r, &a->status)) return false;
   std::vector<Filter>& filters = a->graph.filters;
   filters.resize(r.Count(4 + 1 + 4));
   for (Filter& f : filters) {
@@ -187,7 +189,7 @@ void Encode(Writer& w, const DetectAnswer& a) {
 }
 
 bool Decode(Reader& r, DetectAnswer* a) {
-  DecodeStatus(r, &a->status);
+  if (!DecodeStatus(r, &a->status)) return false;
   a->streams.resize(r.Count(kStreamSize));
   for (StreamFacts& s : a->streams) {
     const uint8_t major = r.U8();

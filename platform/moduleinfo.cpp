@@ -42,7 +42,7 @@ bool ReadModuleInfo(const std::string& path, ModuleInfo* out) {
       return true;
     }
   }
-  const std::shared_ptr<const codecs::Catalogue> cat = codecs::Installed();
+  const std::shared_ptr<const codecs::Catalogue> cat = codecs::Installed().catalogue;
   if (!cat || !cat->inventory) return false;
   auto it = cat->modules.find(path);
   if (it == cat->modules.end()) {

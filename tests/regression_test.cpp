@@ -66,7 +66,7 @@ TEST_F(FuzzRegression, MediaFixturesAreAnalysed) {
   for (const MediaCase& c : kMediaCases) {
     SCOPED_TRACE(c.fixture);
     testutil::RecordingHost host;
-    ASSERT_EQ(AnalyzeFile(Fixture(c.fixture), 0), 0);
+    ASSERT_EQ(AnalyzeFile(Fixture(c.fixture), 0, &host), 0);
     ASSERT_EQ(host.records.size(), 1u);
     const MediaInfo& mi = *host.records[0];
     EXPECT_EQ(mi.containerKind, c.kind);

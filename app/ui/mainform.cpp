@@ -551,11 +551,10 @@ void TMainForm::LVChange(int row, bool selected) {
   if (row < 0 || row >= List().Count()) return;
   const app::FileItem& item = List().Item(row);
   if (!item.record) return;
-  analysis::CurrentMediaInfo = item.record.get();
   const analysis::MediaInfo& mi = *item.record;
   detailsShown_ = true;
 
-  FDetails->setText(Q(app::FileDetailsLine()));
+  FDetails->setText(Q(app::FileDetailsLine(mi)));
   FDetails->setCursorPosition(0);
   playerUrl_ = platform::GetText(mi.playerUrl);
   if (!playerUrl_.empty()) {
@@ -563,7 +562,7 @@ void TMainForm::LVChange(int row, bool selected) {
     FWebBtn->setToolTip(Q(playerUrl_));
   }
   if (mi.videoCodecName[0] != 0) {
-    VDetails->setText(Q(app::VideoDetailsLine()));
+    VDetails->setText(Q(app::VideoDetailsLine(mi)));
     VDetails->setCursorPosition(0);
     videoUrl_ = platform::GetText(mi.videoCodecUrl);
     if (!videoUrl_.empty()) {
@@ -575,7 +574,7 @@ void TMainForm::LVChange(int row, bool selected) {
   }
   ADetails->clear();
   if (mi.audio[0].codecName[0] == 0) return;
-  for (const std::string& line : app::AudioDetailsLines()) ADetails->addItem(Q(line));
+  for (const std::string& line : app::AudioDetailsLines(mi)) ADetails->addItem(Q(line));
   ADetails->setCurrentIndex(0);
   ADetails->lineEdit()->setCursorPosition(0);
   audioUrl_ = platform::GetText(mi.audio[0].codecUrl);
@@ -722,7 +721,7 @@ void TMainForm::AnalyzeFiles(const std::vector<std::string>& files, int saveHead
     if (result == 0 && after == AfterEach::SelectFirst && list.Count() > 0) SelectItem(0);
   };
   if (!saveHeaders.empty()) hooks.saveHeaderOf = [&](std::size_t index) { return saveHeaders[index]; };
-  app::RunAnalysis(files, saveHeader, hooks);
+  app::RunAnalysis(list, files, saveHeader, hooks);
   if (progress) {
     SetMessageBoxOwner(nullptr);
     PC->setEnabled(true);

@@ -240,13 +240,13 @@ std::vector<uint32_t> KnownFourccs() {
   return codes;
 }
 
-HRESULT StatusOfError(const GError* err) {
+media::StatusCode StatusOfError(const GError* err) {
   unsigned domain = 0;
   if (err->domain == GST_CORE_ERROR) domain = 1;
   else if (err->domain == GST_LIBRARY_ERROR) domain = 2;
   else if (err->domain == GST_RESOURCE_ERROR) domain = 3;
   else if (err->domain == GST_STREAM_ERROR) domain = 4;
-  return MakeFrameworkStatus(domain, static_cast<unsigned>(err->code));
+  return media::FrameworkStatus(domain, static_cast<unsigned>(err->code));
 }
 
 bool IsRawVideo(const GstStructure* s) { return s && gst_structure_has_name(s, "video/x-raw"); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mediadata.h"
 #include "platform/mediatypes.h"
 
 namespace platform::gst {
@@ -51,7 +52,7 @@ struct StreamFacts {
 
 StreamFacts FactsFromCaps(const GstStructure* s);
 
-// The status that stands for a GStreamer error (MakeFrameworkStatus).
-HRESULT StatusOfError(const GError* err);
+// The status that stands for a GStreamer error (media::FrameworkStatus).
+media::StatusCode StatusOfError(const GError* err);
 
 }  // namespace platform::gst

@@ -218,7 +218,7 @@ class DiscoverProcess {
       return false;
     }
     media::Reader r(ready);
-    if (r.I32() != S_OK || r.failed()) {
+    if (static_cast<media::StatusCode>(r.I32()) != media::StatusCode::Ok || r.failed()) {
       End();
       return false;
     }

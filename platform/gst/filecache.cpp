@@ -111,7 +111,8 @@ media::RenderAnswer RenderFile(const std::string& path) {
 
   Discovery found;
   if (!(key && TakePrefetched(*key, &found)) && !DiscoverFile(path, &found)) PrerollHere(path, &found);
-  const bool prerolled = found.graph.status.code == S_OK || found.graph.status.code == VFW_S_PARTIAL_RENDER;
+  const bool prerolled =
+      found.graph.status.code == media::StatusCode::Ok || found.graph.status.code == media::StatusCode::PartialRender;
   if (prerolled && key) g_last = LastFile{*key, found.graph, std::move(found.streams)};
   return std::move(found.graph);
 }

@@ -456,7 +456,7 @@ media::Status StatusOfErrorMessage(GstMessage* msg) {
   GError* err = nullptr;
   gchar* debug = nullptr;
   gst_message_parse_error(msg, &err, &debug);
-  media::Status status{err ? StatusOfError(err) : E_FAIL, err && err->message ? err->message : ""};
+  media::Status status{err ? StatusOfError(err) : media::StatusCode::Failed, err && err->message ? err->message : ""};
   if (err) g_error_free(err);
   g_free(debug);
   return status;
@@ -569,7 +569,7 @@ void ByteRateOfOnlyStream(media::DetectAnswer* answer, double length, const std:
 
 media::DetectAnswer DescribeParsedStreams(GstElement* pipeline, GstElement* source, const std::string& path) {
   media::DetectAnswer answer;
-  answer.status.code = S_OK;
+  answer.status.code = media::StatusCode::Ok;
   // The streams in the splitter's order.
   GraphWalk walk(source);
   walk.Visit();

@@ -16,7 +16,7 @@
 namespace platform::gst {
 
 // GStreamer's own time limit for opening a file (preroll, discovery): past it
-// the answer is MF_E_OPEN_TIMEOUT. The program's limit for the whole request
+// the answer is OpenTimeout. The program's limit for the whole request
 // is a little longer.
 constexpr std::chrono::milliseconds kOpenTimeLimit{4000};
 

@@ -119,7 +119,7 @@ int ServeDiscoveries(int fd) {
   const bool ok = !d.failed() && Initialize(nullptr);
   if (ok) SetDisabled(names);
   media::Writer ready;
-  ready.I32(ok ? S_OK : E_FAIL);
+  ready.I32(static_cast<int32_t>(ok ? media::StatusCode::Ok : media::StatusCode::Failed));
   if (!WriteMessage(fd, ready.bytes()) || !ok) return ok ? 0 : 1;
   WarmDiscoverer();  // while the helper hands out the first files
   while (ReadMessage(fd, &body)) {
@@ -147,7 +147,7 @@ int ServeRequests(int fd, bool warm) {
   std::string error;
   const bool ok = Initialize(&error);
   media::Writer ready;
-  ready.I32(ok ? S_OK : E_FAIL);
+  ready.I32(static_cast<int32_t>(ok ? media::StatusCode::Ok : media::StatusCode::Failed));
   ready.Text(error);
   if (!WriteMessage(fd, ready.bytes()) || !ok) return ok ? 0 : 1;
   std::vector<uint8_t> body;

@@ -36,7 +36,9 @@ bool WaitForPreroll(GstElement* pipeline, GstBus* bus, GstStateChangeReturn chan
     NoteMissingPlugin(msg, missing);
     gst_message_unref(msg);
   }
-  if (!prerolled) answer->status.code = change == GST_STATE_CHANGE_FAILURE ? E_FAIL : MF_E_OPEN_TIMEOUT;
+  if (!prerolled)
+    answer->status.code =
+        change == GST_STATE_CHANGE_FAILURE ? media::StatusCode::Failed : media::StatusCode::OpenTimeout;
   return prerolled;
 }
 
@@ -62,7 +64,7 @@ GstElement* PrerollFile(const std::string& path, Discovery* out) {
   if (!pipeline || !source || !decodebin) {
     for (GstElement* e : {pipeline, source, decodebin})
       if (e) gst_object_unref(gst_object_ref_sink(e));
-    answer.status.code = MakeFrameworkStatus(1, GST_CORE_ERROR_MISSING_PLUGIN);
+    answer.status.code = media::FrameworkStatus(1, GST_CORE_ERROR_MISSING_PLUGIN);
     answer.status.text = "The GStreamer elements filesrc and decodebin are not installed.";
     out->streams.status = answer.status;
     return nullptr;
@@ -79,7 +81,7 @@ GstElement* PrerollFile(const std::string& path, Discovery* out) {
   gst_object_unref(bus);
   if (prerolled) {
     const bool complete = DescribeGraph(source, &answer);
-    answer.status.code = complete && missing.empty() ? S_OK : VFW_S_PARTIAL_RENDER;
+    answer.status.code = complete && missing.empty() ? media::StatusCode::Ok : media::StatusCode::PartialRender;
     out->streams = DescribeParsedStreams(pipeline, source, path);
   } else {
     out->streams.status = answer.status;

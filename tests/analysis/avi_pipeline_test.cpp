@@ -46,14 +46,11 @@ class AviPipeline : public ::testing::Test {
     testutil::LoadShippedTexts();
     analysis::SilentMode = false;
     analysis::FastAnalyze = true;
-    analysis::SetAnalysisHost(&host_);
     platform::SetMessageBoxHandler([this](const std::string& text, const std::string& caption, unsigned flags) {
       messages_.push_back({text, caption, flags});
       return platform::IDOK;
     });
   }
-
-  void TearDown() override { analysis::SetAnalysisHost(nullptr); }
 
   testutil::AnalysisState state_;  // first: put back last
   RecordingHost host_;
@@ -93,12 +90,11 @@ TEST_F(AviPipeline, XvidWithMp3GivesACompleteRecord) {
   ASSERT_FALSE(file.empty());
   const uint64_t size = std::filesystem::file_size(file);
 
-  ASSERT_EQ(analysis::AnalyzeFile(file, 0), 0);
+  ASSERT_EQ(analysis::AnalyzeFile(file, 0, &host_), 0);
   EXPECT_TRUE(messages_.empty()) << (messages_.empty() ? "" : messages_[0].text);
   ASSERT_EQ(host_.records.size(), 1u);
   EXPECT_EQ(host_.records[0].second, file);
   const MediaInfo& mi = *host_.records[0].first;
-  EXPECT_EQ(analysis::CurrentMediaInfo, &mi);
 
   // Detection.
   EXPECT_EQ(+mi.containerKind, analysis::Avi);
@@ -159,7 +155,7 @@ TEST_F(AviPipeline, TruncatedFileGivesTheNoticeAndIsListed) {
   bytes.resize(20000);
   testutil::WriteFile(file, bytes);
 
-  ASSERT_EQ(analysis::AnalyzeFile(file, 0), 0);
+  ASSERT_EQ(analysis::AnalyzeFile(file, 0, &host_), 0);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].text, analysis::FormatText(LangStrings[9], {file}));
   EXPECT_EQ(messages_[0].caption, analysis::kProgramName);
@@ -188,7 +184,7 @@ TEST_F(AviPipeline, ReaderFailureIsShownAndTheFileListed) {
   testutil::TempDir dir;
   const std::string file = WriteRiffWithoutStreams(dir.File("empty.avi"), 1024 - 8);
 
-  ASSERT_EQ(analysis::AnalyzeFile(file, 0), 0);
+  ASSERT_EQ(analysis::AnalyzeFile(file, 0, &host_), 0);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].text, analysis::FormatText(LangStrings[1], {LangStrings[11], file}));
   EXPECT_EQ(messages_[0].flags, platform::MB_OK);
@@ -197,7 +193,7 @@ TEST_F(AviPipeline, ReaderFailureIsShownAndTheFileListed) {
   EXPECT_EQ(+host_.records[0].first->audioOnly, 1u);
 
   analysis::SilentMode = true;
-  ASSERT_EQ(analysis::AnalyzeFile(file, 0), 0);
+  ASSERT_EQ(analysis::AnalyzeFile(file, 0, &host_), 0);
   EXPECT_EQ(messages_.size(), 1u);
   EXPECT_EQ(host_.records.size(), 2u);
 }
@@ -207,20 +203,25 @@ TEST_F(AviPipeline, NoticeThenFailureInTheirOrder) {
   testutil::TempDir dir;
   const std::string file = WriteRiffWithoutStreams(dir.File("cut.avi"), 4096);  // more than the file holds
 
-  ASSERT_EQ(analysis::AnalyzeFile(file, 0), 0);
+  ASSERT_EQ(analysis::AnalyzeFile(file, 0, &host_), 0);
   ASSERT_EQ(messages_.size(), 2u);
   EXPECT_EQ(messages_[0].text, analysis::FormatText(LangStrings[9], {file}));
   EXPECT_EQ(messages_[1].text, analysis::FormatText(LangStrings[1], {LangStrings[11], file}));
   EXPECT_STREQ(texts::LastErrorText, LangStrings[11].c_str());
 }
 
-// Without a host nobody owns the record: no pointer to it is left behind.
-TEST_F(AviPipeline, WithoutAHostNoRecordIsLeftBehind) {
+// The pipeline passes its record along and never points the entry points'
+// record at it: without a host the record is dropped, and no pointer to it is
+// left behind.
+TEST_F(AviPipeline, TheRecordTravelsAsAnArgumentOnly) {
   const std::string file = XvidMp3();
   ASSERT_FALSE(file.empty());
-  analysis::SetAnalysisHost(nullptr);
-  ASSERT_EQ(analysis::AnalyzeFile(file, 0), 0);
-  EXPECT_EQ(analysis::CurrentMediaInfo, nullptr);
+  analysis::MediaInfo other{};
+  analysis::CurrentMediaInfo = &other;
+  ASSERT_EQ(analysis::AnalyzeFile(file, 0, nullptr), 0);
+  EXPECT_EQ(analysis::CurrentMediaInfo, &other);
+  EXPECT_EQ(+other.containerKind, 0u);
+  EXPECT_TRUE(host_.records.empty());
 }
 
 }  // namespace

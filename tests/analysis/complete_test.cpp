@@ -6,11 +6,10 @@
 #include <string>
 
 #include "analysis/mediainfo.h"
-#include "analysis/pipeline.h"
-#include "analysis/readers.h"
 #include "catalogue/codecnames.h"
 #include "platform/decoders.h"
 #include "platform/textfield.h"
+#include "support/scopedenv.h"
 #include "support/testutil.h"
 
 using namespace analysis;
@@ -19,11 +18,6 @@ class CompletionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testutil::LoadShippedTexts();
-    const char* old = std::getenv("WINDIR");
-    oldWindir_ = old ? old : "";
-    hadWindir_ = old != nullptr;
-    setenv("WINDIR", windir_.path().c_str(), 1);  // no kelvidor.ini: defaults
-    CurrentMediaInfo = mi_.get();
     // Fixed decoder answers: XVID and tag 0x0055 are installed, nothing else.
     saved_ = SetDecoderChecks({[](uint32_t fourcc) {
                                  platform::DecoderFor d;
@@ -39,9 +33,6 @@ class CompletionTest : public ::testing::Test {
   }
   void TearDown() override {
     SetDecoderChecks(std::move(saved_));
-    CurrentMediaInfo = nullptr;
-    if (hadWindir_) setenv("WINDIR", oldWindir_.c_str(), 1);
-    else unsetenv("WINDIR");
   }
   MediaInfo& mi() { return *mi_; }
   void WriteIni(const std::string& text) { testutil::WriteFile(windir_.File("kelvidor.ini"), text); }
@@ -49,8 +40,7 @@ class CompletionTest : public ::testing::Test {
  private:
   std::unique_ptr<MediaInfo> mi_ = NewMediaInfo();
   testutil::TempDir windir_;
-  std::string oldWindir_;
-  bool hadWindir_ = false;
+  testutil::ScopedEnv windirEnv_{"WINDIR", windir_.path().string()};  // no kelvidor.ini: defaults
   DecoderChecks saved_;
 
  public:
@@ -72,7 +62,7 @@ TEST_F(CompletionTest, AspectRatioFromThePictureSize) {
     mi() = MediaInfo{};
     mi().width = c.w;
     mi().height = c.h;
-    CompleteMediaInfo();
+    Complete(mi());
     EXPECT_EQ(mi().aspectX100, c.x100) << c.w << "x" << c.h;
     EXPECT_STREQ(mi().aspectRatio, c.text) << c.w << "x" << c.h;
   }
@@ -87,7 +77,7 @@ TEST_F(CompletionTest, DerivesVideoSizeAndRateFromTheContainer) {
   mi().audioStreamCount = 1;
   mi().audio[0].formatTag = 0x55;
   mi().audio[0].byteRate = 16000;
-  CompleteMediaInfo();
+  Complete(mi());
   EXPECT_EQ(mi().videoDuration, 100u);
   EXPECT_EQ(mi().audio[0].duration, 100u);
   EXPECT_EQ(mi().fileDuration, 100u);
@@ -110,7 +100,7 @@ TEST_F(CompletionTest, ShortSingleAudioTrackTakesTheVideoLength) {
   mi().frameRate = 25000;  // 5400 s of video
   mi().audioStreamCount = 1;
   mi().audio[0].duration = 30;
-  CompleteMediaInfo();
+  Complete(mi());
   EXPECT_EQ(mi().audio[0].duration, 5400u);
 }
 
@@ -119,7 +109,7 @@ TEST_F(CompletionTest, AudioOnlyFileGetsItsLengthFromSizeAndRate) {
   mi().audio[0].byteRate = 16000;
   mi().audio[0].size = 3200000;
   mi().audio[0].sampleRate = 44100;
-  CompleteMediaInfo();
+  Complete(mi());
   EXPECT_EQ(mi().audioOnly, 1u);
   EXPECT_EQ(mi().audio[0].duration, 200u);
   EXPECT_EQ(mi().fileDuration, 200u);
@@ -130,7 +120,7 @@ TEST_F(CompletionTest, UnknownCodesAreNotDecodableAndGetTheFallbackNames) {
   platform::SetText(mi().videoFourcc, "ZZZZ");
   mi().audioStreamCount = 1;
   mi().audio[0].formatTag = 0x1234;
-  CompleteMediaInfo();
+  Complete(mi());
   EXPECT_EQ(mi().videoSupported, kNotDecodable);
   EXPECT_EQ(mi().audio[0].supported, kNotDecodable);
   // Unknown codes get the fallback entries.
@@ -165,7 +155,7 @@ TEST_F(CompletionTest, RatesQualityWithTheDefaultShares) {
     mi().videoByteRate = c.videoKbit * 1000 / 8;
     mi().audio[0].byteRate = c.audioKbit * 1000 / 8;
     mi().audio[0].sampleRate = c.sampleRate;
-    EXPECT_EQ(RateQuality(), c.expected) << c.what;
+    EXPECT_EQ(RateQuality(mi()), c.expected) << c.what;
   }
 }
 
@@ -177,7 +167,7 @@ TEST_F(CompletionTest, QualitySharesComeFromTheIniFile) {
   WriteIni("[quality]\r\nVideoFrameratePerc=40\r\nvideowidthperc = 0\r\nVideoBitrateMin=2000\r\n"
            "VideoBitrateMax=2000\r\n[Other]\r\nAudioBitratePerc=99\r\n");
   // 20 (fps, weight 40) + 0 (width) + 0 (equal range) + 6 (audio, default)
-  EXPECT_EQ(RateQuality(), 26);
+  EXPECT_EQ(RateQuality(mi()), 26);
 }
 
 TEST_F(CompletionTest, TotalAudioSizeCountsStreamsBeyondTheThird) {
@@ -186,6 +176,6 @@ TEST_F(CompletionTest, TotalAudioSizeCountsStreamsBeyondTheThird) {
     a.byteRate = 1000;
     a.duration = 10;
   }
-  CompleteMediaInfo();
+  Complete(mi());
   EXPECT_EQ(mi().totalAudioSize, 3u * 10000u + 2u * 10000u);
 }

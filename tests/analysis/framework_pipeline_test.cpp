@@ -15,6 +15,7 @@
 #include "platform/decoders.h"
 #include "platform/mediahost.h"
 #include "platform/msgbox.h"
+#include "support/decoders.h"
 #include "support/analysisstate.h"
 #include "support/samples.h"
 #include "support/testutil.h"
@@ -39,25 +40,12 @@ class RecordingHost : public AnalysisHost {
 
 std::string Text(const char* field, std::size_t width) { return std::string(field, strnlen(field, width)); }
 
-std::set<std::string> AudioDecodersOf(uint16_t tag) {
-  std::set<std::string> names;
-  for (int i = 0; i < 20; ++i) {
-    auto found = platform::AudioDecoders(tag);
-    if (found.empty()) break;
-    for (const auto& d : found) names.insert(d.element);
-    platform::media::SetDisabledElements(names);
-  }
-  platform::media::SetDisabledElements({});
-  return names;
-}
-
 class FrameworkPipeline : public ::testing::Test {
  protected:
   testutil::AnalysisState state_;  // first: restored last
   void SetUp() override {
     if (!testutil::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     testutil::LoadShippedTexts();
-    SetAnalysisHost(&host_);
     SilentMode = false;
     FastAnalyze = false;
     platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
@@ -65,10 +53,7 @@ class FrameworkPipeline : public ::testing::Test {
       return platform::IDOK;
     });
   }
-  void TearDown() override {
-    platform::media::SetDisabledElements({});
-    SetAnalysisHost(nullptr);
-  }
+  void TearDown() override { platform::media::SetDisabledElements({}); }
 
   // A copy of a sample under another name.
   std::string Copy(const samples::Sample& s, const std::string& name) {
@@ -79,7 +64,7 @@ class FrameworkPipeline : public ::testing::Test {
 
   const MediaInfo& Analyze(const std::string& file) {
     messages_.clear();
-    EXPECT_EQ(AnalyzeFile(file, 0), 0) << LastErrorText;
+    EXPECT_EQ(AnalyzeFile(file, 0, &host_), 0) << LastErrorText;
     EXPECT_FALSE(host_.listed.empty());
     if (host_.listed.empty()) {
       static MediaInfo empty{};
@@ -137,7 +122,7 @@ TEST_F(FrameworkPipeline, OnlyALowerCaseMp3NameMakesAnMp3File) {
 
 TEST_F(FrameworkPipeline, StreamWhoseDecoderIsUnavailableIsNotDecodable) {
   const std::string file = samples::Make(samples::kMp4);
-  platform::media::SetDisabledElements(AudioDecodersOf(0x00FF));
+  platform::media::SetDisabledElements(testutil::AllAudioDecoders(0x00FF));
   const MediaInfo& full = Analyze(file);
   EXPECT_EQ(full.containerKind, DirectShow);
   EXPECT_EQ(full.videoSupported, kDecodable);
@@ -155,7 +140,7 @@ TEST_F(FrameworkPipeline, FileNothingCanRenderIsRejectedWithTheFrameworksText) {
   for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
   testutil::WriteFile(file, noise);
   messages_.clear();
-  EXPECT_EQ(AnalyzeFile(file, 0), 2);
+  EXPECT_EQ(AnalyzeFile(file, 0, &host_), 2);
   EXPECT_TRUE(host_.listed.empty());
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_NE(messages_[0].find("Could not determine type of stream."), std::string::npos) << messages_[0];
@@ -163,9 +148,9 @@ TEST_F(FrameworkPipeline, FileNothingCanRenderIsRejectedWithTheFrameworksText) {
 
 TEST_F(FrameworkPipeline, FileThatCrashesTheFrameworkDoesNotEndTheRun) {
   const std::string file = samples::Make(samples::kMp3);
-  ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::S_OK);
+  ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::media::StatusCode::Ok);
   messages_.clear();
-  EXPECT_EQ(AnalyzeFile(file, 0), 2);
+  EXPECT_EQ(AnalyzeFile(file, 0, &host_), 2);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_NE(messages_[0].find("The media framework stopped while handling this file."), std::string::npos);
   EXPECT_EQ(Analyze(file).containerKind, Mp3);

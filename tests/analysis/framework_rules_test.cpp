@@ -21,6 +21,7 @@ using platform::media::MajorType;
 using platform::media::PinDirection;
 using platform::media::RenderAnswer;
 using platform::media::StreamFacts;
+using platform::media::StatusCode;
 using platform::media::StreamFormat;
 
 namespace {
@@ -37,7 +38,7 @@ uint32_t Code(const char* c) { return platform::MakeFourcc(c[0], c[1], c[2], c[3
 // next free input pin of another.
 class Graph {
  public:
-  explicit Graph(platform::HRESULT status = platform::S_OK) {
+  explicit Graph(StatusCode status = StatusCode::Ok) {
     answer_.status = {status, platform::media::StatusText(status)};
   }
 
@@ -87,7 +88,7 @@ struct Stream {
 // then the splitter, then the source. With roles false the filters do not
 // say what they are.
 Graph Rendered(const char* splitter, const std::vector<Stream>& streams, bool asfReader = false,
-               platform::HRESULT status = platform::S_OK, bool roles = true) {
+               StatusCode status = StatusCode::Ok, bool roles = true) {
   const auto role = [&](FilterRole r) { return roles ? r : FilterRole::Other; };
   Graph g(status);
   std::vector<int> decoders(streams.size(), -1);
@@ -169,12 +170,12 @@ TEST_F(FrameworkRules, ExaminedFilterFollowsThePositionsAndThePinCount) {
        kDecodable, "XVID"},
       // The same graph without roles: the decoder is examined (its output
       // reaches the video renderer).
-      {"three streams, no roles", Rendered("AVI Splitter", {kVideo, kAudio, kAudio}, false, platform::S_OK, false),
+      {"three streams, no roles", Rendered("AVI Splitter", {kVideo, kAudio, kAudio}, false, StatusCode::Ok, false),
        Undetected, "XYZ", 0, kDecodable, kNotDecodable, ""},
       // A partial render of two streams has four filters: one input and two
       // outputs fit neither candidate either.
       {"partial render", Rendered("AVI Splitter", {{MajorType::Video, 1, nullptr}, kAudio}, false,
-                                  platform::VFW_S_PARTIAL_RENDER),
+                                  StatusCode::PartialRender),
        Undetected, "AVI", 1, kNotDecodable, kDecodable, ""},
   };
   for (Case& c : cases) {
@@ -265,7 +266,7 @@ TEST_F(FrameworkRules, FewerFiltersThanACandidateNeeds) {
 
 // The status rule: the render's status, replaced by every later name query.
 TEST_F(FrameworkRules, StatusOfTheRenderAndOfLaterNameQueries) {
-  const platform::HRESULT partial = platform::VFW_S_PARTIAL_RENDER;
+  const StatusCode partial = StatusCode::PartialRender;
   // Partial, fill mode: the splitter's name query makes it pass.
   EXPECT_EQ(Test(Rendered("AVI Splitter", {kVideo, {MajorType::Audio, 0x0055, nullptr}}, false, partial), 1), 0);
   EXPECT_EQ(mi().videoSupported, kDecodable);
@@ -306,7 +307,7 @@ TEST_F(FrameworkRules, StatusOfTheRenderAndOfLaterNameQueries) {
   // A failed render leaves the record untouched.
   SetUp();
   RenderAnswer failed;
-  failed.status = {platform::MakeFrameworkStatus(4, 3), "Could not determine type of stream."};
+  failed.status = {platform::media::FrameworkStatus(4, 3), "Could not determine type of stream."};
   EXPECT_EQ(TestPlayback(failed, 1, mi()), -1);
   EXPECT_STREQ(LastErrorText, "Could not determine type of stream.");
   EXPECT_EQ(mi().audioOnly, 0u);
@@ -340,7 +341,7 @@ TEST_F(FrameworkRules, EnumerationLimits) {
 
 TEST_F(FrameworkRules, FrameworkTextIsCutAtACharacterBoundary) {
   const std::string text = std::string(98, 'a') + "\xC3\xA9\xC3\xA9";  // 98 + two 2-byte characters
-  EXPECT_EQ(FailWithStatus({platform::E_FAIL, text}), -1);
+  EXPECT_EQ(FailWithStatus({StatusCode::Failed, text}), -1);
   EXPECT_EQ(std::string(LastErrorText), std::string(98, 'a') + "\xC3\xA9");
 }
 
@@ -371,7 +372,7 @@ StreamFacts Audio(uint16_t tag, double length = 10, StreamFormat format = Stream
 }
 
 platform::media::DetectAnswer Streams(std::vector<StreamFacts> streams) {
-  return {{platform::S_OK, ""}, std::move(streams)};
+  return {{StatusCode::Ok, ""}, std::move(streams)};
 }
 
 }  // namespace
@@ -443,7 +444,7 @@ TEST_F(FrameworkRules, ProbeAudioTracks) {
 TEST_F(FrameworkRules, ProbeFailureAndNoStreams) {
   mi().audioStreamCount = 2;
   platform::media::DetectAnswer failed;
-  failed.status = {platform::MF_E_HOST_CRASHED, "The media framework stopped while handling this file."};
+  failed.status = {StatusCode::HostCrashed, "The media framework stopped while handling this file."};
   EXPECT_EQ(ProbeDirectShow(failed, mi()), -1);
   EXPECT_STREQ(LastErrorText, "The media framework stopped while handling this file.");
   EXPECT_EQ(mi().audioStreamCount, 2);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/readers.h"
+#include "analysis/report.h"
 #include "texts/texts.h"
 #include "catalogue/codecnames.h"
 #include "platform/textfield.h"
@@ -347,13 +348,13 @@ TEST(Matroska, FailsOnWhatIsNoMatroskaSegment) {
   for (const Case& c : cases) {
     const Described d = Describe(c.file);
     EXPECT_EQ(d.result, -1) << c.what;
-    EXPECT_EQ(d.report.errorText, "") << c.what;  // the pipeline's default text stays
+    EXPECT_FALSE(d.report.error) << c.what;  // the pipeline's default text stays
     EXPECT_EQ(d.mi.videoFourcc[0], 0) << c.what;
   }
   texts::LangStrings[7] = "The file cannot be read.";
   const Described empty = Describe({});
   EXPECT_EQ(empty.result, -1);
-  EXPECT_EQ(empty.report.errorText, "The file cannot be read.");
+  EXPECT_EQ(analysis::ErrorTextOf(empty.report), "The file cannot be read.");
 }
 
 // Tags at the end of a large file, as mkvmerge writes them: the SeekHead
@@ -533,9 +534,8 @@ TEST_F(MatroskaFile, DescribesFilesMadeByFfmpegAndMkvmerge) {
   }
 }
 
-TEST_F(MatroskaFile, AFileThatCannotBeOpenedGivesTheReadersText) {
-  EXPECT_EQ(analysis::ReadMatroska(dir_.File("missing.mkv")), -1);
-  EXPECT_STREQ(texts::LastErrorText, "The file cannot be read.");
+// (A file that cannot be opened: the table of tests/analysis/reader_files_test.cpp.)
+TEST_F(MatroskaFile, AnotherDocumentTypeLeavesTheDefaultText) {
   const std::string other = dir_.File("other.mkv");
   testutil::WriteFile(other, Cat({EbmlHeader("notmkv"), Segment({})}));
   texts::SetLastErrorText("default");

@@ -732,7 +732,7 @@ TEST_F(MpegReader, ThroughThePipeline) {
   ASSERT_FALSE(path.empty());
   testutil::RecordingHost host;
   analysis::FastAnalyze = true;
-  ASSERT_EQ(analysis::AnalyzeFile(path, 0), 0);
+  ASSERT_EQ(analysis::AnalyzeFile(path, 0, &host), 0);
   ASSERT_EQ(host.records.size(), 1u);
   const MediaInfo& mi = *host.records[0];
   EXPECT_EQ(mi.containerKind, analysis::Mpeg);

@@ -11,6 +11,7 @@
 
 #include "analysis/pipeline.h"
 #include "texts/texts.h"
+#include "support/analysisstate.h"
 #include "support/recording.h"
 #include "support/testutil.h"
 
@@ -40,6 +41,30 @@ std::vector<uint8_t> At(std::size_t offset, const std::string& magic, std::size_
   std::vector<uint8_t> b = Filler(total);
   std::memcpy(b.data() + offset, magic.data(), magic.size());
   return b;
+}
+
+// What a test changes of the analysis comes back when its saved state goes,
+// so that no test leaves a flag or text to the next one.
+TEST(AnalysisStateTest, PutsBackEverythingItGuards) {
+  analysis::MediaInfo record{};
+  const bool silent = SilentMode, fast = FastAnalyze, several = RunOfSeveralFiles;
+  const std::string text = LangStrings[1], lastError = LastErrorText;
+  MediaInfo* const current = CurrentMediaInfo;
+  {
+    const testutil::AnalysisState state;
+    SilentMode = !silent;
+    FastAnalyze = !fast;
+    RunOfSeveralFiles = !several;
+    LangStrings[1] = text + " changed";
+    SetLastErrorText(lastError + " changed");
+    CurrentMediaInfo = &record;
+  }
+  EXPECT_EQ(SilentMode, silent);
+  EXPECT_EQ(FastAnalyze, fast);
+  EXPECT_EQ(RunOfSeveralFiles, several);
+  EXPECT_EQ(LangStrings[1], text);
+  EXPECT_EQ(LastErrorText, lastError);
+  EXPECT_EQ(CurrentMediaInfo, current);
 }
 
 }  // namespace
@@ -110,7 +135,7 @@ TEST_F(PipelineTest, Mp4WithMpeg4VideoFirstGoesToTheFramework) {
   EXPECT_EQ(MagicOf(path), Undetected);
   testutil::RecordingHost host;
   FastAnalyze = true;
-  ASSERT_EQ(AnalyzeFile(path, 0), 0) << LastErrorText;
+  ASSERT_EQ(AnalyzeFile(path, 0, &host), 0) << LastErrorText;
   ASSERT_EQ(host.records.size(), 1u);
   const MediaInfo& mi = *host.records[0];
   EXPECT_EQ(mi.containerKind, DirectShow);
@@ -232,7 +257,7 @@ TEST_F(PipelineTest, FailedDetectionListsNothingAndExplainsWhy) {
   testutil::WriteFile(dir.File("empty.avi"), std::vector<uint8_t>{});
   for (const Case& c : cases) {
     messages.messages.clear();
-    EXPECT_EQ(AnalyzeFile(c.path, 0), 2) << c.what;
+    EXPECT_EQ(AnalyzeFile(c.path, 0, &host), 2) << c.what;
     ASSERT_EQ(messages.messages.size(), 1u) << c.what;
     const testutil::Message& m = messages.messages[0];
     EXPECT_EQ(m.caption, "Kelvidor");
@@ -247,13 +272,13 @@ TEST_F(PipelineTest, FailedDetectionListsNothingAndExplainsWhy) {
 TEST_F(PipelineTest, CancelInTheFailureBoxSilencesTheRestOfTheRun) {
   testutil::RecordingHost host;
   messages.SetAnswer(platform::IDCANCEL);
-  EXPECT_EQ(AnalyzeFile(dir.File("missing1"), 0), 2);
+  EXPECT_EQ(AnalyzeFile(dir.File("missing1"), 0, &host), 2);
   EXPECT_TRUE(SilentMode);
   EXPECT_EQ(host.silentSwitches, 1);
-  EXPECT_EQ(AnalyzeFile(dir.File("missing2"), 0), 2);
+  EXPECT_EQ(AnalyzeFile(dir.File("missing2"), 0, &host), 2);
   const std::string mkv = dir.File("a.mkv");
   testutil::WriteFile(mkv, At(0, "\x1A\x45\xDF\xA3", 2048));
-  EXPECT_EQ(AnalyzeFile(mkv, 0), 0);  // a reader failure: silent too
+  EXPECT_EQ(AnalyzeFile(mkv, 0, &host), 0);  // a reader failure: silent too
   EXPECT_EQ(messages.messages.size(), 1u);
 }
 
@@ -261,7 +286,7 @@ TEST_F(PipelineTest, MatroskaIsListedWithTheDefaultErrorShownOnce) {
   testutil::RecordingHost host;
   const std::string path = dir.File("film.mkv");
   testutil::WriteFile(path, At(0, "\x1A\x45\xDF\xA3", 4096));
-  EXPECT_EQ(AnalyzeFile(path, 0), 0);
+  EXPECT_EQ(AnalyzeFile(path, 0, &host), 0);
   ASSERT_EQ(host.records.size(), 1u);
   EXPECT_EQ(host.records[0]->containerKind, Matroska);
   EXPECT_STREQ(host.records[0]->containerLabel, "MKV");
@@ -271,7 +296,7 @@ TEST_F(PipelineTest, MatroskaIsListedWithTheDefaultErrorShownOnce) {
 
   messages.messages.clear();
   SilentMode = true;
-  EXPECT_EQ(AnalyzeFile(path, 0), 0);
+  EXPECT_EQ(AnalyzeFile(path, 0, &host), 0);
   EXPECT_TRUE(messages.messages.empty());
   EXPECT_EQ(host.records.size(), 2u);
 }
@@ -282,7 +307,7 @@ TEST_F(PipelineTest, FastAnalysisMarksUntestedStreams) {
   testutil::WriteFile(path, At(0, "\x1A\x45\xDF\xA3", 4096));
   SilentMode = true;
   FastAnalyze = true;
-  ASSERT_EQ(AnalyzeFile(path, 0), 0);
+  ASSERT_EQ(AnalyzeFile(path, 0, &host), 0);
   EXPECT_EQ(host.records[0]->videoSupported, kNotTested);
   // The video brought the check on: the first audio track, not decodable,
   // is marked as not tested too, though it has no codec name.

@@ -12,6 +12,7 @@
 #include "platform/decoders.h"
 #include "platform/mediahost.h"
 #include "platform/textfield.h"
+#include "support/decoders.h"
 #include "support/samples.h"
 #include "support/testutil.h"
 
@@ -24,18 +25,6 @@ std::string Text(const char* field, std::size_t width) { return std::string(fiel
 template <std::size_t N>
 std::string Text(const char (&field)[N]) {
   return Text(field, N);
-}
-
-std::set<std::string> DecodersOf(uint32_t fourcc, uint16_t tag) {
-  std::set<std::string> names;
-  for (int i = 0; i < 20; ++i) {
-    auto found = fourcc ? platform::VideoDecoders(fourcc) : platform::AudioDecoders(tag);
-    if (found.empty()) break;
-    for (const auto& d : found) names.insert(d.element);
-    platform::media::SetDisabledElements(names);
-  }
-  platform::media::SetDisabledElements({});
-  return names;
 }
 
 class Playback : public ::testing::Test {
@@ -211,7 +200,7 @@ TEST_F(Playback, CheckModeSetsOnlyTheSupportStates) {
 // passes, in both modes, once a name query followed the partial render.
 TEST_F(Playback, PartialRenderMarksOnlyTheDecodedStreams) {
   const std::string file = samples::Make(samples::kAvi);
-  platform::media::SetDisabledElements(DecodersOf(platform::MakeFourcc('X', 'V', 'I', 'D'), 0));
+  platform::media::SetDisabledElements(testutil::AllVideoDecoders(platform::MakeFourcc('X', 'V', 'I', 'D')));
   for (int mode : {0, 1}) {
     SCOPED_TRACE(mode);
     Fresh();
@@ -242,7 +231,7 @@ TEST_F(Playback, FailureLeavesTheRecordAndSetsTheFrameworkText) {
 
 TEST_F(Playback, CrashOfTheFrameworkCostsOneAnswer) {
   const std::string file = samples::Make(samples::kMp3);
-  ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::S_OK);
+  ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::media::StatusCode::Ok);
   EXPECT_EQ(TestPlayback(file, 1), -1);
   EXPECT_STREQ(LastErrorText, "The media framework stopped while handling this file.");
   EXPECT_EQ(mi().audio[0].supported, kNotDecodable);

@@ -10,6 +10,7 @@
 #include "analysis/format.h"
 #include "analysis/mpeg.h"
 #include "analysis/readers.h"
+#include "analysis/report.h"
 #include "analysis/source.h"
 #include "texts/texts.h"
 #include "support/readerfile.h"
@@ -55,6 +56,9 @@ TEST_F(ReaderFiles, MissingEmptyOrFolder) {
       {"asf", analysis::ReadAsf, missing, -1, cannotRead},
       {"asf", analysis::ReadAsf, empty, -1, cannotRead},
       {"asf", analysis::ReadAsf, folder, -1, cannotRead},
+      {"matroska", analysis::ReadMatroska, missing, -1, cannotRead},
+      {"matroska", analysis::ReadMatroska, empty, -1, cannotRead},
+      {"matroska", analysis::ReadMatroska, folder, -1, cannotRead},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.reader) + " " + c.path);
@@ -70,24 +74,25 @@ TEST_F(ReaderFiles, MissingEmptyOrFolder) {
 }
 
 // From memory a reader reports what it has to say instead of showing it or
-// touching LastErrorText.
+// touching LastErrorText: which text it means and that text's arguments, worded
+// from the language file only where the report is shown.
 TEST_F(ReaderFiles, DescribeFromMemoryReports) {
   texts::LangStrings[9] = "%s is cut short.";
   std::vector<uint8_t> riff = {'R', 'I', 'F', 'F', 0xF8, 0x0F, 0, 0, 'A', 'V', 'I', ' '};
   riff.resize(1024, 0);  // a RIFF size of 4096, no stream header
   analysis::ReaderReport report;
   EXPECT_EQ(analysis::DescribeAvi(analysis::MemorySource(riff, "clip.avi"), mi_, report), -5);
-  EXPECT_EQ(report.notices, std::vector<std::string>{"clip.avi is cut short."});
-  EXPECT_EQ(report.errorText, "No stream header found.");
+  EXPECT_EQ(analysis::NoticeTexts(report), std::vector<std::string>{"clip.avi is cut short."});
+  EXPECT_EQ(analysis::ErrorTextOf(report), "No stream header found.");
   EXPECT_EQ(+mi_.containerSize, 4096u);
 
   report = {};
   EXPECT_EQ(analysis::DescribeAvi(analysis::MemorySource(std::vector<uint8_t>(511, 0)), mi_, report), -2);
-  EXPECT_EQ(report.errorText, "The file is too short.");
+  EXPECT_EQ(analysis::ErrorTextOf(report), "The file is too short.");
 
   report = {};
   EXPECT_EQ(analysis::DescribeMpeg(analysis::MemorySource({}), mi_, report), -2);
-  EXPECT_EQ(report.errorText, "The file holds no data.");
+  EXPECT_EQ(analysis::ErrorTextOf(report), "The file holds no data.");
   EXPECT_TRUE(report.notices.empty());
 
   EXPECT_STREQ(texts::LastErrorText, "default");

@@ -60,12 +60,6 @@ class TempHome {
     fs::create_directories(root / "system" / "mime");
     testutil::WriteFile((root / "system" / "mime" / "globs2").string(), std::string(kSystemGlobs));
   }
-  ~TempHome() {
-    for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
 
@@ -78,13 +72,11 @@ class TempHome {
 
  private:
   void Set(const std::string& name, const fs::path& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
     fs::create_directories(value);
-    setenv(name.c_str(), value.c_str(), 1);
+    env_.Set(name, value.string());
   }
   testutil::TempDir dir_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  testutil::ScopedEnvs env_;
 };
 
 // A text value of HKEY_CLASSES_ROOT\key (empty name: the default value).

@@ -186,8 +186,7 @@ TEST_F(ExportTest, OrdinaryRowsAreWrittenAsBefore) {
   platform::SetText(mi->videoCodecName, "XviD MPEG-4");
   platform::SetText(mi->aspectRatio, "4:3");
   platform::SetText(mi->videoCodecUrl, "http://www.xvid.org/");
-  analysis::CurrentMediaInfo = mi.get();
-  EXPECT_EQ(FullExportLine("/films/my movie (1).avi"),
+  EXPECT_EQ(FullExportLine(*mi, "/films/my movie (1).avi"),
             "/films/my movie (1).avi;AVI;2004-12-31 23:30:00;0;0;0;0;;\"XviD MPEG-4\";http://www.xvid.org/;;0;"
             "\"4:3\";0;0;0;0.000;0;0;0;0;0000;\"\";;0;0;0;0;0;0;0;0000;\"\";;0;0;0;0;0;0;0");
   EXPECT_EQ(ExportCaption("/films/-1.avi"), "/films/-1.avi");
@@ -195,9 +194,8 @@ TEST_F(ExportTest, OrdinaryRowsAreWrittenAsBefore) {
 
 TEST_F(ExportTest, ClipboardCopyNamesTheFileAsTheExportDoes) {
   auto mi = HostileRecord();
-  analysis::CurrentMediaInfo = mi.get();
   for (const Name& n : HostileNames()) {
-    const std::string text = ClipboardText(n.caption);
+    const std::string text = ClipboardText(*mi, n.caption);
     const std::string first = ExportCaption(n.caption);
     ASSERT_EQ(text.compare(0, first.size() + 4, first + "\r\n\r\n"), 0) << n.caption;
     EXPECT_EQ(ReadCsv(first + "\r\n"), std::vector<Row>{Row{n.readBack}}) << n.caption;

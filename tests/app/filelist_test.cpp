@@ -28,10 +28,9 @@ std::unique_ptr<MediaInfo> Record() {
   return mi;
 }
 
-std::string Cell(MediaInfo& mi, int id) {
-  analysis::CurrentMediaInfo = &mi;
+std::string Cell(const MediaInfo& mi, int id) {
   std::string text;
-  GetColData(id, text);
+  GetColData(mi, id, text);
   return text;
 }
 
@@ -86,9 +85,8 @@ TEST_F(AppTest, CellTexts) {
   mi->frameRate = 25000;
   EXPECT_EQ(Cell(*mi, 7), "25 fps");
   std::string kept = "kept";
-  analysis::CurrentMediaInfo = mi.get();
-  GetColData(0, kept);
-  GetColData(36, kept);
+  GetColData(*mi, 0, kept);
+  GetColData(*mi, 36, kept);
   EXPECT_EQ(kept, "kept");
 }
 
@@ -121,7 +119,6 @@ TEST_F(AppTest, ListKeepsItselfSortedAndSortsByClicks) {
     mi->videoSize = videoSize;
     mi->width = width;
     platform::SetText(mi->videoCodecName, codec);
-    analysis::CurrentMediaInfo = mi.get();
     list.AddAnalyzedFile(std::move(mi), path);
   };
   add("/m/c.avi", 20u << 20, 640, "b");
@@ -163,8 +160,7 @@ TEST_F(AppTest, FullExportHas41FieldsWithFourQuoted) {
   mi->audio[0].formatTag = 0x55;
   platform::SetText(mi->audio[0].codecName, "MPEG Layer-3");
   mi->frameRate = 25050;
-  analysis::CurrentMediaInfo = mi.get();
-  const std::string line = FullExportLine("song.mp3");
+  const std::string line = FullExportLine(*mi, "song.mp3");
   std::vector<std::string> fields;
   std::size_t start = 0;
   for (std::size_t semi; (semi = line.find(';', start)) != std::string::npos; start = semi + 1)
@@ -181,12 +177,12 @@ TEST_F(AppTest, FullExportHas41FieldsWithFourQuoted) {
   EXPECT_EQ(fields[22], "\"MPEG Layer-3\"");
   EXPECT_EQ(fields[31], "0000");
   mi->frameRate = 25000;
-  EXPECT_NE(FullExportLine("x").find(";25.000;"), std::string::npos);
+  EXPECT_NE(FullExportLine(*mi, "x").find(";25.000;"), std::string::npos);
   // Numbers as "%d" gives them (32-bit signed), "%04x" and "%d.%03d".
   mi->fileSize = 3000000000u;
   mi->frameRate = 5;
   mi->audio[0].formatTag = 0xFFFE;
-  const std::string edge = FullExportLine("x");
+  const std::string edge = FullExportLine(*mi, "x");
   EXPECT_NE(edge.find(";-1294967296;"), std::string::npos) << edge;
   EXPECT_NE(edge.find(";0.005;"), std::string::npos) << edge;
   EXPECT_NE(edge.find(";fffe;"), std::string::npos) << edge;
@@ -203,7 +199,6 @@ TEST_F(AppTest, ExportFileInBothModes) {
   auto mi = Record();
   platform::SetText(mi->videoCodecName, "Xvid");
   platform::SetText(mi->audio[0].codecName, "MP3");
-  analysis::CurrentMediaInfo = mi.get();
   list.AddAnalyzedFile(std::move(mi), "/m/a.avi");
   ASSERT_TRUE(WriteFileListExport(list, path, true));
   const std::string expected = "\"" + ColumnDefs[0].caption + "\";\"" + ColumnDefs[2].caption + "\";\"" +
@@ -216,13 +211,12 @@ TEST_F(AppTest, DetailsLines) {
   auto mi = Record();
   mi->audioStreamCount = 4;
   for (auto& a : mi->audio) platform::SetText(a.codecName, "AC-3");
-  analysis::CurrentMediaInfo = mi.get();
-  EXPECT_EQ(AudioDetailsLines().size(), 3u);  // three tracks at most
+  EXPECT_EQ(AudioDetailsLines(*mi).size(), 3u);  // three tracks at most
   mi->audio[0].codecName[0] = 0;
-  EXPECT_TRUE(AudioDetailsLines().empty());  // none when the first track has no name
-  const std::string clip = ClipboardText("/m/a.avi");
-  EXPECT_EQ(clip, "/m/a.avi\r\n\r\n" + FileDetailsLine() + "\r\n\r\n");  // no video line without a codec name
-  EXPECT_EQ(FileDetailsLine().find("%s"), std::string::npos);
+  EXPECT_TRUE(AudioDetailsLines(*mi).empty());  // none when the first track has no name
+  const std::string clip = ClipboardText(*mi, "/m/a.avi");
+  EXPECT_EQ(clip, "/m/a.avi\r\n\r\n" + FileDetailsLine(*mi) + "\r\n\r\n");  // no video line without a codec name
+  EXPECT_EQ(FileDetailsLine(*mi).find("%s"), std::string::npos);
 }
 
 TEST_F(AppTest, ExtensionFilter) {
@@ -250,10 +244,10 @@ TEST_F(AppTest, FolderScanTakesFilesBeforeSubFolders) {
   testutil::MessageRecorder messages;
   analysis::SilentMode = true;
   testutil::RecordingHost host;
-  ScanFolder(dir.path().string(), true, 0);
+  ScanFolder(host, dir.path().string(), true, 0);
   std::vector<std::string> expected = {dir.File("a.AVI"), dir.File("c.ogm"), dir.File("x/d.mpg")};
   EXPECT_EQ(host.names, expected);
   host.names.clear();
-  ScanFolder(dir.path().string() + "/", false, 0);
+  ScanFolder(host, dir.path().string() + "/", false, 0);
   EXPECT_EQ(host.names.size(), 2u);
 }

@@ -44,12 +44,12 @@ TEST(FolderScanLookahead, RecordsAreThoseOfFilesAnalysedAlone) {
     SCOPED_TRACE(fast ? "fast" : "full");
     analysis::FastAnalyze = fast;
     testutil::RecordingHost scanned;
-    app::ScanFolder(dir.path().string(), false, 0);
+    app::ScanFolder(scanned, dir.path().string(), false, 0);
     ASSERT_EQ(scanned.records.size(), 80u);
     platform::media::StopHelper();  // nothing learnt before
     for (std::size_t i = 0; i < scanned.records.size(); ++i) {
       testutil::RecordingHost alone;
-      ASSERT_EQ(analysis::AnalyzeFile(scanned.names[i], 0), 0);
+      ASSERT_EQ(analysis::AnalyzeFile(scanned.names[i], 0, &alone), 0);
       ASSERT_EQ(alone.records.size(), 1u);
       EXPECT_TRUE(SameRecord(*scanned.records[i], *alone.records[0])) << scanned.names[i];
     }

@@ -377,7 +377,7 @@ TEST_F(Survey, ReadVersionInfoOfTheWorkingRecord) {
 class InstalledSurvey : public Survey {
  protected:
   const analysis::MediaInfo& Analyze(const std::string& file) {
-    EXPECT_EQ(analysis::AnalyzeFile(file, 0), 0) << texts::LastErrorText;
+    EXPECT_EQ(analysis::AnalyzeFile(file, 0, &host_), 0) << texts::LastErrorText;
     return *host_.records.back();
   }
   testutil::RecordingHost host_;

@@ -70,14 +70,13 @@ TEST(ClassIds, TextFormsAndNameBasedIdentifiers) {
   EXPECT_EQ(StringFromCLSID(ElementClassId("avdec_mpeg4")), "{68AAC05C-03A2-53FC-846C-E3A551DD6369}");
   EXPECT_NE(ElementClassId("avdec_mpeg4"), ElementClassId("avdec_mpeg2video"));
 
-  CLSID back;
-  EXPECT_EQ(CLSIDFromString("{083863f1-70de-11d0-bd40-00a0c911ce86}", &back), S_OK);
-  EXPECT_EQ(back, (CLSID{0x083863F1, 0x70DE, 0x11D0, {0xBD, 0x40, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}}));
-  EXPECT_EQ(StringFromCLSID(back), "{083863F1-70DE-11D0-BD40-00A0C911CE86}");
+  const std::optional<CLSID> back = CLSIDFromString("{083863f1-70de-11d0-bd40-00a0c911ce86}");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, (CLSID{0x083863F1, 0x70DE, 0x11D0, {0xBD, 0x40, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}}));
+  EXPECT_EQ(StringFromCLSID(*back), "{083863F1-70DE-11D0-BD40-00A0C911CE86}");
   for (const char* bad : {"", "{083863F1-70DE-11D0-BD40-00A0C911CE8}", "083863F1-70DE-11D0-BD40-00A0C911CE86XX",
                           "{083863F1+70DE-11D0-BD40-00A0C911CE86}", "{083863G1-70DE-11D0-BD40-00A0C911CE86}"}) {
-    EXPECT_EQ(CLSIDFromString(bad, &back), E_INVALIDARG) << bad;
-    EXPECT_EQ(back, GUID_NULL);
+    EXPECT_FALSE(CLSIDFromString(bad)) << bad;
   }
 }
 
@@ -173,9 +172,8 @@ TEST_F(CodecStore, BatchWritesTheHiveOnceAndNotAtAllWhenNothingChanges) {
 
 // What the packages of this machine install (scripts/packages.txt).
 TEST_F(CodecStore, CatalogueHoldsTheDecodersOfTheInstalledPackages) {
-  HRESULT hr = E_FAIL;
-  const auto cat = codecs::Installed(&hr);
-  ASSERT_TRUE(cat) << std::hex << hr;
+  const auto cat = codecs::Installed();
+  ASSERT_TRUE(cat) << std::hex << static_cast<uint32_t>(cat.status);
   auto video = [&](const char* code) -> const codecs::VideoCodec* {
     for (const codecs::VideoCodec& v : cat->video)
       if (v.code == Code(code)) return &v;

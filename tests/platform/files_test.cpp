@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/autostart.h"
+#include "support/scopedenv.h"
 #include "support/testutil.h"
 
 using namespace platform;
@@ -199,21 +200,12 @@ TEST(FileCalls, ExclusiveOpenFailsWhileAnotherProcessUsesTheFile) {
 
 class PlatformFolders : public ::testing::Test {
  protected:
+  // nullptr unsets the variable; each comes back after the test.
   void Set(const char* name, const char* value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  void TearDown() override {
-    for (const auto& [k, v] : saved_) Set(k.c_str(), v ? v->c_str() : nullptr);
+    env_.Set(name, value ? std::optional<std::string>(value) : std::nullopt);
   }
   testutil::TempDir dir_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  testutil::ScopedEnvs env_;
 };
 
 TEST_F(PlatformFolders, SystemDirectoryIsTheStateFolder) {

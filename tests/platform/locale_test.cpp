@@ -8,25 +8,14 @@
 #include <string>
 
 #include "app/language.h"
+#include "support/scopedenv.h"
 
 namespace {
 
 // Sets the locale variables for one case and puts the old values back.
 class LocaleEnv {
  public:
-  LocaleEnv() {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-      const char* v = std::getenv(kNames[i]);
-      if (v) saved_[i] = v;
-      unsetenv(kNames[i]);
-    }
-  }
-  ~LocaleEnv() {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-      if (saved_[i]) setenv(kNames[i], saved_[i]->c_str(), 1);
-      else unsetenv(kNames[i]);
-    }
-  }
+  LocaleEnv() = default;
   LocaleEnv(const LocaleEnv&) = delete;
   LocaleEnv& operator=(const LocaleEnv&) = delete;
 
@@ -37,8 +26,9 @@ class LocaleEnv {
   }
 
  private:
-  static constexpr std::array<const char*, 4> kNames = {"LC_ALL", "LC_MESSAGES", "LC_COLLATE", "LANG"};
-  std::array<std::optional<std::string>, 4> saved_;
+  // All unset to begin with.
+  testutil::ScopedEnv all_{"LC_ALL", std::nullopt}, messages_{"LC_MESSAGES", std::nullopt},
+      collate_{"LC_COLLATE", std::nullopt}, lang_{"LANG", std::nullopt};
 };
 
 TEST(LcidForLocaleName, MapsLanguageAndTerritory) {

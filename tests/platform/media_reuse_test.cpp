@@ -20,7 +20,7 @@ namespace {
 
 // Everything a graph answers, as text, to compare whole.
 struct GraphView {
-  HRESULT status = E_FAIL;
+  media::StatusCode status = media::StatusCode::Failed;
   std::vector<std::string> lines;
   bool operator==(const GraphView&) const = default;
 };
@@ -42,7 +42,7 @@ GraphView Render(const std::string& file) {
 }
 
 struct StreamsView {
-  HRESULT status = E_FAIL;
+  media::StatusCode status = media::StatusCode::Failed;
   std::vector<std::string> streams;
   bool operator==(const StreamsView&) const = default;
 };
@@ -82,11 +82,11 @@ TEST_F(MediaReuse, AnswersOfOneRunAreThoseOfSeparateRuns) {
     ASSERT_FALSE(file.empty());
     media::StopHelper();
     const StreamsView alone = Detect(file);
-    ASSERT_EQ(alone.status, S_OK);
+    ASSERT_EQ(alone.status, media::StatusCode::Ok);
     ASSERT_FALSE(alone.streams.empty());
 
     const GraphView first = Render(file);
-    ASSERT_EQ(first.status, S_OK);
+    ASSERT_EQ(first.status, media::StatusCode::Ok);
     EXPECT_EQ(Detect(file), alone);
     EXPECT_EQ(Render(file), first);
 
@@ -106,19 +106,19 @@ TEST_F(MediaReuse, FileChangedBetweenRequestsIsLookedAtAnew) {
   const std::string file = dir.File("clip.dat");
   std::filesystem::copy_file(samples::Make(samples::kWav), file);
   const GraphView wav = Render(file);
-  ASSERT_EQ(wav.status, S_OK);
+  ASSERT_EQ(wav.status, media::StatusCode::Ok);
 
   std::filesystem::copy_file(samples::Make(samples::kMp4), file, std::filesystem::copy_options::overwrite_existing);
   const StreamsView mp4 = Detect(file);
-  ASSERT_EQ(mp4.status, S_OK);
+  ASSERT_EQ(mp4.status, media::StatusCode::Ok);
   EXPECT_EQ(mp4.streams.size(), 2u);
   const GraphView again = Render(file);
-  EXPECT_EQ(again.status, S_OK);
+  EXPECT_EQ(again.status, media::StatusCode::Ok);
   EXPECT_NE(again, wav);
 
   // Gone before the second graph request: it fails as a first one would.
   std::filesystem::remove(file);
-  EXPECT_TRUE(FAILED(Render(file).status));
+  EXPECT_TRUE(media::IsFailure(Render(file).status));
   EXPECT_EQ(again, Render(samples::Make(samples::kMp4)));
 }
 
@@ -136,21 +136,21 @@ TEST_F(MediaReuse, PrefetchedFilesAnswerAsAlone) {
     media::StopHelper();
     streams.push_back(Detect(files.back()));
     graphs.push_back(Render(files.back()));
-    ASSERT_EQ(graphs.back().status, S_OK);
+    ASSERT_EQ(graphs.back().status, media::StatusCode::Ok);
   }
   testutil::TempDir dir;
   const std::string empty = dir.File("empty.dat");
   testutil::WriteFile(empty, "");
   std::vector<std::string> handedOn = {empty};
   for (const std::string& f : files) handedOn.insert(handedOn.end(), {f, f + ".skipped"});
-  ASSERT_EQ(media::PrefetchFiles(handedOn), S_OK);
+  ASSERT_TRUE(media::PrefetchFiles(handedOn));
   for (std::size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i]);
     EXPECT_EQ(Render(files[i]), graphs[i]);
     EXPECT_EQ(Detect(files[i]), streams[i]);
     EXPECT_EQ(Render(files[i]), graphs[i]);
   }
-  EXPECT_EQ(media::PrefetchFiles({}), S_OK);
+  EXPECT_TRUE(media::PrefetchFiles({}));
 }
 
 // A prefetched file that changed before it was asked for is looked at anew;
@@ -161,10 +161,10 @@ TEST_F(MediaReuse, PrefetchedAnswerIsDroppedWhenFileOrRanksChange) {
   std::filesystem::copy_file(samples::Make(samples::kWav), file);
   const std::string mp3 = samples::Make(samples::kMp3);
   const GraphView mp3Graph = Render(mp3);
-  ASSERT_EQ(mp3Graph.status, S_OK);
+  ASSERT_EQ(mp3Graph.status, media::StatusCode::Ok);
   const GraphView mp4Graph = Render(samples::Make(samples::kMp4));
 
-  ASSERT_EQ(media::PrefetchFiles({file, mp3}), S_OK);
+  ASSERT_TRUE(media::PrefetchFiles({file, mp3}));
   std::filesystem::copy_file(samples::Make(samples::kMp4), file, std::filesystem::copy_options::overwrite_existing);
   EXPECT_EQ(Render(file).lines, mp4Graph.lines);
 
@@ -177,14 +177,14 @@ TEST_F(MediaReuse, PrefetchedAnswerIsDroppedWhenFileOrRanksChange) {
   std::set<std::string> elements;
   for (int i = 0; i < 20; ++i) {
     const GraphView g = Render(mp3);
-    if (g.status != S_OK) break;
+    if (g.status != media::StatusCode::Ok) break;
     const std::vector<media::DecoderDesc> found = AudioDecoders(0x0055);
     for (const media::DecoderDesc& d : found) elements.insert(d.element);
     media::SetDisabledElements(elements);
-    ASSERT_EQ(media::PrefetchFiles({mp3}), S_OK);
+    ASSERT_TRUE(media::PrefetchFiles({mp3}));
   }
-  EXPECT_NE(Render(mp3).status, S_OK);
+  EXPECT_NE(Render(mp3).status, media::StatusCode::Ok);
   media::SetDisabledElements({});
   EXPECT_EQ(Render(mp3), mp3Graph);
-  EXPECT_EQ(media::PrefetchFiles({}), S_OK);
+  EXPECT_TRUE(media::PrefetchFiles({}));
 }

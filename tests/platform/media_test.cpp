@@ -19,6 +19,7 @@
 #include "platform/mediaclient.h"
 #include "platform/mediawire.h"
 #include "platform/mediahost.h"
+#include "support/decoders.h"
 #include "support/samples.h"
 #include "support/testutil.h"
 
@@ -60,36 +61,8 @@ class DisabledDecoders {
   ~DisabledDecoders() { media::SetDisabledElements({}); }
 };
 
-std::set<std::string> ElementsOf(const std::vector<media::DecoderDesc>& decoders) {
-  std::set<std::string> names;
-  for (const media::DecoderDesc& d : decoders) names.insert(d.element);
-  return names;
-}
-
-// All decoders of a tag, disabled one after the other until none is left.
-std::set<std::string> AllAudioDecoders(uint16_t tag) {
-  std::set<std::string> names;
-  for (int i = 0; i < 20; ++i) {
-    const std::vector<media::DecoderDesc> found = AudioDecoders(tag);
-    if (found.empty()) break;
-    for (const std::string& n : ElementsOf(found)) names.insert(n);
-    media::SetDisabledElements(names);
-  }
-  media::SetDisabledElements({});
-  return names;
-}
-
-std::set<std::string> AllVideoDecoders(uint32_t fourcc) {
-  std::set<std::string> names;
-  for (int i = 0; i < 20; ++i) {
-    const std::vector<media::DecoderDesc> found = VideoDecoders(fourcc);
-    if (found.empty()) break;
-    for (const std::string& n : ElementsOf(found)) names.insert(n);
-    media::SetDisabledElements(names);
-  }
-  media::SetDisabledElements({});
-  return names;
-}
+using testutil::AllAudioDecoders;
+using testutil::AllVideoDecoders;
 
 class MediaLayer : public ::testing::Test {
  protected:
@@ -131,7 +104,7 @@ TEST_F(MediaLayer, RendersEachContainerAsAFilterGraph) {
     const std::string file = samples::Make(*c.sample);
     ASSERT_FALSE(file.empty());
     const media::RenderAnswer graph = media::RenderGraph(file);
-    ASSERT_EQ(graph.status.code, S_OK) << graph.status.text;
+    ASSERT_EQ(graph.status.code, media::StatusCode::Ok) << graph.status.text;
     const std::vector<std::string> names = Names(graph);
     ASSERT_EQ(names.size(), c.filters);
     const std::size_t streams = c.sample->video ? 2 : 1;
@@ -182,7 +155,7 @@ TEST_F(MediaLayer, RendersEachContainerAsAFilterGraph) {
 
 TEST_F(MediaLayer, DecodersSitBetweenSplitterAndRenderers) {
   const media::RenderAnswer graph = media::RenderGraph(samples::Make(samples::kMp3));
-  ASSERT_EQ(graph.status.code, S_OK);
+  ASSERT_EQ(graph.status.code, media::StatusCode::Ok);
   ASSERT_EQ(graph.graph.filters.size(), 4u);
   // The ID3 tag demuxer in front of the parser is not a filter.
   const std::vector<PinView> decoder = Pins(graph, 1);
@@ -202,7 +175,7 @@ TEST_F(MediaLayer, GraphNamesItsDecodersWithoutMakingThem) {
   for (const GraphCase& c : kGraphs) {
     SCOPED_TRACE(c.sample->name);
     const media::RenderAnswer graph = media::RenderGraph(samples::Make(*c.sample));
-    ASSERT_EQ(graph.status.code, S_OK);
+    ASSERT_EQ(graph.status.code, media::StatusCode::Ok);
   }
   const media::RenderAnswer mp4 = media::RenderGraph(samples::Make(samples::kMp4));
   std::vector<std::string> decoders;
@@ -231,7 +204,7 @@ TEST_F(MediaLayer, FileNothingCanRenderFailsWithGStreamersText) {
   testutil::WriteFile(file, noise);
 
   const media::RenderAnswer graph = media::RenderGraph(file);
-  EXPECT_TRUE(FAILED(graph.status.code));
+  EXPECT_TRUE(media::IsFailure(graph.status.code));
   EXPECT_TRUE(IsFrameworkStatus(graph.status.code));
   EXPECT_EQ(graph.status.text, "Could not determine type of stream.");
   EXPECT_TRUE(graph.graph.filters.empty());
@@ -254,7 +227,7 @@ TEST_F(MediaLayer, StreamWithoutDecoderMakesAPartialRender) {
   {
     DisabledDecoders off(mp3);
     const media::RenderAnswer graph = media::RenderGraph(file);
-    ASSERT_EQ(graph.status.code, VFW_S_PARTIAL_RENDER);
+    ASSERT_EQ(graph.status.code, media::StatusCode::PartialRender);
     const std::vector<std::string> names = Names(graph);
     ASSERT_EQ(names.size(), 4u);  // renderer, video decoder, splitter, source
     const std::vector<PinView> pins = Pins(graph, 2);
@@ -269,7 +242,7 @@ TEST_F(MediaLayer, StreamWithoutDecoderMakesAPartialRender) {
     DisabledDecoders off(both);
     // The text names each missing decoder as pbutils describes it.
     const media::RenderAnswer graph = media::RenderGraph(file);
-    EXPECT_TRUE(FAILED(graph.status.code));
+    EXPECT_TRUE(media::IsFailure(graph.status.code));
     const std::string& text = graph.status.text;
     EXPECT_EQ(text.rfind("Your GStreamer installation is missing a plug-in: ", 0), 0u) << text;
     EXPECT_NE(text.find("MPEG-1 Layer 3 (MP3) decoder"), std::string::npos) << text;
@@ -278,7 +251,7 @@ TEST_F(MediaLayer, StreamWithoutDecoderMakesAPartialRender) {
               "Your GStreamer installation is missing a plug-in: MPEG-1 Layer 3 (MP3) decoder.");
   }
   // The ranks come back with the marks removed.
-  EXPECT_EQ(media::RenderGraph(file).status.code, S_OK);
+  EXPECT_EQ(media::RenderGraph(file).status.code, media::StatusCode::Ok);
   EXPECT_FALSE(AudioDecoders(0x0055).empty());
 }
 
@@ -309,7 +282,7 @@ TEST_F(MediaLayer, DetectorDescribesStreamsWithTheirFormats) {
   for (const DetectCase& c : cases) {
     SCOPED_TRACE(c.sample->name);
     const media::DetectAnswer det = media::DetectStreams(samples::Make(*c.sample));
-    ASSERT_EQ(det.status.code, S_OK);
+    ASSERT_EQ(det.status.code, media::StatusCode::Ok);
     // The MP3's ID3 tag is not a stream.
     ASSERT_EQ(det.streams.size(), c.sample->video ? 2u : 1u);
     for (const media::StreamFacts& s : det.streams) {
@@ -415,18 +388,18 @@ TEST_F(MediaLayer, DisabledDecoderAndConverterAreNotInstalled) {
 // request gets a new helper, which keeps the disabling marks.
 TEST_F(MediaLayer, HelperCrashAndHangAreSurvived) {
   const std::string file = samples::Make(samples::kWav);
-  ASSERT_EQ(media::RenderGraph(file).status.code, S_OK);
+  ASSERT_EQ(media::RenderGraph(file).status.code, media::StatusCode::Ok);
   const int first = media::HelperProcessId();
   ASSERT_GT(first, 0);
 
-  ASSERT_EQ(media::ArmHelperFault(media::Fault::Crash), S_OK);
+  ASSERT_EQ(media::ArmHelperFault(media::Fault::Crash), media::StatusCode::Ok);
   const media::RenderAnswer crashed = media::RenderGraph(file);
-  EXPECT_EQ(crashed.status.code, MF_E_HOST_CRASHED);
+  EXPECT_EQ(crashed.status.code, media::StatusCode::HostCrashed);
   EXPECT_EQ(crashed.status.text, "The media framework stopped while handling this file.");
   EXPECT_EQ(media::HelperProcessId(), 0);
 
   media::SetDisabledElements({"audioconvert"});
-  EXPECT_EQ(media::DetectStreams(file).status.code, S_OK);
+  EXPECT_EQ(media::DetectStreams(file).status.code, media::StatusCode::Ok);
   const int second = media::HelperProcessId();
   EXPECT_GT(second, 0);
   EXPECT_NE(second, first);
@@ -435,9 +408,9 @@ TEST_F(MediaLayer, HelperCrashAndHangAreSurvived) {
 
   const auto limit = media::RequestTimeLimit();
   media::SetRequestTimeLimit(std::chrono::milliseconds(800));
-  ASSERT_EQ(media::ArmHelperFault(media::Fault::Hang), S_OK);
+  ASSERT_EQ(media::ArmHelperFault(media::Fault::Hang), media::StatusCode::Ok);
   const media::DetectAnswer hung = media::DetectStreams(file);
-  EXPECT_EQ(hung.status.code, MF_E_HOST_TIMEOUT);
+  EXPECT_EQ(hung.status.code, media::StatusCode::HostTimeout);
   EXPECT_EQ(hung.status.text, "The media framework did not answer within 0.8 seconds.");
   media::SetRequestTimeLimit(limit);
   // The hung helper is gone.
@@ -448,7 +421,7 @@ TEST_F(MediaLayer, HelperCrashAndHangAreSurvived) {
   EXPECT_FALSE(AudioDecoderFor(pcmTag).found);
   media::SetDisabledElements({});
   EXPECT_TRUE(AudioDecoderFor(pcmTag).found);
-  EXPECT_EQ(media::RenderGraph(file).status.code, S_OK);
+  EXPECT_EQ(media::RenderGraph(file).status.code, media::StatusCode::Ok);
 
   // A helper that ended between two requests is not blamed on the next file.
   const int third = media::HelperProcessId();
@@ -456,7 +429,7 @@ TEST_F(MediaLayer, HelperCrashAndHangAreSurvived) {
   ASSERT_EQ(kill(third, SIGKILL), 0);
   siginfo_t ended{};
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(third), &ended, WEXITED | WNOWAIT), 0);  // dead, not reaped
-  EXPECT_EQ(media::RenderGraph(file).status.code, S_OK);
+  EXPECT_EQ(media::RenderGraph(file).status.code, media::StatusCode::Ok);
   EXPECT_NE(media::HelperProcessId(), third);
 }
 
@@ -468,14 +441,14 @@ TEST_F(MediaLayer, HelperStartedEarlyIsWaitedForByTheFirstRequest) {
   EXPECT_GT(media::HelperProcessId(), 0);
   media::SetDisabledElements({"no-such-element"});  // reaches the helper first
   media::SetDisabledElements({});
-  EXPECT_EQ(media::RenderGraph(samples::Make(samples::kWav)).status.code, S_OK);
+  EXPECT_EQ(media::RenderGraph(samples::Make(samples::kWav)).status.code, media::StatusCode::Ok);
 
   media::StopHelper();
   setenv("KELVIDOR_MEDIA_HELPER", "/nonexistent/kelvidor-media-helper", 1);
   media::StartHelper();
-  const HRESULT hr = media::RenderGraph(samples::Make(samples::kWav)).status.code;
+  const media::StatusCode status = media::RenderGraph(samples::Make(samples::kWav)).status.code;
   unsetenv("KELVIDOR_MEDIA_HELPER");
-  EXPECT_EQ(hr, MF_E_HOST_UNAVAILABLE);
+  EXPECT_EQ(status, media::StatusCode::HostUnavailable);
   EXPECT_EQ(media::HelperProcessId(), 0);
 }
 
@@ -484,7 +457,7 @@ TEST_F(MediaLayer, MissingHelperIsAClearFailure) {
   setenv("KELVIDOR_MEDIA_HELPER", "/nonexistent/kelvidor-media-helper", 1);
   const media::RenderAnswer graph = media::RenderGraph(samples::Make(samples::kWav));
   unsetenv("KELVIDOR_MEDIA_HELPER");
-  EXPECT_EQ(graph.status.code, MF_E_HOST_UNAVAILABLE);
+  EXPECT_EQ(graph.status.code, media::StatusCode::HostUnavailable);
   EXPECT_EQ(graph.status.text, "The media framework helper cannot be started.");
   EXPECT_TRUE(VideoDecoderFor(Code("XVID")).found);
 }
@@ -518,7 +491,7 @@ TEST_F(MediaLayer, HelperDoesNotInheritTheProgramsFiles) {
 // connection to a pin that does not exist, or a kind out of range is refused.
 TEST(MediaWire, RefusesDamagedAnswers) {
   media::RenderAnswer graph;
-  graph.status = {S_OK, ""};
+  graph.status = {media::StatusCode::Ok, ""};
   graph.graph.filters = {
       {"Fake Sink", {media::Pin{media::PinDirection::Input, 1, 0, media::MajorType::Audio, 1}},
        media::FilterRole::Renderer},
@@ -567,11 +540,28 @@ TEST(MediaWire, RefusesDamagedAnswers) {
   huge.U32(0x10000000u);
   media::Reader hugeReader(huge.bytes());
   EXPECT_FALSE(media::Decode(hugeReader, &back));
+
+  // A status code that is none of the layer's; a framework status is one.
+  for (const uint32_t code : {0x80004002u, 0x00000002u, 0x8A470006u}) {
+    media::Writer foreign;
+    foreign.I32(static_cast<int32_t>(code));
+    foreign.Text("");
+    foreign.U32(0);
+    media::Reader foreignReader(foreign.bytes());
+    EXPECT_FALSE(media::Decode(foreignReader, &back)) << std::hex << code;
+  }
+  media::Writer framework;
+  framework.I32(static_cast<int32_t>(media::FrameworkStatus(4, 3)));
+  framework.Text("Could not determine type of stream.");
+  framework.U32(0);
+  media::Reader frameworkReader(framework.bytes());
+  ASSERT_TRUE(media::Decode(frameworkReader, &back));
+  EXPECT_EQ(back.status.code, media::FrameworkStatus(4, 3));
 }
 
 TEST(MediaWire, CarriesStreamFactsWhole) {
   media::DetectAnswer det;
-  det.status = {VFW_S_PARTIAL_RENDER, "text"};
+  det.status = {media::StatusCode::PartialRender, "text"};
   media::StreamFacts v;
   v.major = media::MajorType::Video;
   v.format = media::StreamFormat::VideoInfo;
@@ -593,7 +583,7 @@ TEST(MediaWire, CarriesStreamFactsWhole) {
   media::Reader r(w.bytes());
   media::DetectAnswer back;
   ASSERT_TRUE(media::Decode(r, &back));
-  EXPECT_EQ(back.status.code, VFW_S_PARTIAL_RENDER);
+  EXPECT_EQ(back.status.code, media::StatusCode::PartialRender);
   EXPECT_EQ(back.status.text, "text");
   ASSERT_EQ(back.streams.size(), 2u);
   EXPECT_EQ(back.streams[0].length, 59.9);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/scopedenv.h"
 #include "support/testutil.h"
 
 using namespace platform;
@@ -21,21 +22,8 @@ namespace {
 
 class NamedMutex : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    if (old) saved_ = old;
-    hadOld_ = old != nullptr;
-    setenv("XDG_RUNTIME_DIR", dir_.File("run").c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadOld_)
-      setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-  }
   testutil::TempDir dir_;
-  std::string saved_;
-  bool hadOld_ = false;
+  testutil::ScopedEnv runtimeDir_{"XDG_RUNTIME_DIR", dir_.File("run")};
 };
 
 // The lock file stays in the runtime folder whatever the name holds, and

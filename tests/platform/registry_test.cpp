@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scopedenv.h"
 #include "support/testutil.h"
 
 using namespace platform;
@@ -27,22 +28,11 @@ std::vector<BYTE> Sz(std::string_view s) {
 
 class Registry : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("WINREG_DIR");
-    hadOld_ = old != nullptr;
-    if (old) old_ = old;
-    UseFolder(dir_.File("winreg"));
-  }
-  void TearDown() override {
-    if (hadOld_)
-      setenv("WINREG_DIR", old_.c_str(), 1);
-    else
-      unsetenv("WINREG_DIR");
-  }
+  void SetUp() override { UseFolder(dir_.File("winreg")); }
 
   void UseFolder(const std::string& folder) {
     folder_ = folder;
-    setenv("WINREG_DIR", folder.c_str(), 1);
+    winregDir_.Set(folder);
   }
   std::string HiveFile(const char* hive = "HKEY_LOCAL_MACHINE") const {
     return folder_ + "/" + hive + ".reg";
@@ -95,8 +85,7 @@ class Registry : public ::testing::Test {
 
   testutil::TempDir dir_;
   std::string folder_;
-  std::string old_;
-  bool hadOld_ = false;
+  testutil::ScopedEnv winregDir_{"WINREG_DIR", std::nullopt};
   int copies_ = 0;
 };
 
@@ -512,16 +501,10 @@ TEST_F(Registry, HiveFilesLieInTheConfiguredFolder) {
                   "\\Software\\Test]\n\n");
   }
 
-  unsetenv("WINREG_DIR");
+  winregDir_.Set(std::nullopt);
   const std::string config = dir_.File("config");
-  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = oldConfig ? oldConfig : "";
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const testutil::ScopedEnv configHome("XDG_CONFIG_HOME", config);
   EXPECT_EQ(RegistryFolder(), config + "/winreg");
-  if (oldConfig)
-    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
 }
 
 // Two processes change different values of one hive at the same time, many

@@ -42,7 +42,7 @@ TEST(RegularFiles, FifosAndDevicesAreRefusedWithoutWaiting) {
   testutil::MessageRecorder messages;
   analysis::SilentMode = true;
   testutil::RecordingHost host;
-  EXPECT_EQ(analysis::AnalyzeFile(fifo, 0), 2);
+  EXPECT_EQ(analysis::AnalyzeFile(fifo, 0, &host), 2);
   EXPECT_TRUE(host.records.empty());
 
   // A regular file opens and reads as usual.

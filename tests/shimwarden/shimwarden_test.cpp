@@ -27,6 +27,7 @@
 #include "platform/mutex.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "support/scopedenv.h"
 #include "support/testutil.h"
 
 using namespace platform;
@@ -50,10 +51,6 @@ using testutil::ReadText;
 class Shimwarden : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* var : {"WINREG_DIR", "WINSYSDIR", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) {
-      const char* v = std::getenv(var);
-      saved_[var] = v ? std::optional<std::string>(v) : std::nullopt;
-    }
     root_ = dir_.path().string();
     for (const char* sub : {"reg", "sys", "run", "cfg", "gate"}) fs::create_directories(root_ + "/" + sub);
     fs::permissions(root_ + "/run", fs::perms::owner_all);
@@ -61,15 +58,7 @@ class Shimwarden : public ::testing::Test {
             {"WINSYSDIR", root_ + "/sys"},
             {"XDG_RUNTIME_DIR", root_ + "/run"},
             {"XDG_CONFIG_HOME", root_ + "/cfg"}};
-    for (const auto& [k, v] : env_) setenv(k.c_str(), v.c_str(), 1);
-  }
-  void TearDown() override {
-    for (const auto& [k, v] : saved_) {
-      if (v)
-        setenv(k.c_str(), v->c_str(), 1);
-      else
-        unsetenv(k.c_str());
-    }
+    for (const auto& [k, v] : env_) processEnv_.Set(k, v);
   }
 
   // --- registry
@@ -213,8 +202,8 @@ class Shimwarden : public ::testing::Test {
 
   testutil::TempDir dir_;
   std::string root_;
-  std::map<std::string, std::string> env_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  std::map<std::string, std::string> env_;  // of the programs run
+  testutil::ScopedEnvs processEnv_;          // the same for this process, put back after the test
 };
 
 // The lines of one folder's install: its old shims deleted, the two current
@@ -524,37 +513,70 @@ TEST_F(Shimwarden, BadStoredValuesAndStartUpFailures) {
   }
 }
 
-// Folders that cannot be installed go back into the list, each once and
-// whole: "/x" is added after "/xy". A folder whose paths do not fit the
-// 260-byte buffers is refused with a log line, and its shim is left alone.
-TEST_F(Shimwarden, FailedFoldersGoBackIntoTheList) {
+// The lines of a folder whose shim cannot be copied there: it is deferred.
+std::string CopyFailedLines(const std::string& folder) {
+  return "   beginning install for \"" + folder + "\"\n" + "    copying shim \"" + folder + "/nppvplugin-a.dll\"\n" +
+         "      unable to copy shim (GetLastError() returned 3), deferring \"" + folder + "\"\n";
+}
+
+// A folder whose paths do not fit the 260-byte buffers is refused with a log
+// line, its shim left alone, and it goes back into the list.
+TEST_F(Shimwarden, FolderWhosePathsDoNotFitIsRefused) {
   const std::string master = Player();
   std::string deep = root_ + "/deep";
   while (deep.size() < 250) deep += "/" + std::string(std::min<std::size_t>(60, 250 - deep.size()), 'd');
   Folder(deep.substr(root_.size() + 1), {{"nppvplugin-a.dll", "old deep"}});
-  const std::string b = Folder("B", {{"nppvplugin-b.dll", "old b"}});
-  const std::string missing = root_ + "/missing/x";
-  Deferred(deep + "||" + missing + "y||" + missing + "||" + b + "||" + missing);
+  Deferred(deep);
   Pending();
-  // A mutex name longer than its buffer is replaced by the default one.
-  SetText(kInstalledPlugins, "DeferredMutexName", std::string(300, 'm'));
 
   EXPECT_EQ(Run(false, false), 0);
-  const std::string copyFailed = "      unable to copy shim (GetLastError() returned 3), deferring \"";
-  EXPECT_EQ(Log(), kStart + Attempt(1) + "Deferred path(s): \"" + deep + "||" + missing + "y||" + missing + "||" + b +
-                       "||" + missing + "\"...\n" + "Master shim path is \"" + master + "\"\n" +
-                       "entering delete/install loop...\n" + "   beginning install for \"" + deep + "\"\n" +
+  EXPECT_EQ(Log(), kStart + Attempt(1) + "Deferred path(s): \"" + deep + "\"...\n" + "Master shim path is \"" + master +
+                       "\"\n" + "entering delete/install loop...\n" + "   beginning install for \"" + deep + "\"\n" +
                        "      unable to delete shim (GetLastError() returned 206), deferring \"" + deep + "\"\n" +
-                       "   beginning install for \"" + missing + "y\"\n" + "    copying shim \"" + missing +
-                       "y/nppvplugin-a.dll\"\n" + copyFailed + missing + "y\"\n" + "   beginning install for \"" +
-                       missing + "\"\n" + "    copying shim \"" + missing + "/nppvplugin-a.dll\"\n" + copyFailed +
-                       missing + "\"\n" + InstallLines(b, {"nppvplugin-b.dll"}) +
-                       "   beginning install for \"" + missing + "\"\n" + "    copying shim \"" + missing +
-                       "/nppvplugin-a.dll\"\n" + copyFailed + missing + "\"\n" + kFinished);
-  EXPECT_EQ(DeferredNow(), deep + "||" + missing + "y||" + missing);
+                       kFinished);
+  EXPECT_EQ(DeferredNow(), deep);
   EXPECT_EQ(Listing(deep), "nppvplugin-a.dll=old deep;");
+}
+
+// A folder the shims cannot be copied into (it does not exist) goes back into
+// the list.
+TEST_F(Shimwarden, FolderThatCannotBeCopiedIntoIsDeferred) {
+  const std::string master = Player();
+  const std::string missing = root_ + "/missing/x";
+  Deferred(missing);
+  Pending();
+
+  EXPECT_EQ(Run(false, false), 0);
+  EXPECT_EQ(Log(), kStart + Attempt(1) + "Deferred path(s): \"" + missing + "\"...\n" + "Master shim path is \"" +
+                       master + "\"\n" + "entering delete/install loop...\n" + CopyFailedLines(missing) + kFinished);
+  EXPECT_EQ(DeferredNow(), missing);
+}
+
+// Folders that failed go back into the list each once and whole ("/x" is
+// added after "/xy", which holds it as a prefix); the folders between them
+// are installed all the same.
+TEST_F(Shimwarden, FailedFoldersGoBackOnceEachAndTheOthersAreInstalled) {
+  const std::string master = Player();
+  const std::string b = Folder("B", {{"nppvplugin-b.dll", "old b"}});
+  const std::string missing = root_ + "/missing/x";
+  Deferred(missing + "y||" + missing + "||" + b + "||" + missing);
+  Pending();
+
+  EXPECT_EQ(Run(false, false), 0);
+  EXPECT_EQ(Log(), kStart + Attempt(1) + "Deferred path(s): \"" + missing + "y||" + missing + "||" + b + "||" + missing +
+                       "\"...\n" + "Master shim path is \"" + master + "\"\n" + "entering delete/install loop...\n" +
+                       CopyFailedLines(missing + "y") + CopyFailedLines(missing) +
+                       InstallLines(b, {"nppvplugin-b.dll"}) + CopyFailedLines(missing) + kFinished);
+  EXPECT_EQ(DeferredNow(), missing + "y||" + missing);
   EXPECT_EQ(Listing(b), "NPPVPLUGIN-B.DLL=new b;nppvplugin-a.dll=new a;");
+}
+
+// A stored mutex name longer than its buffer is replaced by the default one.
+TEST_F(Shimwarden, OverlongMutexNameBecomesTheDefault) {
+  SetText(kInstalledPlugins, "DeferredMutexName", std::string(300, 'm'));
+  EXPECT_EQ(Run(false, false), 0);
   EXPECT_EQ(Text(kInstalledPlugins, "DeferredMutexName"), "PlumekitDeferredPluginUpdateMutex");
+  EXPECT_TRUE(fs::exists(root_ + "/run/PlumekitDeferredPluginUpdateMutex.lock"));
 }
 
 // A run killed while it copies leaves the work in the registry: the folders

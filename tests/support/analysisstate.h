@@ -1,7 +1,8 @@
 #pragma once
 // Saves the process-wide state of the analysis that tests change - the
-// interface texts and the last error text, the current record, the silent and
-// fast flags, the message box handler - and puts it back when it goes. A
+// interface texts and the last error text, the current record, the silent,
+// fast and several-files flags, the message box handler - and puts all of it
+// back when it goes. A
 // fixture holds one as its first member, so that it is restored last.
 #include <string>
 
@@ -20,11 +21,13 @@ class AnalysisState {
         record_(analysis::CurrentMediaInfo),
         silent_(analysis::SilentMode),
         fast_(analysis::FastAnalyze),
+        several_(analysis::RunOfSeveralFiles),
         handler_(platform::SetMessageBoxHandler({})) {
     platform::SetMessageBoxHandler(handler_);
   }
   ~AnalysisState() {
     platform::SetMessageBoxHandler(handler_);
+    analysis::RunOfSeveralFiles = several_;
     analysis::FastAnalyze = fast_;
     analysis::SilentMode = silent_;
     analysis::CurrentMediaInfo = record_;
@@ -38,7 +41,7 @@ class AnalysisState {
   decltype(texts::LangStrings) texts_;
   std::string lastError_;
   analysis::MediaInfo* record_;
-  bool silent_, fast_;
+  bool silent_, fast_, several_;
   platform::MessageBoxHandler handler_;
 };
 

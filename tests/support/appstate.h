@@ -26,12 +26,11 @@ class AppState {
   app::Settings settings_;
 };
 
-// A fixture of the file list tests: the shipped texts loaded; the columns,
-// the settings and the current record put back after each test.
+// A fixture of the file list tests: the shipped texts loaded; the columns and
+// the settings put back after each test.
 class FileListTest : public ::testing::Test {
  protected:
   void SetUp() override { LoadShippedTexts(); }
-  void TearDown() override { analysis::CurrentMediaInfo = nullptr; }
 
  private:
   AppState appState_;

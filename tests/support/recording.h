@@ -13,8 +13,6 @@ namespace testutil {
 
 class RecordingHost : public analysis::AnalysisHost {
  public:
-  RecordingHost() { analysis::SetAnalysisHost(this); }
-  ~RecordingHost() override { analysis::SetAnalysisHost(nullptr); }
   void AddAnalyzedFile(std::unique_ptr<analysis::MediaInfo> record, const std::string& fileName) override {
     records.push_back(std::move(record));
     names.push_back(fileName);

@@ -20,8 +20,10 @@
 #include "app/ui/dialogs.h"
 #include "platform/msgbox.h"
 #include "platform/registry.h"
+#include "support/child.h"
 #include "support/registry.h"
 
+using testutil::Child;
 using namespace texts;
 using ui::TAboutForm;
 
@@ -65,12 +67,6 @@ class TestAboutForm : public QObject {
   void showAboutDialog();
 
  private:
-  template <typename T>
-  T* Child(QWidget& form, const char* name) {
-    T* child = form.findChild<T*>(name);
-    if (!child) qFatal("no child %s", name);
-    return child;
-  }
   static void Enter(QWidget* w) {
     QEnterEvent event(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));
     QApplication::sendEvent(w, &event);

@@ -499,7 +499,7 @@ class CodecsPageTest : public QObject {
     const std::string file = uitest::CopySample("xvid-mp3.avi", media.File("video.avi"));
     const auto analyze = [&] {
       app::TheFileList().ClearFileList();
-      QCOMPARE(analysis::AnalyzeFile(file, 0), 0);
+      QCOMPARE(analysis::AnalyzeFile(file, 0, &app::TheFileList()), 0);
       QCOMPARE(app::TheFileList().Count(), 1);
     };
     const auto videoSupported = [] { return int(app::TheFileList().Item(0).record->videoSupported); };

@@ -188,7 +188,7 @@ class MainFormTest : public QObject {
     QVERIFY(form);
     QVERIFY(form->ChClearList->isChecked());
     form->ChSilent->setChecked(true);
-    analysis::AnalyzeFile(mpeg_, 0);  // an earlier row, cleared by the selection
+    analysis::AnalyzeFile(mpeg_, 0, &app::TheFileList());  // an earlier row, cleared by the selection
     QCOMPARE(app::TheFileList().Count(), 1);
 
     QStringList filters;
@@ -474,8 +474,8 @@ class MainFormTest : public QObject {
     auto form = NewForm();
     QVERIFY(form);
     form->ChSilent->setChecked(true);
-    QCOMPARE(analysis::AnalyzeFile(video_, 0), 0);
-    QCOMPARE(analysis::AnalyzeFile(mpeg_, 0), 0);
+    QCOMPARE(analysis::AnalyzeFile(video_, 0, &app::TheFileList()), 0);
+    QCOMPARE(analysis::AnalyzeFile(mpeg_, 0, &app::TheFileList()), 0);
     const auto captions = [&] {
       QStringList texts;
       for (int row = 0; row < form->model->rowCount(); ++row)
@@ -495,17 +495,18 @@ class MainFormTest : public QObject {
     auto form = NewForm();
     QVERIFY(form);
     form->ChSilent->setChecked(true);
-    for (const std::string& f : {video_, audio_, fourTracks_}) QCOMPARE(analysis::AnalyzeFile(f, 0), 0);
+    for (const std::string& f : {video_, audio_, fourTracks_})
+      QCOMPARE(analysis::AnalyzeFile(f, 0, &app::TheFileList()), 0);
     app::FileList& list = app::TheFileList();
 
     // A file with video and one audio track.
     const int video = RowOf(*form, video_);
     form->SelectItem(video);
-    analysis::CurrentMediaInfo = list.Item(video).record.get();
-    QCOMPARE(form->FDetails->text(), QString::fromStdString(app::FileDetailsLine()));
-    QCOMPARE(form->VDetails->text(), QString::fromStdString(app::VideoDetailsLine()));
+    const analysis::MediaInfo& videoRecord = *list.Item(video).record;
+    QCOMPARE(form->FDetails->text(), QString::fromStdString(app::FileDetailsLine(videoRecord)));
+    QCOMPARE(form->VDetails->text(), QString::fromStdString(app::VideoDetailsLine(videoRecord)));
     QCOMPARE(form->ADetails->count(), 1);
-    QCOMPARE(form->ADetails->currentText(), QString::fromStdString(app::AudioDetailsLine(0)));
+    QCOMPARE(form->ADetails->currentText(), QString::fromStdString(app::AudioDetailsLine(videoRecord, 0)));
     const analysis::MediaInfo& mi = *list.Item(video).record;
     QVERIFY(form->FWebBtn->isEnabled());
     QCOMPARE(form->FWebBtn->toolTip(), QString::fromLatin1(analysis::kPlayerUrl));
@@ -527,9 +528,10 @@ class MainFormTest : public QObject {
     QCOMPARE(int(list.Item(four).record->audioStreamCount), 4);
     form->SelectItem(four);
     QCOMPARE(form->ADetails->count(), 3);
-    analysis::CurrentMediaInfo = list.Item(four).record.get();
+    const analysis::MediaInfo& fourRecord = *list.Item(four).record;
     for (int k = 0; k < 3; ++k)
-      QCOMPARE(form->ADetails->itemText(k), QString::fromStdString(app::AudioDetailsLine(static_cast<unsigned>(k))));
+      QCOMPARE(form->ADetails->itemText(k),
+               QString::fromStdString(app::AudioDetailsLine(fourRecord, static_cast<unsigned>(k))));
     QCOMPARE(form->ADetails->currentIndex(), 0);
 
     // A first track without a codec name: no audio lines at all.
@@ -566,7 +568,7 @@ class MainFormTest : public QObject {
     };
     form->ChHidePath->setChecked(true);
     form->ChSilent->setChecked(true);
-    QCOMPARE(analysis::AnalyzeFile(video_, 0), 0);
+    QCOMPARE(analysis::AnalyzeFile(video_, 0, &app::TheFileList()), 0);
     form->SelectItem(0);
     QCOMPARE(Caption(*form, 0), QStringLiteral("video.avi"));
     form->FWebBtn->click();
@@ -598,8 +600,8 @@ class MainFormTest : public QObject {
     auto form = NewForm();
     QVERIFY(form);
     form->ChSilent->setChecked(true);
-    QCOMPARE(analysis::AnalyzeFile(fourTracks_, 0), 0);
-    QCOMPARE(analysis::AnalyzeFile(video_, 0), 0);
+    QCOMPARE(analysis::AnalyzeFile(fourTracks_, 0, &app::TheFileList()), 0);
+    QCOMPARE(analysis::AnalyzeFile(video_, 0, &app::TheFileList()), 0);
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("before"));
     form->Copyinfotoclipboard->trigger();  // nothing selected
@@ -608,18 +610,17 @@ class MainFormTest : public QObject {
     const int four = RowOf(*form, fourTracks_);
     form->SelectItem(four);
     form->Copyinfotoclipboard->trigger();
-    analysis::CurrentMediaInfo = app::TheFileList().Item(four).record.get();
-    const std::string expected = fourTracks_ + "\r\n\r\n" + app::FileDetailsLine() + "\r\n\r\n" +
-                                 app::AudioDetailsLine(0) + "\r\n" + app::AudioDetailsLine(1) + "\r\n" +
-                                 app::AudioDetailsLine(2) + "\r\n";
+    const analysis::MediaInfo& fourRecord = *app::TheFileList().Item(four).record;
+    const std::string expected = fourTracks_ + "\r\n\r\n" + app::FileDetailsLine(fourRecord) + "\r\n\r\n" +
+                                 app::AudioDetailsLine(fourRecord, 0) + "\r\n" + app::AudioDetailsLine(fourRecord, 1) +
+                                 "\r\n" + app::AudioDetailsLine(fourRecord, 2) + "\r\n";
     QCOMPARE(clipboard->text().toStdString(), expected);
-    QCOMPARE(expected, app::ClipboardText(fourTracks_));
+    QCOMPARE(expected, app::ClipboardText(fourRecord, fourTracks_));
 
     const int video = RowOf(*form, video_);
     form->SelectItem(video);
     form->Copyinfotoclipboard->trigger();
-    analysis::CurrentMediaInfo = app::TheFileList().Item(video).record.get();
-    QCOMPARE(clipboard->text().toStdString(), app::ClipboardText(video_));
+    QCOMPARE(clipboard->text().toStdString(), app::ClipboardText(*app::TheFileList().Item(video).record, video_));
   }
 
   void deleteAndCtrlKeys() {
@@ -627,7 +628,7 @@ class MainFormTest : public QObject {
     auto form = NewForm();
     QVERIFY(form);
     form->ChSilent->setChecked(true);
-    for (const std::string& f : {audio_, video_, mpeg_}) QCOMPARE(analysis::AnalyzeFile(f, 0), 0);
+    for (const std::string& f : {audio_, video_, mpeg_}) QCOMPARE(analysis::AnalyzeFile(f, 0, &app::TheFileList()), 0);
     QClipboard* clipboard = QGuiApplication::clipboard();
     app::FileList& list = app::TheFileList();
 
@@ -676,8 +677,8 @@ class MainFormTest : public QObject {
     auto form = NewForm();
     QVERIFY(form);
     form->ChSilent->setChecked(true);
-    QCOMPARE(analysis::AnalyzeFile(video_, 0), 0);
-    QCOMPARE(analysis::AnalyzeFile(audio_, 0), 0);
+    QCOMPARE(analysis::AnalyzeFile(video_, 0, &app::TheFileList()), 0);
+    QCOMPARE(analysis::AnalyzeFile(audio_, 0, &app::TheFileList()), 0);
     QString offered, suffix;
     std::string target = out.File("full.csv");
     form->execSaveDialog = [&](QFileDialog& dialog) {
@@ -767,7 +768,7 @@ class MainFormTest : public QObject {
     auto form = NewForm();
     QVERIFY(form);
     form->ChSilent->setChecked(true);
-    QCOMPARE(analysis::AnalyzeFile(video_, 0), 0);
+    QCOMPARE(analysis::AnalyzeFile(video_, 0, &app::TheFileList()), 0);
 
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(mpeg_)), QUrl::fromLocalFile(QString::fromStdString(audio_))});
@@ -845,7 +846,7 @@ class MainFormTest : public QObject {
 
     // Shift+F10 opens the list's popup menu.
     form->ChSilent->setChecked(true);
-    QCOMPARE(analysis::AnalyzeFile(video_, 0), 0);
+    QCOMPARE(analysis::AnalyzeFile(video_, 0, &app::TheFileList()), 0);
     form->SelectItem(0);
     form->LV->setFocus();
     QTest::keyClick(form->LV, Qt::Key_F10, Qt::ShiftModifier);
@@ -1010,7 +1011,7 @@ class MainFormTest : public QObject {
     auto form = NewForm();
     QVERIFY(form);
     form->ChSilent->setChecked(true);
-    QCOMPARE(analysis::AnalyzeFile(video_, 0), 0);
+    QCOMPARE(analysis::AnalyzeFile(video_, 0, &app::TheFileList()), 0);
     form->CloseBtn->click();
     QCOMPARE(app::TheFileList().Count(), 0);
     QVERIFY(!form->isVisible());

@@ -21,8 +21,10 @@
 #include "app/ui/dialogs.h"
 #include "app/ui/optionsform.h"
 #include "platform/registry.h"
+#include "support/child.h"
 #include "support/registry.h"
 
+using testutil::Child;
 using namespace texts;
 using ui::TOptionsForm;
 
@@ -92,12 +94,6 @@ class TestOptionsForm : public QObject {
   void showOptionsDialogPlacesAndRefills();
 
  private:
-  template <typename T>
-  T* Child(QWidget& form, const char* name) {
-    T* child = form.findChild<T*>(name);
-    if (!child) qFatal("no child %s", name);
-    return child;
-  }
   void ChooseLanguage(QWidget& form, const char* name) {
     auto* box = Child<QComboBox>(form, "ComboLang");
     box->setCurrentIndex(box->findText(name));

@@ -35,7 +35,6 @@ std::vector<BYTE> Utf16ToBytes(const std::vector<BYTE>& le) {
   return std::vector<BYTE>(text.begin(), text.end());
 }
 
-
 // ---------------------------------------------------------------------------
 // The regedit text format
 
@@ -77,7 +76,7 @@ bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || 
 
 // The first UTF-16 surrogate of count units that has no partner, or npos.
 // escapeBytes: U+DC80..U+DCFF stand for bytes that are not UTF-8 (see
-// Utf8ToUtf16) and count as partnered. A lone surrogate has no UTF-8 form:
+// Utf8ToUtf16) and are taken as such. A lone surrogate has no UTF-8 form:
 // converting it would put U+FFFD in its place, and the next write would
 // store that for good, so a file that holds one is refused instead.
 template <class UnitAt>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ using codecs::kDrivers32Key;
 
 // "aFormatTagCache" is read into this many bytes: 25 pairs of tag and size.
 constexpr DWORD kTagCacheBytes = 200;
+// Driver aliases are read into 100 bytes: a longer name is no alias.
+constexpr std::size_t kMaxAliasLength = 99;
 
 std::function<bool()> g_dmoSearchDisabled;
 
@@ -63,37 +66,13 @@ std::string DriverPath(std::string_view driver) {
   return SystemDirectory() + "/" + std::string(driver);
 }
 
-// A text value read into a buffer of at most max bytes (the terminator
-// included); false when it cannot be read.
-bool QueryText(HKEY key, const char* name, DWORD max, std::string* out) {
-  std::string buf(max, '\0');
-  DWORD size = max;
-  DWORD type = 0;
-  if (RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size) != ERROR_SUCCESS)
-    return false;
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-  buf.resize(strnlen(buf.data(), size));
-  *out = std::move(buf);
-  return true;
-}
-
-// The first max bytes of a binary value (all of it when it is shorter).
-std::vector<BYTE> QueryBytes(HKEY key, const char* name, DWORD max) {
-  std::vector<BYTE> buf(max);
-  DWORD size = max;
-  LONG rc = RegQueryValueEx(key, name, nullptr, nullptr, buf.data(), &size);
-  if (rc == ERROR_MORE_DATA) {
-    // The store copies nothing into a buffer that is too small: read it all
-    // and keep what the buffer would have held.
-    std::vector<BYTE> all(size);
-    rc = RegQueryValueEx(key, name, nullptr, nullptr, all.data(), &size);
-    if (rc != ERROR_SUCCESS) return {};
-    all.resize(std::min<DWORD>(size, max));
-    return all;
-  }
-  if (rc != ERROR_SUCCESS) return {};
-  buf.resize(size);
-  return buf;
+// A text value (REG_SZ or REG_EXPAND_SZ, unexpanded) read into capacity
+// bytes, or of any size.
+std::optional<std::string> ReadText(HKEY root, const std::string& path, const char* name,
+                                    DWORD capacity = RegKey::kAnySize) {
+  RegKey key;
+  if (key.Open(root, path, KEY_QUERY_VALUE) != ERROR_SUCCESS) return std::nullopt;
+  return key.Text(name, capacity, RegTextTypes::Strings);
 }
 
 uint32_t U32At(const std::vector<BYTE>& b, std::size_t off) {
@@ -138,10 +117,8 @@ void AddVideoCodecs(const codecs::Catalogue& cat) {
     SetText(CurrentCodecInfo.id, codecs::CodeText(v.code).c_str());  // up to a zero byte
     SetText(CurrentCodecInfo.name, VideoCodecName(CurrentCodecInfo.id));
     // The code's driver value carries the mark; without one, the decoder's module.
-    std::string value;
-    if (!codecs::ReadRegistryText(HKEY_LOCAL_MACHINE, kDrivers32Key, codecs::VideoDriverValueName(v.code).c_str(),
-                                  &value))
-      value = v.module;
+    const std::string value =
+        ReadText(HKEY_LOCAL_MACHINE, kDrivers32Key, codecs::VideoDriverValueName(v.code).c_str()).value_or(v.module);
     std::string_view driver = value;
     const bool marked = codecs::HasDisablingMark(driver);
     if (marked) driver.remove_prefix(1);
@@ -181,12 +158,9 @@ void AddAudioCodecs(const codecs::Catalogue& cat) {
 
 // The path of a class's module from its registration; empty when missing.
 void ReadModulePath() {
-  const std::string key = codecs::ClassModuleKey(CurrentCodecInfo.id);
-  HKEY k = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return;
-  std::string path;
-  if (QueryText(k, nullptr, MAX_PATH, &path)) SetText(CurrentCodecInfo.filename, path);
-  RegCloseKey(k);
+  const std::optional<std::string> path =
+      ReadText(HKEY_CLASSES_ROOT, codecs::ClassModuleKey(CurrentCodecInfo.id), nullptr, MAX_PATH);
+  if (path) SetText(CurrentCodecInfo.filename, *path);
 }
 
 // A filter is listed with the "CLSID" and "FriendlyName" texts of its
@@ -199,16 +173,15 @@ void AddFilters(const codecs::Catalogue& cat) {
   for (const codecs::ClassEntry& e : cat.filters) {
     ClearTextFields(CurrentCodecInfo);
     const std::string instance = codecs::FilterInstanceKey(e.clsidText);
-    std::string clsid, name;
-    if (!codecs::ReadRegistryText(HKEY_CLASSES_ROOT, instance.c_str(), "CLSID", &clsid) ||
-        !codecs::ReadRegistryText(HKEY_CLASSES_ROOT, instance.c_str(), "FriendlyName", &name))
-      continue;
-    std::string_view id = clsid;
+    const std::optional<std::string> clsid = ReadText(HKEY_CLASSES_ROOT, instance, "CLSID");
+    const std::optional<std::string> name = clsid ? ReadText(HKEY_CLASSES_ROOT, instance, "FriendlyName") : std::nullopt;
+    if (!clsid || !name) continue;
+    std::string_view id = *clsid;
     const bool marked = codecs::HasDisablingMark(id);
     if (marked) id.remove_prefix(1);
     CurrentCodecInfo.disabled = marked || g_disabled.count(e.element) ? 1 : 0;
     SetText(CurrentCodecInfo.id, id);
-    SetText(CurrentCodecInfo.name, name);
+    SetText(CurrentCodecInfo.name, *name);
     ReadModulePath();
     ReadVersionInfo();
     InstalledFilters.push_back(CurrentCodecInfo);
@@ -314,50 +287,37 @@ std::map<std::string, bool> DisabledStates(int list) {
 }
 
 void MatchAcmDriverCache() {
-  HKEY cache = nullptr;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kDriverCacheKey, 0, KEY_READ, &cache) != ERROR_SUCCESS) return;
-  HKEY drivers = nullptr;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kDrivers32Key, 0, KEY_QUERY_VALUE, &drivers) != ERROR_SUCCESS) drivers = nullptr;
-  for (DWORD index = 0;; ++index) {
-    char alias[100];
-    DWORD aliasSize = sizeof alias;
-    const LONG rc = RegEnumKeyEx(cache, index, alias, &aliasSize, nullptr, nullptr, nullptr, nullptr);
-    if (rc == ERROR_MORE_DATA) continue;  // a name longer than 99 characters is no alias
-    if (rc != ERROR_SUCCESS) break;
-
-    const std::string sub = std::string(kDriverCacheKey) + "\\" + alias;
-    HKEY key = nullptr;
+  RegKey cache;
+  if (cache.Open(HKEY_LOCAL_MACHINE, kDriverCacheKey, KEY_READ) != ERROR_SUCCESS) return;
+  RegKey drivers;
+  drivers.Open(HKEY_LOCAL_MACHINE, kDrivers32Key, KEY_QUERY_VALUE);
+  for (const std::string& alias : cache.SubKeyNames()) {
+    if (alias.size() > kMaxAliasLength) continue;
+    RegKey key;
     uint32_t count = 0;
     std::vector<BYTE> pairs;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, sub.c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
-      DWORD n = 0, size = sizeof n;
-      if (RegQueryValueEx(key, "cFormatTags", nullptr, nullptr, reinterpret_cast<BYTE*>(&n), &size) == ERROR_SUCCESS &&
-          size == sizeof n)
-        count = n;
-      pairs = QueryBytes(key, "aFormatTagCache", kTagCacheBytes);
-      RegCloseKey(key);
+    if (key.Open(HKEY_LOCAL_MACHINE, std::string(kDriverCacheKey) + "\\" + alias, KEY_QUERY_VALUE) == ERROR_SUCCESS) {
+      count = key.Dword("cFormatTags").value_or(0);
+      pairs = key.Bytes("aFormatTagCache", kTagCacheBytes).value_or(std::vector<BYTE>());
+      key.Close();
     }
     // Only the pairs that were read count, whatever the count says.
     count = std::min<uint32_t>(count, static_cast<uint32_t>(pairs.size() / 8));
 
-    const char* dot = std::strchr(alias, '.');
+    const std::size_t dot = alias.find('.');
     for (uint32_t t = 0; t < count; ++t) {
       const uint32_t tag = U32At(pairs, 8u * t);
       if (tag == 1) continue;
       for (CodecInfo& entry : InstalledAudioCodecs) {
         if (static_cast<uint32_t>(entry.formatTag) != tag || std::memchr(entry.id, '.', sizeof entry.id)) continue;
-        if (dot) {
-          const std::string id = std::string(GetText(entry.id)) + "." + (dot + 1);
-          SetText(entry.id, id);
-        }
-        std::string file;
-        if (drivers && QueryText(drivers, alias, MAX_PATH, &file)) SetText(entry.filename, DriverPath(file));
+        if (dot != std::string::npos) SetText(entry.id, std::string(GetText(entry.id)) + alias.substr(dot));
+        const std::optional<std::string> file =
+            drivers.IsOpen() ? drivers.Text(alias.c_str(), MAX_PATH, RegTextTypes::Strings) : std::nullopt;
+        if (file) SetText(entry.filename, DriverPath(*file));
         break;  // only the first matching entry
       }
     }
   }
-  if (drivers) RegCloseKey(drivers);
-  RegCloseKey(cache);
 }
 
 void ForgetSurvey() {

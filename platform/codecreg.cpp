@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "platform/asciicase.h"
@@ -30,33 +31,14 @@ void AddDword(std::vector<RegBatchValue>& batch, std::string key, std::string na
   batch.push_back(RegBatchValue{std::move(key), std::move(name), REG_DWORD, DwordBytes(v)});
 }
 
-// A text value of an opened key, without its terminator; false when missing
-// or not a text.
-bool ReadText(HKEY key, const char* name, std::string* out) {
-  DWORD type = 0, size = 0;
-  if (RegQueryValueEx(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-  std::string data(size, '\0');
-  if (size && RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
-    return false;
-  data.resize(std::min<std::size_t>(size, data.size()));
-  const std::size_t nul = data.find('\0');
-  if (nul != std::string::npos) data.resize(nul);
-  *out = std::move(data);
-  return true;
+bool Marked(const RegKey& key, const char* name) {
+  const std::optional<std::string> text = key.Text(name, RegKey::kAnySize, RegTextTypes::Strings);
+  return text && HasDisablingMark(*text);
 }
 
-bool Marked(HKEY key, const char* name) {
-  std::string text;
-  return ReadText(key, name, &text) && HasDisablingMark(text);
-}
-
-bool SubKeyMarked(HKEY parent, const std::string& sub, const char* name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyEx(parent, sub.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-  const bool marked = Marked(key, name);
-  RegCloseKey(key);
-  return marked;
+bool SubKeyMarked(const RegKey& parent, const std::string& sub, const char* name) {
+  RegKey key;
+  return key.Open(parent.Handle(), sub, KEY_QUERY_VALUE) == ERROR_SUCCESS && Marked(key, name);
 }
 
 // What a hive file is now: changes replace the file, so a change shows as a
@@ -97,33 +79,16 @@ bool g_noMarks = false;           // the store as last seen holds no mark at all
 
 // Whether a subkey of HKEY_CLASSES_ROOT\path has the mark in its value name.
 bool AnySubKeyMarked(const char* path, const char* name) {
-  HKEY parent = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &parent) != ERROR_SUCCESS) return false;
-  bool marked = false;
-  char sub[256];
-  for (DWORD i = 0; !marked; ++i) {
-    DWORD size = sizeof sub;
-    const LONG rc = RegEnumKeyEx(parent, i, sub, &size, nullptr, nullptr, nullptr, nullptr);
-    if (rc == ERROR_MORE_DATA) continue;
-    if (rc != ERROR_SUCCESS) break;
-    marked = SubKeyMarked(parent, sub, name);
-  }
-  RegCloseKey(parent);
-  return marked;
+  RegKey parent;
+  if (parent.Open(HKEY_CLASSES_ROOT, path, KEY_READ) != ERROR_SUCCESS) return false;
+  const std::vector<std::string> subs = parent.SubKeyNames();
+  return std::any_of(subs.begin(), subs.end(), [&](const std::string& sub) { return SubKeyMarked(parent, sub, name); });
 }
 
 // Whether a class's name or a filter instance's CLSID value carries the mark.
 bool AnyClassMarked() { return AnySubKeyMarked("CLSID", "") || AnySubKeyMarked(kFilterInstanceKey, "CLSID"); }
 
 }  // namespace
-
-bool ReadRegistryText(HKEY root, const char* subKey, const char* name, std::string* out) {
-  HKEY key = nullptr;
-  if (RegOpenKeyEx(root, subKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-  const bool ok = ReadText(key, name, out);
-  RegCloseKey(key);
-  return ok;
-}
 
 std::string VideoDriverValueName(uint32_t code) {
   std::string name = "vidc.";
@@ -139,21 +104,12 @@ LONG RemoveStaleDriverCaches(const Catalogue& cat, DWORD* removed) {
   // Key names compare without regard to case.
   std::set<std::string> aliases;
   for (const AcmDriver& d : cat.drivers) aliases.insert(Upper(d.alias));
-  HKEY cache = nullptr;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kDriverCacheKey, 0, KEY_READ, &cache) != ERROR_SUCCESS) return ERROR_SUCCESS;
-  std::vector<std::string> stale;
-  char name[256];
-  for (DWORD i = 0;; ++i) {
-    DWORD size = sizeof name;
-    const LONG rc = RegEnumKeyEx(cache, i, name, &size, nullptr, nullptr, nullptr, nullptr);
-    if (rc == ERROR_MORE_DATA) continue;
-    if (rc != ERROR_SUCCESS) break;
-    if (!aliases.count(Upper(name))) stale.emplace_back(name);
-  }
-  RegCloseKey(cache);
+  RegKey cache;
+  if (cache.Open(HKEY_LOCAL_MACHINE, kDriverCacheKey, KEY_READ) != ERROR_SUCCESS) return ERROR_SUCCESS;
   LONG result = ERROR_SUCCESS;
-  for (const std::string& alias : stale) {
-    const LONG rc = RegDeleteTree(HKEY_LOCAL_MACHINE, (std::string(kDriverCacheKey) + "\\" + alias).c_str());
+  for (const std::string& alias : cache.SubKeyNames()) {
+    if (aliases.count(Upper(alias))) continue;
+    const LONG rc = cache.DeleteTree(alias.c_str());
     if (rc == ERROR_SUCCESS) ++*removed;
     else result = rc;
   }
@@ -199,8 +155,10 @@ LONG RegisterCatalogue(const Catalogue& cat, DWORD* written) {
   LONG rc = ERROR_SUCCESS;
   DWORD total = 0;
   const auto store = [&](HKEY root, const std::vector<RegBatchValue>& batch, bool keep) {
+    RegKey hive;
     DWORD n = 0;
-    const LONG r = RegSetValueBatch(root, batch, keep, &n);
+    LONG r = hive.Open(root, "", KEY_SET_VALUE | KEY_CREATE_SUB_KEY);
+    if (r == ERROR_SUCCESS) r = hive.SetValuesBelow(batch, keep, &n);
     total += n;
     if (rc == ERROR_SUCCESS) rc = r;
   };
@@ -234,20 +192,16 @@ CatalogueAnswer Registered() {
 
 std::vector<uint32_t> MarkedVideoCodes() {
   std::vector<uint32_t> codes;
-  HKEY drivers = nullptr;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kDrivers32Key, 0, KEY_QUERY_VALUE, &drivers) != ERROR_SUCCESS) return codes;
-  for (DWORD i = 0;; ++i) {
-    char name[16];
-    DWORD size = sizeof name;
-    const LONG rc = RegEnumValue(drivers, i, name, &size, nullptr, nullptr, nullptr, nullptr);
-    if (rc == ERROR_MORE_DATA) continue;  // too long for "vidc.<code>"
-    if (rc != ERROR_SUCCESS) break;
-    if (size != 9 || !EqualIgnoringAsciiCase(std::string_view(name, 5), "vidc.") || !Marked(drivers, name)) continue;
+  RegKey drivers;
+  if (drivers.Open(HKEY_LOCAL_MACHINE, kDrivers32Key, KEY_QUERY_VALUE) != ERROR_SUCCESS) return codes;
+  for (const std::string& name : drivers.ValueNames()) {
+    if (name.size() != 9 || !EqualIgnoringAsciiCase(std::string_view(name).substr(0, 5), "vidc.") ||
+        !Marked(drivers, name.c_str()))
+      continue;
     uint32_t code = 0;
     for (int k = 0; k < 4; ++k) code |= static_cast<uint32_t>(static_cast<unsigned char>(name[5 + k])) << (8 * k);
     codes.push_back(code);
   }
-  RegCloseKey(drivers);
   return codes;
 }
 
@@ -264,19 +218,17 @@ std::set<std::string> MarkedElements(const Catalogue& cat) {
         for (uint32_t e : c.elements) marked.insert(inv.elements[e].name);
   }
 
-  HKEY classes = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_QUERY_VALUE, &classes) == ERROR_SUCCESS) {
+  RegKey classes;
+  if (classes.Open(HKEY_CLASSES_ROOT, "CLSID", KEY_QUERY_VALUE) == ERROR_SUCCESS) {
     for (const ClassEntry& e : cat.filters)
       if (SubKeyMarked(classes, e.clsidText, "")) marked.insert(e.element);
     for (const ClassEntry& e : cat.dmos)
       if (SubKeyMarked(classes, e.clsidText, "")) marked.insert(e.element);
-    RegCloseKey(classes);
   }
-  HKEY instances = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, kFilterInstanceKey, 0, KEY_QUERY_VALUE, &instances) == ERROR_SUCCESS) {
+  RegKey instances;
+  if (instances.Open(HKEY_CLASSES_ROOT, kFilterInstanceKey, KEY_QUERY_VALUE) == ERROR_SUCCESS) {
     for (const ClassEntry& e : cat.filters)
       if (SubKeyMarked(instances, e.clsidText, "CLSID")) marked.insert(e.element);
-    RegCloseKey(instances);
   }
   return marked;
 }

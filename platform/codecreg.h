@@ -50,10 +50,6 @@ inline std::string ClassKey(const std::string& id) { return "CLSID\\" + id; }
 inline std::string ClassModuleKey(const std::string& id) { return ClassKey(id) + "\\InprocServer32"; }
 inline std::string FilterInstanceKey(const std::string& id) { return std::string(kFilterInstanceKey) + "\\" + id; }
 
-// A text value (REG_SZ or REG_EXPAND_SZ, unexpanded) without its terminator;
-// false when the key or value is missing or not a text.
-bool ReadRegistryText(HKEY root, const char* subKey, const char* name, std::string* out);
-
 // "vidc." and the code's four characters.
 std::string VideoDriverValueName(uint32_t code);
 

@@ -19,12 +19,18 @@
 // A hive file that cannot be parsed, or that ends inside a line (it was cut
 // short), makes every call on that hive fail with ERROR_INVALID_DATA and is
 // never written; RegLastErrorText() names the file, the line and the fault.
+//
+// The store in layers: platform/hivetree.h (a hive's keys and values in
+// memory), platform/hiveformat.h (the file's text), platform/hivefile.h (the
+// cache of each hive file, its lock and its atomic replacement), and this
+// header, the calls over them.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/regtypes.h"
 #include "platform/wintypes.h"
 
 namespace platform {
@@ -36,15 +42,6 @@ using REGSAM = DWORD;
 extern HKEY const HKEY_CLASSES_ROOT;
 extern HKEY const HKEY_CURRENT_USER;
 extern HKEY const HKEY_LOCAL_MACHINE;
-
-// Value types.
-constexpr DWORD REG_NONE = 0;
-constexpr DWORD REG_SZ = 1;
-constexpr DWORD REG_EXPAND_SZ = 2;
-constexpr DWORD REG_BINARY = 3;
-constexpr DWORD REG_DWORD = 4;
-constexpr DWORD REG_MULTI_SZ = 7;
-constexpr DWORD REG_QWORD = 11;
 
 // Access rights of an opened key. Querying and enumerating values needs
 // KEY_QUERY_VALUE, enumerating sub-keys KEY_ENUMERATE_SUB_KEYS, setting and
@@ -77,6 +74,10 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 // the size needed is stored), ERROR_NO_MORE_ITEMS (enumeration index past the
 // end), ERROR_KEY_DELETED (the opened key was deleted), ERROR_DISK_FULL,
 // ERROR_REGISTRY_IO_FAILED.
+
+// A value that RegKey's readers find but cannot take as the type they read
+// (a text reader given a number, a number of other than four bytes).
+constexpr LONG ERROR_UNSUPPORTED_TYPE = 1630;
 
 LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD ulOptions, REGSAM samDesired,
                   HKEY* phkResult);
@@ -179,11 +180,20 @@ struct RegValue {
   static RegValue Dword(std::string name, DWORD value);
 };
 
+// Which stored types RegKey::Text takes.
+enum class RegTextTypes {
+  Any,      // a value of any type, its bytes as they are (the settings are read so)
+  Strings,  // REG_SZ and REG_EXPAND_SZ (unexpanded) only
+};
+
 // A key of the store as the program uses it: opened or created once, closed
 // when the object goes. Readers return nothing for a value that is missing,
 // cannot be read or does not fit; writers return the Windows error code.
 class RegKey {
  public:
+  // The capacity of a read that takes a value of any size.
+  static constexpr DWORD kAnySize = 0xFFFFFFFF;
+
   RegKey() = default;
   ~RegKey();
   RegKey(RegKey&& other) noexcept;
@@ -199,19 +209,30 @@ class RegKey {
   HKEY Handle() const { return key_; }
 
   // A text value read into capacity bytes: the text up to its first zero
-  // byte; nothing when the value and a terminator do not fit.
-  std::optional<std::string> Text(const char* name, DWORD capacity) const;
+  // byte; nothing when the value and a terminator do not fit, or when it is
+  // of a type that types does not take. A null or empty name is the default
+  // value.
+  std::optional<std::string> Text(const char* name, DWORD capacity, RegTextTypes types = RegTextTypes::Any) const;
+  // The first limit bytes of a value of any type (all of them when it is
+  // shorter).
+  std::optional<std::vector<BYTE>> Bytes(const char* name, DWORD limit) const;
   // Four bytes of a value, whatever type it was stored with; nothing when
   // there are fewer or more.
   std::optional<DWORD> Dword(const char* name) const;
+  bool HasValue(const char* name) const;
 
   LONG SetText(const char* name, std::string_view text);
   LONG SetDword(const char* name, DWORD value);
   // Stores the values in one change of the hive (one write of its file).
   LONG SetValues(const std::vector<RegValue>& values);
+  // Stores values in the sub-keys below this key, creating the keys that are
+  // missing, in one change of the hive (see RegSetValueBatch).
+  LONG SetValuesBelow(const std::vector<RegBatchValue>& values, bool keepExisting, DWORD* written = nullptr);
   LONG DeleteValue(const char* name);
   // Deletes a sub-key that has no sub-keys of its own.
   LONG DeleteSubKey(const char* path);
+  // Deletes a sub-key with everything below it.
+  LONG DeleteTree(const char* path);
 
   // Names of the sub-keys (in enumeration order) and of the values (in the
   // order they were stored); empty when the key cannot be read.

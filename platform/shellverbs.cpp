@@ -183,19 +183,13 @@ void RegisterFileTypes(std::span<const char* const> extensions) {
     if (types.empty()) continue;
     const std::string name = FileTypeName(types.front());
     if (name.empty()) continue;
-    HKEY key = nullptr;
-    if (RegCreateKeyEx(HKEY_CLASSES_ROOT, Lower(ext).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                       KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-      continue;
+    RegKey key;
+    if (key.Create(HKEY_CLASSES_ROOT, Lower(ext), KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS) continue;
     const auto setIfMissing = [&](const char* valueName, const std::string& text) {
-      DWORD size = 0;
-      if (RegQueryValueEx(key, valueName, nullptr, nullptr, nullptr, &size) == ERROR_FILE_NOT_FOUND)
-        RegSetValueEx(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                      static_cast<DWORD>(text.size() + 1));
+      if (!key.HasValue(valueName)) key.SetText(valueName, text);
     };
     setIfMissing(nullptr, name);
     setIfMissing("Content Type", types.front());
-    RegCloseKey(key);
   }
 }
 

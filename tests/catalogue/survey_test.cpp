@@ -442,9 +442,9 @@ TEST_F(InstalledSurvey, MarkTakesTheDecoderAwayFromTheNextAnalysisAndShowsInTheN
 
   // The page's marks: the video code's driver value, the Vorbis decoders' filter entries.
   ASSERT_TRUE(platform::codecs::Registered());
-  std::string driver;
-  ASSERT_TRUE(platform::codecs::ReadRegistryText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", &driver));
-  testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", ":" + driver);
+  const std::optional<std::string> driver = testutil::GetRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID");
+  ASSERT_TRUE(driver);
+  testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", ":" + *driver);
   const auto cat = platform::codecs::Installed();
   ASSERT_TRUE(cat);
   std::vector<std::string> vorbisDecoders;
@@ -482,7 +482,7 @@ TEST_F(InstalledSurvey, MarkTakesTheDecoderAwayFromTheNextAnalysisAndShowsInTheN
   }
 
   // Enabled again: decodable in the next analysis.
-  testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", driver);
+  testutil::PutRegText(platform::HKEY_LOCAL_MACHINE, kDrivers32, "vidc.XVID", *driver);
   for (const std::string& d : vorbisDecoders) {
     const std::string id = Clsid(d.c_str());
     testutil::PutRegText(platform::HKEY_CLASSES_ROOT, std::string(kInstances) + "\\" + id, "CLSID", id);

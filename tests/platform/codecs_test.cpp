@@ -31,8 +31,7 @@ namespace {
 uint32_t Code(const char* c) { return MakeFourcc(c[0], c[1], c[2], c[3]); }
 
 std::string Text(HKEY root, const std::string& key, const char* name) {
-  std::string text;
-  return codecs::ReadRegistryText(root, key.c_str(), name, &text) ? text : std::string("<missing>");
+  return testutil::GetRegText(root, key, name).value_or("<missing>");
 }
 
 // What a hive file is: a change replaces it.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <map>
@@ -231,6 +232,18 @@ TEST_F(RegistryFiles, KeyReadsWithCapacitiesAndWritesValuesAtOnce) {
   EXPECT_EQ(key.Dword("short"), std::nullopt);
   EXPECT_EQ(key.Dword("wide"), std::nullopt);
   EXPECT_EQ(key.Dword("raw"), std::nullopt);
+  // Texts of the string types only, of any size.
+  EXPECT_EQ(key.Text("raw", RegKey::kAnySize, RegTextTypes::Strings), std::nullopt);
+  EXPECT_EQ(key.Text("long", RegKey::kAnySize, RegTextTypes::Strings), std::string(20, 'l'));
+  EXPECT_EQ(key.Text("long", 21, RegTextTypes::Strings), std::string(20, 'l'));
+  EXPECT_EQ(key.Text("long", 20, RegTextTypes::Strings), std::nullopt);
+  // Bytes up to a limit, whatever the type.
+  EXPECT_EQ(key.Bytes("wide", 3), (std::vector<BYTE>{1, 2, 3}));
+  EXPECT_EQ(key.Bytes("raw", 200), (std::vector<BYTE>{'a', 'b', 'c'}));
+  EXPECT_EQ(key.Bytes("missing", 200), std::nullopt);
+  EXPECT_TRUE(key.HasValue("raw"));
+  EXPECT_FALSE(key.HasValue("missing"));
+  EXPECT_FALSE(key.HasValue(nullptr));  // no default value stored
 
   // Unchanged values do not rewrite the file.
   EXPECT_EQ(key.SetDword("n", 0x01020304), ERROR_SUCCESS);
@@ -241,6 +254,47 @@ TEST_F(RegistryFiles, KeyReadsWithCapacitiesAndWritesValuesAtOnce) {
   ASSERT_EQ(read.Open(HKEY_LOCAL_MACHINE, "Software\\Kelvidor", KEY_QUERY_VALUE), ERROR_SUCCESS);
   EXPECT_EQ(read.SetDword("n", 1), ERROR_ACCESS_DENIED);
   EXPECT_EQ(read.SubKeyNames(), std::vector<std::string>{});  // no right to enumerate sub-keys
+
+  // Values in sub-keys, made when missing, in one write; a tree deleted at once.
+  ASSERT_EQ(key.SetValuesBelow({{"A\\B", "x", REG_SZ, {'x', 0}}, {"A", "y", REG_DWORD, {1, 0, 0, 0}}}, false),
+            ERROR_SUCCESS);
+  EXPECT_EQ(replaced.Take(), (std::map<std::string, int>{{"HKEY_LOCAL_MACHINE.reg", 1}}));
+  EXPECT_EQ(key.SubKeyNames(), std::vector<std::string>{"A"});
+  EXPECT_EQ(key.DeleteSubKey("A"), ERROR_ACCESS_DENIED);  // it has a sub-key
+  EXPECT_EQ(key.DeleteTree("A"), ERROR_SUCCESS);
+  EXPECT_EQ(key.SubKeyNames(), std::vector<std::string>{});
+  EXPECT_EQ(RegKey().DeleteTree("A"), ERROR_INVALID_HANDLE);
+}
+
+// A folder where the user may not write: a change is refused, and the text
+// names why (no lock file can be made there), not a missing file.
+TEST_F(RegistryFiles, ReadOnlyFolderIsReportedAsSuch) {
+  fs::create_directories(folder_);
+  ASSERT_EQ(chmod(folder_.c_str(), 0555), 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Root may write any folder: the change is made as nobody.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    RegKey key;
+    const LONG rc = key.Create(HKEY_LOCAL_MACHINE, "Software\\Kelvidor");
+    const std::string result = std::to_string(rc) + " " + RegLastErrorText();
+    _exit(write(out[1], result.data(), result.size()) == static_cast<ssize_t>(result.size()) ? 0 : 3);
+  }
+  close(out[1]);
+  std::string result;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) result.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(result, std::to_string(ERROR_ACCESS_DENIED) + " cannot lock " + Hive() + ": " + std::strerror(EACCES));
+  EXPECT_FALSE(fs::exists(Hive()));
+  chmod(folder_.c_str(), 0755);
 }
 
 // Listing sub-keys by index, one after the other, gives the names of one

@@ -355,6 +355,50 @@ TEST_F(Registry, DamagedFileIsReportedAndLeftUntouched) {
   RegCloseKey(k);
 }
 
+// A UTF-16 surrogate without its partner has no UTF-8 form: read as U+FFFD,
+// the next change would store that for good. In the file's own UTF-16 text or
+// in a text value's UTF-16 data it makes the hive damaged; pairs, and the
+// units that stand for bytes that are not UTF-8, read as before.
+TEST_F(Registry, LoneSurrogateMakesTheHiveDamaged) {
+  const std::string head = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n";
+  const std::string high("\x3c\xd8", 2), low("\xac\xdf", 2);  // U+1F3AC as UTF-16LE
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int line;
+  } cases[] = {
+      {"high half in a name", Utf16Le(head + "\"x", true) + high + Utf16Le("\"=\"1\"\n", false), 4},
+      {"low half in a text", Utf16Le(head + "\"x\"=\"", true) + low + Utf16Le("\"\n", false), 4},
+      {"halves swapped", Utf16Le(head + "\"x\"=\"", true) + low + high + Utf16Le("\"\n", false), 4},
+      {"high half at the end of the file", Utf16Le(head + "\"x\"=\"1\"\n", true) + high, 5},
+      {"in hex(1) data", head + "\"w\"=hex(1):3c,d8,41,00,00,00\n", 4},
+      {"at the end of hex(2) data", head + "\"v\"=\"1\"\n\"w\"=hex(2):41,00,ac,df\n", 5},
+      {"in hex(7) data", head + "\"w\"=hex(7):00,dc,00,00,00,00\n", 4},
+  };
+  for (const Case& c : cases) {
+    WriteHive(c.bytes);
+    HKEY k = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "A", 0, KEY_ALL_ACCESS, &k), ERROR_INVALID_DATA) << c.what;
+    const std::string fault =
+        HiveFile() + ", line " + std::to_string(c.line) + ": a UTF-16 surrogate without its partner";
+    EXPECT_EQ(RegLastErrorText().rfind(fault, 0), 0u) << c.what << ": " << RegLastErrorText();
+    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_INVALID_DATA)
+        << c.what;
+    const std::vector<uint8_t> after = testutil::ReadFile(HiveFile());
+    EXPECT_EQ(std::string(after.begin(), after.end()), c.bytes) << c.what;
+  }
+  EXPECT_NE(RegLastErrorText().find("(U+DC00)"), std::string::npos) << RegLastErrorText();
+
+  // A pair in the file and in hex(1) data, and a unit for the byte 0xE9.
+  WriteHive(Utf16Le(head + "\"x\"=\"", true) + high + low + Utf16Le("\"\n\"w\"=hex(1):3c,d8,ac,df,e9,dc,00,00\n", false));
+  HKEY k = Open("A");
+  ASSERT_NE(k, nullptr) << RegLastErrorText();
+  EXPECT_EQ(Get(k, "x"), std::make_pair(REG_SZ, Sz("\xF0\x9F\x8E\xAC")));
+  EXPECT_EQ(Get(k, "w"), std::make_pair(REG_SZ, Sz("\xF0\x9F\x8E\xAC\xE9")));
+  RegCloseKey(k);
+}
+
 TEST_F(Registry, DeletesValuesAndKeys) {
   HKEY k = Create("Software\\Brindle\\Plumeview\\Installed Plugins");
   ASSERT_EQ(Set(k, "Deferred", REG_SZ, Sz("/a||/b")), ERROR_SUCCESS);

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -30,6 +31,9 @@ class LanguagesTest : public QObject {
  private:
   std::unique_ptr<uitest::Folders> folders_;
 
+  // A window at its smallest still fits a screen 1024 pixels wide.
+  static constexpr int kMaxMinimumWidth = 1024;
+
   // Each control's width holds its caption, and it lies inside its parent.
   static void CheckControls(QWidget& top, const QString& language) {
     for (QWidget* control : top.findChildren<QWidget*>()) {
@@ -44,6 +48,36 @@ class LanguagesTest : public QObject {
       QVERIFY2(control->width() >= control->sizeHint().width(), qPrintable(what));
       QVERIFY2(control->parentWidget()->rect().contains(control->geometry()), qPrintable(what));
     }
+  }
+
+  // The key a caption's "&" marks (lower case), or a null character.
+  static QChar MnemonicKey(QString text) {
+    const qsizetype amp = text.replace(QStringLiteral("&&"), QString()).indexOf(QLatin1Char('&'));
+    return amp >= 0 && amp + 1 < text.size() ? text[amp + 1].toLower() : QChar();
+  }
+
+  // No two captions of one window page (with the page tabs) or of one menu
+  // share a key; required: every caption of that kind has one.
+  static void CheckKeys(const QStringList& captions, const QStringList& required, const QString& where) {
+    QSet<QChar> keys;
+    for (const QString& text : captions + required) {
+      const QChar key = MnemonicKey(text);
+      if (key.isNull()) {
+        QVERIFY2(!required.contains(text), qPrintable(where + " has no key: " + text));
+        continue;
+      }
+      QVERIFY2(!keys.contains(key), qPrintable(where + " shares its key: " + text));
+      keys.insert(key);
+    }
+  }
+
+  // The captions of a page's visible buttons.
+  template <typename Button>
+  static QStringList Captions(QWidget& page) {
+    QStringList texts;
+    for (Button* b : page.findChildren<Button*>())
+      if (b->isVisibleTo(&page)) texts << b->text();
+    return texts;
   }
 
  private slots:
@@ -77,6 +111,22 @@ class LanguagesTest : public QObject {
     form.PC->setCurrentWidget(form.PageCodecs);
     CheckControls(*form.PageCodecs, language);
     form.PC->setCurrentWidget(form.PageAVI);
+    // The smallest width still fits a small screen.
+    QVERIFY2(form.minimumWidth() <= kMaxMinimumWidth, qPrintable(language + " " + QString::number(form.minimumWidth())));
+
+    // The keys of a page's controls and of the page tabs differ from each
+    // other (the other page's controls are hidden, their keys do not
+    // count); so do those of each pop-up menu.
+    const QStringList tabs = {form.PC->tabText(0), form.PC->tabText(1)};
+    CheckKeys(tabs + Captions<QRadioButton>(*form.PageAVI),
+              Captions<QPushButton>(*form.PageAVI) + Captions<QCheckBox>(*form.PageAVI), language + " media page");
+    CheckKeys(tabs + Captions<QAbstractButton>(*form.PageCodecs), {}, language + " codecs page");
+    for (QMenu* menu : form.findChildren<QMenu*>()) {
+      QStringList items;
+      for (const QAction* action : menu->actions())
+        if (!action->isSeparator()) items << action->text();
+      CheckKeys({}, items, language + " " + menu->objectName());
+    }
 
     options.show();
     QVERIFY(QTest::qWaitForWindowExposed(&options));
@@ -84,18 +134,12 @@ class LanguagesTest : public QObject {
 
     // Every control of the options dialog has its own mnemonic, and the
     // keyboard visits them as they are laid out.
-    QSet<QChar> keys;
+    QStringList optionCaptions;
     for (QWidget* control : options.findChildren<QWidget*>()) {
-      QString text;
-      if (auto* label = qobject_cast<QLabel*>(control); label && label->buddy()) text = label->text();
-      else if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
-      else continue;
-      const qsizetype amp = text.replace(QStringLiteral("&&"), QString()).indexOf(QLatin1Char('&'));
-      QVERIFY2(amp >= 0 && amp + 1 < text.size(), qPrintable(language + " " + text));
-      const QChar key = text[amp + 1].toLower();
-      QVERIFY2(!keys.contains(key), qPrintable(language + " " + text));
-      keys.insert(key);
+      if (auto* label = qobject_cast<QLabel*>(control); label && label->buddy()) optionCaptions << label->text();
+      else if (auto* button = qobject_cast<QAbstractButton*>(control)) optionCaptions << button->text();
     }
+    CheckKeys({}, optionCaptions, language + " options");
     QStringList chain;
     QWidget* w = options.findChild<QWidget*>(QStringLiteral("Col2"));
     for (int i = 0; w && i < 15; ++i, w = w->nextInFocusChain()) {
@@ -116,10 +160,12 @@ class LanguagesTest : public QObject {
     }
     options.hide();
 
-    // Qt's own texts follow: German dialogs say "Look in:" in German.
+    // Qt's own texts follow: German dialogs say "Look in:" in German, and
+    // every other language has Qt's texts in its own words too.
     const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
     if (language == QLatin1String("English")) QCOMPARE(lookIn, QStringLiteral("Look in:"));
     else if (language == QLatin1String("Deutsch")) QCOMPARE(lookIn, QStringLiteral("Suchen in:"));
+    else QVERIFY2(lookIn != QStringLiteral("Look in:"), qPrintable(language));
     app::settings.szLang = "English";
     app::LoadLanguage();
   }

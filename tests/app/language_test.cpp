@@ -426,8 +426,9 @@ TEST(ShippedLanguages, UsersLocaleChoosesItsLanguageFile) {
       {"en_US.UTF-8", "English"},    {"en_GB.UTF-8", "English"},   {"de_DE.UTF-8", "Deutsch"},
       {"de_AT.UTF-8", "Deutsch"},    {"de_CH.UTF-8", "Deutsch"},   {"fr_FR.UTF-8", "Français"},
       {"fr_BE.UTF-8", "Français"},   {"fr_CA.UTF-8", "Français"},  {"es_ES.UTF-8", "Español"},
-      {"es_MX.UTF-8", "Español"},    {"it_IT.UTF-8", "Italiano"},  {"it_CH.UTF-8", "Italiano"},
-      {"pt_BR.UTF-8", "Brasileiro"}, {"pl_PL.UTF-8", "Polski"},    {"ru_RU.UTF-8", "Russian"},
+      {"es_MX.UTF-8", "Español"},    {"es_AR.UTF-8", "Español-SudA"}, {"it_IT.UTF-8", "Italiano"},
+      {"it_CH.UTF-8", "Italiano"},   {"pt_BR.UTF-8", "Brasileiro"}, {"pt_PT.UTF-8", "Português"},
+      {"pl_PL.UTF-8", "Polski"},     {"ru_RU.UTF-8", "Russian"},
       {"nl_NL.UTF-8", "Nederlands"}, {"nl_BE.UTF-8", "Nederlands"}, {"cs_CZ.UTF-8", "Czech"},
       {"ja_JP.UTF-8", "Japanese"},   {"C", "English"},
   };

@@ -5,20 +5,26 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QSet>
 #include <QtTest>
 #include <memory>
 
 #include "app/columns.h"
+#include "app/language.h"
 #include "app/options.h"
 #include "app/program.h"
+#include "app/ui/codecspage.h"
 #include "app/ui/mainform.h"
 #include "app/ui/optionsform.h"
 #include "tests/ui/uitest.h"
@@ -160,12 +166,24 @@ class LanguagesTest : public QObject {
     }
     options.hide();
 
+    // The codec list keeps its design's column widths: each header fits.
+    const QTreeWidget* codecs = form.codecsPage->LVvc;
+    const int margin = 2 * codecs->style()->pixelMetric(QStyle::PM_HeaderMargin);
+    for (int i = 0; i < codecs->columnCount(); ++i) {
+      const QString caption = codecs->headerItem()->text(i);
+      QVERIFY2(codecs->header()->fontMetrics().horizontalAdvance(caption) + margin <= codecs->columnWidth(i),
+               qPrintable(language + " " + caption));
+    }
+
     // Qt's own texts follow: German dialogs say "Look in:" in German, and
-    // every other language has Qt's texts in its own words too.
+    // every other language whose Qt translation is installed has Qt's texts
+    // in its own words too.
     const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+    const QString qtCatalogue = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_" +
+                                QString::fromStdString(app::LocaleOfLanguage(language.toStdString())) + ".qm";
     if (language == QLatin1String("English")) QCOMPARE(lookIn, QStringLiteral("Look in:"));
     else if (language == QLatin1String("Deutsch")) QCOMPARE(lookIn, QStringLiteral("Suchen in:"));
-    else QVERIFY2(lookIn != QStringLiteral("Look in:"), qPrintable(language));
+    else if (QFile::exists(qtCatalogue)) QVERIFY2(lookIn != QStringLiteral("Look in:"), qPrintable(language));
     app::settings.szLang = "English";
     app::LoadLanguage();
   }

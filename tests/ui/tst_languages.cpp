@@ -1,6 +1,7 @@
 // Every shipped language on the offscreen platform: at the smallest window
-// size every control is as wide as its caption, the options dialog too, and
-// the default column widths fit their captions.
+// size every control is as wide as its caption, the options dialog too, the
+// default column widths fit their captions, no two captions of a page, dialog
+// or menu share a key, and Qt's own texts speak the language.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -118,7 +119,8 @@ class LanguagesTest : public QObject {
     CheckControls(*form.PageCodecs, language);
     form.PC->setCurrentWidget(form.PageAVI);
     // The smallest width still fits a small screen.
-    QVERIFY2(form.minimumWidth() <= kMaxMinimumWidth, qPrintable(language + " " + QString::number(form.minimumWidth())));
+    QVERIFY2(form.minimumWidth() <= kMaxMinimumWidth,
+             qPrintable(language + " " + QString::number(form.minimumWidth())));
 
     // The keys of a page's controls and of the page tabs differ from each
     // other (the other page's controls are hidden, their keys do not

@@ -149,11 +149,11 @@ constexpr KnownLanguage kLanguages[] = {
     {8, kAnySub, "Greek", "el"},                 {10, 11, "Español-SudA", "es"},
     {10, kAnySub, "Español", "es"},              {12, kAnySub, "Français", "fr"},
     {14, kAnySub, "Hungarian", "hu"},            {16, kAnySub, "Italiano", "it"},
-    {18, kAnySub, "Korean", "ko"},               {19, kAnySub, "Nederlands", "nl"},
-    {21, kAnySub, "Polski", "pl"},               {22, 1, "Brasileiro", "pt_BR"},
-    {22, kAnySub, "Português", "pt_PT"},         {24, kAnySub, "Romana", "ro"},
-    {25, kAnySub, "Russian", "ru"},              {31, kAnySub, "Türkçe", "tr"},
-    {34, kAnySub, "Ukrainian", "uk"},
+    {17, kAnySub, "Japanese", "ja"},             {18, kAnySub, "Korean", "ko"},
+    {19, kAnySub, "Nederlands", "nl"},           {21, kAnySub, "Polski", "pl"},
+    {22, 1, "Brasileiro", "pt_BR"},              {22, kAnySub, "Português", "pt_PT"},
+    {24, kAnySub, "Romana", "ro"},               {25, kAnySub, "Russian", "ru"},
+    {31, kAnySub, "Türkçe", "tr"},               {34, kAnySub, "Ukrainian", "uk"},
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -11,6 +13,7 @@
 #include "analysis/format.h"
 #include "texts/texts.h"
 #include "app/columns.h"
+#include "platform/locale.h"
 #include "support/testutil.h"
 
 namespace {
@@ -222,7 +225,7 @@ TEST(LanguageForLocale, MapsPrimaryLanguageAndSublanguage) {
       {0x0406, "Danish"},       {0x0408, "Greek"},       {0x040C, "Français"},
       {0x0C0C, "Français"},     {0x040E, "Hungarian"},   {0x0410, "Italiano"},
       {0x0412, "Korean"},       {0x0415, "Polski"},      {0x0418, "Romana"},
-      {0x0419, "Russian"},      {0x0422, "Ukrainian"},   {0x0411, "English"},
+      {0x0419, "Russian"},      {0x0422, "Ukrainian"},   {0x0411, "Japanese"},
       {0x041D, "English"},      {0x0000, "English"},     {0x00010407, "Deutsch"},  // sort id ignored
   };
   for (const auto& c : cases) EXPECT_EQ(app::LanguageForLocale(c.lcid), c.name) << std::hex << c.lcid;
@@ -231,7 +234,7 @@ TEST(LanguageForLocale, MapsPrimaryLanguageAndSublanguage) {
 // The shipped language files: every slot the program uses is filled, every
 // format takes exactly the arguments its callers pass, and the texts fit the
 // places they go to.
-class ShippedLanguage : public LanguageFile, public ::testing::WithParamInterface<const char*> {};
+class ShippedLanguage : public LanguageFile, public ::testing::WithParamInterface<std::string> {};
 
 constexpr ArgKind S = ArgKind::String;
 constexpr ArgKind I = ArgKind::Int;
@@ -301,7 +304,7 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return out;
 }
 
-std::string ShippedPath(const char* name) { return std::string(KV_DATA_DIR) + "/lang/" + name; }
+std::string ShippedPath(const std::string& name) { return std::string(KV_DATA_DIR) + "/lang/" + name; }
 
 TEST_P(ShippedLanguage, FileIsUtf8WithLinesThatFit) {
   const auto bytes = testutil::ReadFile(ShippedPath(GetParam()));
@@ -362,14 +365,33 @@ TEST_P(ShippedLanguage, TextsFitWhereTheyGo) {
   for (int slot = 113; slot <= 117; ++slot) EXPECT_EQ(LangStrings[slot].find('/'), std::string::npos) << slot;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ShippedLanguage, ::testing::Values("English.txt", "Deutsch.txt"),
-                         [](const ::testing::TestParamInfo<const char*>& p) {
-                           const std::string file = p.param;
-                           return file.substr(0, file.find('.'));
-                         });
+// Every file of the lang folder, so that a language added there is checked
+// without being named here.
+std::vector<std::string> ShippedFiles() {
+  std::vector<std::string> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(std::string(KV_DATA_DIR) + "/lang"))
+    if (e.is_regular_file() && e.path().extension() == ".txt") files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
-TEST_F(LanguageFile, TranslationFillsTheSameSlotsAsEnglish) {
-  auto filled = [](const char* name) {
+// Test names take letters and digits only: every other character of the
+// language name becomes "_" ("Français" gives "Fran_ais").
+std::string TestName(const std::string& file) {
+  std::string name;
+  for (std::size_t i = 0; i < file.size() && file[i] != '.'; ++i) {
+    const auto c = static_cast<unsigned char>(file[i]);
+    if (c < 0x80 && std::isalnum(c)) name += static_cast<char>(c);
+    else if ((c & 0xC0) != 0x80) name += '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ShippedLanguage, ::testing::ValuesIn(ShippedFiles()),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return TestName(p.param); });
+
+TEST_P(ShippedLanguage, FillsTheSameSlotsAsEnglishAndTakesItsFileTypes) {
+  auto read = [](const std::string& name) {
     Restore(Texts{});
     EXPECT_TRUE(app::ReadLanguageFile(ShippedPath(name)));
     std::vector<int> slots;
@@ -377,7 +399,47 @@ TEST_F(LanguageFile, TranslationFillsTheSameSlotsAsEnglish) {
       if (!LangStrings[i].empty()) slots.push_back(i);
     return slots;
   };
-  EXPECT_EQ(filled("Deutsch.txt"), filled("English.txt"));
+  // The patterns of the open-file filter (every second part), as a set.
+  auto patterns = [] {
+    std::set<std::string> all;
+    const auto parts = Split(LangStrings[40], '|');
+    for (std::size_t i = 1; i < parts.size(); i += 2)
+      for (const std::string& p : Split(parts[i], ';')) all.insert(p);
+    return all;
+  };
+  const std::vector<int> english = read("English.txt");
+  const std::set<std::string> englishPatterns = patterns();
+  EXPECT_EQ(read(GetParam()), english);
+  // A translation names the file types in its own words but takes every one
+  // that English takes: the folder scan goes by these patterns.
+  const std::set<std::string> own = patterns();
+  for (const std::string& p : englishPatterns) EXPECT_TRUE(own.count(p)) << p;
+}
+
+// The language a user's locale chooses at the first start is shipped, and
+// every shipped language is chosen by its locales.
+TEST(ShippedLanguages, UsersLocaleChoosesItsLanguageFile) {
+  const struct {
+    const char* locale;
+    const char* file;
+  } cases[] = {
+      {"en_US.UTF-8", "English"},    {"en_GB.UTF-8", "English"},   {"de_DE.UTF-8", "Deutsch"},
+      {"de_AT.UTF-8", "Deutsch"},    {"de_CH.UTF-8", "Deutsch"},   {"fr_FR.UTF-8", "Français"},
+      {"fr_BE.UTF-8", "Français"},   {"fr_CA.UTF-8", "Français"},  {"es_ES.UTF-8", "Español"},
+      {"es_MX.UTF-8", "Español"},    {"es_AR.UTF-8", "Español-SudA"}, {"it_IT.UTF-8", "Italiano"},
+      {"it_CH.UTF-8", "Italiano"},   {"pt_BR.UTF-8", "Brasileiro"}, {"pt_PT.UTF-8", "Português"},
+      {"pl_PL.UTF-8", "Polski"},     {"ru_RU.UTF-8", "Russian"},
+      {"nl_NL.UTF-8", "Nederlands"}, {"nl_BE.UTF-8", "Nederlands"}, {"cs_CZ.UTF-8", "Czech"},
+      {"ja_JP.UTF-8", "Japanese"},   {"C", "English"},
+  };
+  std::set<std::string> chosen;
+  for (const auto& c : cases) {
+    const std::string language = app::LanguageForLocale(platform::LcidForLocaleName(c.locale));
+    EXPECT_EQ(language, c.file) << c.locale;
+    EXPECT_TRUE(fs::is_regular_file(ShippedPath(language + ".txt"))) << c.locale;
+    chosen.insert(language + ".txt");
+  }
+  for (const std::string& file : ShippedFiles()) EXPECT_TRUE(chosen.count(file)) << file << " is chosen by no locale";
 }
 
 }  // namespace

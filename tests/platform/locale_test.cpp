@@ -69,7 +69,7 @@ TEST(LcidForLocaleName, MapsLanguageAndTerritory) {
       {"ru_RU.UTF-8", 0x0419, "Russian"},
       {"tr_TR.UTF-8", 0x041F, "Türkçe"},
       {"uk_UA.UTF-8", 0x0422, "Ukrainian"},
-      {"ja_JP.UTF-8", 0x0411, "English"},
+      {"ja_JP.UTF-8", 0x0411, "Japanese"},
       {"DE_de", 0x0407, "Deutsch"},  // case of either part does not matter
       {"pt-BR", 0x0416, "Brasileiro"},
       {"C", 0x0409, "English"},

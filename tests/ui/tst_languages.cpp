@@ -1,23 +1,31 @@
 // Every shipped language on the offscreen platform: at the smallest window
-// size every control is as wide as its caption, the options dialog too, and
-// the default column widths fit their captions.
+// size every control is as wide as its caption, the options dialog too, the
+// default column widths fit their captions, no two captions of a page, dialog
+// or menu share a key, and Qt's own texts speak the language.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QSet>
 #include <QtTest>
 #include <memory>
 
 #include "app/columns.h"
+#include "app/language.h"
 #include "app/options.h"
 #include "app/program.h"
+#include "app/ui/codecspage.h"
 #include "app/ui/mainform.h"
 #include "app/ui/optionsform.h"
 #include "tests/ui/uitest.h"
@@ -29,6 +37,9 @@ class LanguagesTest : public QObject {
 
  private:
   std::unique_ptr<uitest::Folders> folders_;
+
+  // A window at its smallest still fits a screen 1024 pixels wide.
+  static constexpr int kMaxMinimumWidth = 1024;
 
   // Each control's width holds its caption, and it lies inside its parent.
   static void CheckControls(QWidget& top, const QString& language) {
@@ -44,6 +55,36 @@ class LanguagesTest : public QObject {
       QVERIFY2(control->width() >= control->sizeHint().width(), qPrintable(what));
       QVERIFY2(control->parentWidget()->rect().contains(control->geometry()), qPrintable(what));
     }
+  }
+
+  // The key a caption's "&" marks (lower case), or a null character.
+  static QChar MnemonicKey(QString text) {
+    const qsizetype amp = text.replace(QStringLiteral("&&"), QString()).indexOf(QLatin1Char('&'));
+    return amp >= 0 && amp + 1 < text.size() ? text[amp + 1].toLower() : QChar();
+  }
+
+  // No two captions of one window page (with the page tabs) or of one menu
+  // share a key; required: every caption of that kind has one.
+  static void CheckKeys(const QStringList& captions, const QStringList& required, const QString& where) {
+    QSet<QChar> keys;
+    for (const QString& text : captions + required) {
+      const QChar key = MnemonicKey(text);
+      if (key.isNull()) {
+        QVERIFY2(!required.contains(text), qPrintable(where + " has no key: " + text));
+        continue;
+      }
+      QVERIFY2(!keys.contains(key), qPrintable(where + " shares its key: " + text));
+      keys.insert(key);
+    }
+  }
+
+  // The captions of a page's visible buttons.
+  template <typename Button>
+  static QStringList Captions(QWidget& page) {
+    QStringList texts;
+    for (Button* b : page.findChildren<Button*>())
+      if (b->isVisibleTo(&page)) texts << b->text();
+    return texts;
   }
 
  private slots:
@@ -77,6 +118,23 @@ class LanguagesTest : public QObject {
     form.PC->setCurrentWidget(form.PageCodecs);
     CheckControls(*form.PageCodecs, language);
     form.PC->setCurrentWidget(form.PageAVI);
+    // The smallest width still fits a small screen.
+    QVERIFY2(form.minimumWidth() <= kMaxMinimumWidth,
+             qPrintable(language + " " + QString::number(form.minimumWidth())));
+
+    // The keys of a page's controls and of the page tabs differ from each
+    // other (the other page's controls are hidden, their keys do not
+    // count); so do those of each pop-up menu.
+    const QStringList tabs = {form.PC->tabText(0), form.PC->tabText(1)};
+    CheckKeys(tabs + Captions<QRadioButton>(*form.PageAVI),
+              Captions<QPushButton>(*form.PageAVI) + Captions<QCheckBox>(*form.PageAVI), language + " media page");
+    CheckKeys(tabs + Captions<QAbstractButton>(*form.PageCodecs), {}, language + " codecs page");
+    for (QMenu* menu : form.findChildren<QMenu*>()) {
+      QStringList items;
+      for (const QAction* action : menu->actions())
+        if (!action->isSeparator()) items << action->text();
+      CheckKeys({}, items, language + " " + menu->objectName());
+    }
 
     options.show();
     QVERIFY(QTest::qWaitForWindowExposed(&options));
@@ -84,18 +142,12 @@ class LanguagesTest : public QObject {
 
     // Every control of the options dialog has its own mnemonic, and the
     // keyboard visits them as they are laid out.
-    QSet<QChar> keys;
+    QStringList optionCaptions;
     for (QWidget* control : options.findChildren<QWidget*>()) {
-      QString text;
-      if (auto* label = qobject_cast<QLabel*>(control); label && label->buddy()) text = label->text();
-      else if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
-      else continue;
-      const qsizetype amp = text.replace(QStringLiteral("&&"), QString()).indexOf(QLatin1Char('&'));
-      QVERIFY2(amp >= 0 && amp + 1 < text.size(), qPrintable(language + " " + text));
-      const QChar key = text[amp + 1].toLower();
-      QVERIFY2(!keys.contains(key), qPrintable(language + " " + text));
-      keys.insert(key);
+      if (auto* label = qobject_cast<QLabel*>(control); label && label->buddy()) optionCaptions << label->text();
+      else if (auto* button = qobject_cast<QAbstractButton*>(control)) optionCaptions << button->text();
     }
+    CheckKeys({}, optionCaptions, language + " options");
     QStringList chain;
     QWidget* w = options.findChild<QWidget*>(QStringLiteral("Col2"));
     for (int i = 0; w && i < 15; ++i, w = w->nextInFocusChain()) {
@@ -116,10 +168,24 @@ class LanguagesTest : public QObject {
     }
     options.hide();
 
-    // Qt's own texts follow: German dialogs say "Look in:" in German.
+    // The codec list keeps its design's column widths: each header fits.
+    const QTreeWidget* codecs = form.codecsPage->LVvc;
+    const int margin = 2 * codecs->style()->pixelMetric(QStyle::PM_HeaderMargin);
+    for (int i = 0; i < codecs->columnCount(); ++i) {
+      const QString caption = codecs->headerItem()->text(i);
+      QVERIFY2(codecs->header()->fontMetrics().horizontalAdvance(caption) + margin <= codecs->columnWidth(i),
+               qPrintable(language + " " + caption));
+    }
+
+    // Qt's own texts follow: German dialogs say "Look in:" in German, and
+    // every other language whose Qt translation is installed has Qt's texts
+    // in its own words too.
     const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+    const QString qtCatalogue = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_" +
+                                QString::fromStdString(app::LocaleOfLanguage(language.toStdString())) + ".qm";
     if (language == QLatin1String("English")) QCOMPARE(lookIn, QStringLiteral("Look in:"));
     else if (language == QLatin1String("Deutsch")) QCOMPARE(lookIn, QStringLiteral("Suchen in:"));
+    else if (QFile::exists(qtCatalogue)) QVERIFY2(lookIn != QStringLiteral("Look in:"), qPrintable(language));
     app::settings.szLang = "English";
     app::LoadLanguage();
   }

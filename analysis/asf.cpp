@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/textfield.h"
-#include "platform/utf8.h"
+#include "platform/system/textfield.h"
+#include "platform/system/utf8.h"
 
 // An ASF file opens with the Header Object: GUID (16 bytes), object size
 // (64-bit), number of objects (32-bit), two reserved bytes, then the header's

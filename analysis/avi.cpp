@@ -9,7 +9,7 @@
 #include "analysis/bytes.h"
 #include "analysis/format.h"
 #include "analysis/window.h"
-#include "platform/textfield.h"
+#include "platform/system/textfield.h"
 
 namespace analysis {
 

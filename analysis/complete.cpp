@@ -5,9 +5,9 @@
 #include "analysis/format.h"
 #include "analysis/mediainfo.h"
 #include "catalogue/codecnames.h"
-#include "platform/decoders.h"
-#include "platform/ini.h"
-#include "platform/textfield.h"
+#include "platform/media/decoders.h"
+#include "platform/store/ini.h"
+#include "platform/system/textfield.h"
 
 namespace analysis {
 namespace {

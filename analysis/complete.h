@@ -5,7 +5,7 @@
 #include <string>
 
 #include "analysis/mediainfo.h"
-#include "platform/decoders.h"
+#include "platform/media/decoders.h"
 
 namespace analysis {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/regularfile.h"
+#include "platform/system/regularfile.h"
 
 namespace analysis {
 

@@ -1,12 +1,12 @@
 #pragma once
 // The playback support test and the media detector probe: rules over what the
-// media layer answered (platform/mediadata.h), and the same asking the layer
+// media layer answered (platform/wire/mediadata.h), and the same asking the layer
 // about a file first.
 #include <cstddef>
 #include <string>
 
 #include "analysis/mediainfo.h"
-#include "platform/mediadata.h"
+#include "platform/wire/mediadata.h"
 
 namespace analysis {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "analysis/pipeline.h"
-#include "platform/mediahost.h"
+#include "platform/media/mediahost.h"
 
 namespace analysis {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/bytes.h"
-#include "platform/textfield.h"
+#include "platform/system/textfield.h"
 
 // A Matroska file is a tree of EBML elements: an id (a variable-size integer
 // of 1-4 bytes that keeps its length marker), a data size (a variable-size

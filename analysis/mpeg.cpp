@@ -6,7 +6,7 @@
 
 #include "analysis/format.h"
 #include "catalogue/codecnames.h"
-#include "platform/textfield.h"
+#include "platform/system/textfield.h"
 
 namespace analysis {
 

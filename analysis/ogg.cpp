@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "analysis/format.h"
-#include "platform/textfield.h"
-#include "platform/utf8.h"
+#include "platform/system/textfield.h"
+#include "platform/system/utf8.h"
 
 namespace analysis {
 

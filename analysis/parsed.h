@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mediadata.h"
+#include "platform/wire/mediadata.h"
 
 namespace analysis {
 

@@ -11,9 +11,9 @@
 #include "analysis/framework.h"
 #include "analysis/readertable.h"
 #include "texts/texts.h"
-#include "platform/msgbox.h"
-#include "platform/newfile.h"
-#include "platform/textfield.h"
+#include "platform/system/msgbox.h"
+#include "platform/system/newfile.h"
+#include "platform/system/textfield.h"
 
 namespace analysis {
 

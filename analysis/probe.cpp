@@ -4,8 +4,8 @@
 
 #include "analysis/framework.h"
 #include "analysis/mediainfo.h"
-#include "platform/mediaclient.h"
-#include "platform/textfield.h"
+#include "platform/media/mediaclient.h"
+#include "platform/system/textfield.h"
 
 namespace analysis {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analysis/bytes.h"
-#include "platform/textfield.h"
+#include "platform/system/textfield.h"
 
 // A RealMedia file is a sequence of chunks: tag (4 bytes), size (32-bit
 // big-endian, counting the 8 header bytes), body. Every number inside is

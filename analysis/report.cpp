@@ -1,7 +1,7 @@
 #include "analysis/report.h"
 
 #include "analysis/format.h"
-#include "platform/msgbox.h"
+#include "platform/system/msgbox.h"
 #include "texts/texts.h"
 
 namespace analysis {

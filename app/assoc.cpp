@@ -9,8 +9,8 @@
 #include "texts/texts.h"
 #include "app/options.h"
 #include "app/settings.h"
-#include "platform/registry.h"
-#include "platform/shellverbs.h"
+#include "platform/store/registry.h"
+#include "platform/desktop/shellverbs.h"
 
 namespace app {
 

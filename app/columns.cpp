@@ -6,8 +6,8 @@
 #include "analysis/format.h"
 #include "analysis/mediainfo.h"
 #include "texts/texts.h"
-#include "platform/locale.h"
-#include "platform/textfield.h"
+#include "platform/system/locale.h"
+#include "platform/system/textfield.h"
 
 namespace app {
 

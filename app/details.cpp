@@ -5,7 +5,7 @@
 #include "texts/texts.h"
 #include "app/columns.h"
 #include "app/export.h"
-#include "platform/textfield.h"
+#include "platform/system/textfield.h"
 
 namespace app {
 

@@ -6,8 +6,8 @@
 
 #include "analysis/format.h"
 #include "texts/texts.h"
-#include "platform/newfile.h"
-#include "platform/textfield.h"
+#include "platform/system/newfile.h"
+#include "platform/system/textfield.h"
 
 namespace app {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/options.h"
-#include "platform/locale.h"
+#include "platform/system/locale.h"
 
 namespace app {
 

@@ -6,7 +6,7 @@
 
 #include "texts/texts.h"
 #include "app/columns.h"
-#include "platform/regularfile.h"
+#include "platform/system/regularfile.h"
 
 namespace app {
 namespace {

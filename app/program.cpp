@@ -10,10 +10,10 @@
 #include "app/settings.h"
 #include "catalogue/codecnames.h"
 #include "catalogue/survey.h"
-#include "platform/locale.h"
-#include "platform/mediahost.h"
-#include "platform/msgbox.h"
-#include "platform/registry.h"
+#include "platform/system/locale.h"
+#include "platform/media/mediahost.h"
+#include "platform/system/msgbox.h"
+#include "platform/store/registry.h"
 
 namespace app {
 

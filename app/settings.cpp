@@ -7,10 +7,10 @@
 #include "analysis/format.h"
 #include "app/columns.h"
 #include "app/options.h"
-#include "platform/msgbox.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
-#include "platform/textfield.h"
+#include "platform/system/msgbox.h"
+#include "platform/system/paths.h"
+#include "platform/store/registry.h"
+#include "platform/system/textfield.h"
 
 namespace app {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "analysis/pipeline.h"
-#include "platform/decoders.h"
-#include "platform/mediaclient.h"
-#include "platform/mediahost.h"
-#include "platform/msgbox.h"
+#include "platform/media/decoders.h"
+#include "platform/media/mediaclient.h"
+#include "platform/media/mediahost.h"
+#include "platform/system/msgbox.h"
 #include "support/samples.h"
 #include "support/testutil.h"
 

@@ -11,8 +11,8 @@
 #include "app/columns.h"
 #include "app/filelist.h"
 #include "app/language.h"
-#include "platform/paths.h"
-#include "platform/textfield.h"
+#include "platform/system/paths.h"
+#include "platform/system/textfield.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "catalogue/survey.h"
-#include "platform/codecreg.h"
-#include "platform/installed.h"
-#include "platform/mediahost.h"
+#include "platform/media/codecreg.h"
+#include "platform/media/installed.h"
+#include "platform/media/mediahost.h"
 #include "support/testutil.h"
 
 namespace {

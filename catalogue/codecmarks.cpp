@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/codecreg.h"
-#include "platform/registry.h"
+#include "platform/media/codecreg.h"
+#include "platform/store/registry.h"
 
 namespace catalogue {
 

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "texts/texts.h"
-#include "platform/asciicase.h"
-#include "platform/regularfile.h"
-#include "platform/textfield.h"
-#include "platform/utf8.h"
+#include "platform/system/asciicase.h"
+#include "platform/system/regularfile.h"
+#include "platform/system/textfield.h"
+#include "platform/system/utf8.h"
 
 namespace catalogue {
 

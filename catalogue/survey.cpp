@@ -12,13 +12,13 @@
 
 #include "texts/texts.h"
 #include "catalogue/codecnames.h"
-#include "platform/codecreg.h"
-#include "platform/files.h"
-#include "platform/installed.h"
-#include "platform/mediaclient.h"
-#include "platform/moduleinfo.h"
-#include "platform/registry.h"
-#include "platform/textfield.h"
+#include "platform/media/codecreg.h"
+#include "platform/win32/files.h"
+#include "platform/media/installed.h"
+#include "platform/media/mediaclient.h"
+#include "platform/media/moduleinfo.h"
+#include "platform/store/registry.h"
+#include "platform/system/textfield.h"
 
 namespace catalogue {
 

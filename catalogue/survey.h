@@ -1,7 +1,7 @@
 #pragma once
 // The survey of installed codecs: video codecs, audio codecs (one entry per
 // format tag a driver handles), filters and media objects, taken from the
-// installed catalogue (platform/installed.h) in its order, each completed from
+// installed catalogue (platform/media/installed.h) in its order, each completed from
 // the registry (the disabling marks, module paths, the audio driver cache)
 // and from what its module file says about itself. It runs once per program
 // run, the first time a SystemInfo is made; its lists then stay as they are.

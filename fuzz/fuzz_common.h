@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "analysis/pipeline.h"
-#include "platform/mediahost.h"
-#include "platform/msgbox.h"
+#include "platform/media/mediahost.h"
+#include "platform/system/msgbox.h"
 
 namespace fuzz {
 

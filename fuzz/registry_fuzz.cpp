@@ -20,7 +20,7 @@
 
 #include "app/settings.h"
 #include "fuzz/fuzz_common.h"
-#include "platform/registry.h"
+#include "platform/store/registry.h"
 
 using namespace platform;
 

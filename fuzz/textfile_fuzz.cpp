@@ -12,8 +12,8 @@
 #include "app/language.h"
 #include "catalogue/codecnames.h"
 #include "fuzz/fuzz_common.h"
-#include "platform/ini.h"
-#include "platform/textfield.h"
+#include "platform/store/ini.h"
+#include "platform/system/textfield.h"
 
 namespace {
 

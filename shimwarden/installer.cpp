@@ -7,11 +7,11 @@
 #include <new>
 #include <optional>
 
-#include "platform/autostart.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/mutex.h"
-#include "platform/registry.h"
+#include "platform/desktop/autostart.h"
+#include "platform/win32/clock.h"
+#include "platform/win32/files.h"
+#include "platform/win32/mutex.h"
+#include "platform/store/registry.h"
 #include "shimwarden/log.h"
 
 namespace shimwarden {

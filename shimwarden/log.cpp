@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/win32/files.h"
 
 namespace shimwarden {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
-#include "platform/registry.h"
+#include "platform/store/registry.h"
 #include "support/recording.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"

@@ -1,6 +1,6 @@
 #include "texts/texts.h"
 
-#include "platform/textfield.h"
+#include "platform/system/textfield.h"
 
 namespace texts {
 

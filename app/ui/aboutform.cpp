@@ -14,10 +14,10 @@
 
 #include "texts/texts.h"
 #include "app/settings.h"
-#include "platform/msgbox.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
-#include "platform/textfield.h"
+#include "platform/system/msgbox.h"
+#include "platform/system/paths.h"
+#include "platform/store/registry.h"
+#include "platform/system/textfield.h"
 
 #ifndef KV_VERSION
 #define KV_VERSION ""

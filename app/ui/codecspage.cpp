@@ -22,8 +22,8 @@
 #include "app/ui/mainform.h"
 #include "catalogue/codecmarks.h"
 #include "catalogue/survey.h"
-#include "platform/locale.h"
-#include "platform/textfield.h"
+#include "platform/system/locale.h"
+#include "platform/system/textfield.h"
 
 namespace ui {
 

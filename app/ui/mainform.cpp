@@ -48,8 +48,8 @@
 #include "app/ui/messagebox.h"
 #include "app/ui/singleinstance.h"
 #include "app/ui/translations.h"
-#include "platform/msgbox.h"
-#include "platform/textfield.h"
+#include "platform/system/msgbox.h"
+#include "platform/system/textfield.h"
 
 namespace ui {
 

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include "platform/msgbox.h"
+#include "platform/system/msgbox.h"
 
 namespace ui {
 

@@ -22,7 +22,7 @@
 #include "app/options.h"
 #include "app/program.h"
 #include "app/ui/dialogs.h"
-#include "platform/textfield.h"
+#include "platform/system/textfield.h"
 
 namespace ui {
 

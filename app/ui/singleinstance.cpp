@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <cerrno>
 
-#include "platform/paths.h"
+#include "platform/system/paths.h"
 
 namespace ui {
 

@@ -12,8 +12,8 @@
 #include "app/ui/mainform.h"
 #include "app/ui/messagebox.h"
 #include "app/ui/singleinstance.h"
-#include "platform/msgbox.h"
-#include "platform/paths.h"
+#include "platform/system/msgbox.h"
+#include "platform/system/paths.h"
 
 namespace ui {
 

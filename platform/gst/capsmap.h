@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mediadata.h"
-#include "platform/mediatypes.h"
+#include "platform/wire/mediadata.h"
 
 namespace platform::gst {
 

@@ -21,8 +21,8 @@
 
 #include "platform/gst/preroll.h"
 #include "platform/gst/gstlayer.h"
-#include "platform/mediachannel.h"
-#include "platform/sandbox.h"
+#include "platform/wire/mediachannel.h"
+#include "platform/sandbox/sandbox.h"
 
 namespace platform::gst {
 namespace {

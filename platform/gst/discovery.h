@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/gst/filekey.h"
-#include "platform/mediadata.h"
+#include "platform/wire/mediadata.h"
 
 namespace platform::gst {
 

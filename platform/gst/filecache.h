@@ -1,12 +1,12 @@
 #pragma once
-// The helper's answers about a file (see platform/mediaclient.h). The
+// The helper's answers about a file (see platform/media/mediaclient.h). The
 // analysis of a file asks for its graph, its streams, then for its graph
 // again: the streams come from the discovery that built the graph, and the
 // second graph is the first one's answer, not a second preroll. What was
 // kept is dropped when another file is asked about or the ranks change.
 #include <string>
 
-#include "platform/mediadata.h"
+#include "platform/wire/mediadata.h"
 
 namespace platform::gst {
 

@@ -1,12 +1,12 @@
 #pragma once
 // What a prerolled playback graph shows, described as the media layer's
-// answers (platform/mediadata.h, platform/mediaclient.h). No state.
+// answers (platform/wire/mediadata.h, platform/media/mediaclient.h). No state.
 #include <gst/gst.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/mediadata.h"
+#include "platform/wire/mediadata.h"
 
 namespace platform::gst {
 

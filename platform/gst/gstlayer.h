@@ -2,7 +2,7 @@
 // The GStreamer side of the media layer as it runs in the media helper
 // process, its lowest part: initialisation, the disabling marks and ranks,
 // the decoder look-ups and the list of what is installed. The program reaches
-// these through the helper (platform/mediahost.h), never directly.
+// these through the helper (platform/media/mediahost.h), never directly.
 #include <gst/gst.h>
 
 #include <chrono>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mediawire.h"
+#include "platform/wire/mediawire.h"
 
 namespace platform::gst {
 
@@ -39,7 +39,7 @@ GstElementFactory* ChosenDecoder(GstPad* pad);
 void ExposeAtDecoders(bool on);
 
 // Installed decoders for a four-character code or a wave format tag (see
-// platform/decoders.h).
+// platform/media/decoders.h).
 media::DecodersAnswer VideoDecodersFor(uint32_t fourcc);
 media::DecodersAnswer AudioDecodersFor(uint16_t tag);
 

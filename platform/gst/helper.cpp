@@ -12,7 +12,7 @@
 #include "platform/gst/discovery.h"
 #include "platform/gst/filecache.h"
 #include "platform/gst/gstlayer.h"
-#include "platform/mediachannel.h"
+#include "platform/wire/mediachannel.h"
 
 namespace platform::gst {
 namespace {

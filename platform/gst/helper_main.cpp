@@ -10,7 +10,7 @@
 
 #include "platform/gst/gstlayer.h"
 #include "platform/gst/helper.h"
-#include "platform/sandbox.h"
+#include "platform/sandbox/sandbox.h"
 
 // In a sanitizer build: GLib and GStreamer keep allocations of their own
 // (type system, registry, plugin state) until the process ends; they are

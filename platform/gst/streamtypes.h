@@ -1,12 +1,12 @@
 #pragma once
-// Caps as the plain media types of platform/mediadata.h: the major type and
+// Caps as the plain media types of platform/wire/mediadata.h: the major type and
 // subtype code of a connection, the format facts of a stream.
 #include <gst/gst.h>
 
 #include <cstdint>
 
 #include "platform/gst/capsmap.h"
-#include "platform/mediadata.h"
+#include "platform/wire/mediadata.h"
 
 namespace platform::gst {
 

@@ -7,8 +7,8 @@
 
 #include "analysis/mediainfo.h"
 #include "catalogue/codecnames.h"
-#include "platform/decoders.h"
-#include "platform/textfield.h"
+#include "platform/media/decoders.h"
+#include "platform/system/textfield.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"
 

@@ -10,9 +10,9 @@
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "texts/texts.h"
-#include "platform/decoders.h"
-#include "platform/mediaclient.h"
-#include "platform/textfield.h"
+#include "platform/media/decoders.h"
+#include "platform/media/mediaclient.h"
+#include "platform/system/textfield.h"
 
 using namespace analysis;
 using namespace texts;

@@ -14,7 +14,7 @@
 #include "analysis/readers.h"
 #include "texts/texts.h"
 #include "catalogue/codecnames.h"
-#include "platform/textfield.h"
+#include "platform/system/textfield.h"
 #include "support/readerfile.h"
 #include "support/testutil.h"
 

@@ -11,7 +11,7 @@
 
 #include "analysis/readers.h"
 #include "texts/texts.h"
-#include "platform/textfield.h"
+#include "platform/system/textfield.h"
 #include "support/readerfile.h"
 #include "support/testutil.h"
 

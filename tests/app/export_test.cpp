@@ -13,7 +13,7 @@
 #include "app/details.h"
 #include "app/export.h"
 #include "app/filelist.h"
-#include "platform/textfield.h"
+#include "platform/system/textfield.h"
 #include "support/appstate.h"
 #include "support/testutil.h"
 

@@ -12,7 +12,7 @@
 #include "app/filelist.h"
 #include "app/options.h"
 #include "app/scan.h"
-#include "platform/textfield.h"
+#include "platform/system/textfield.h"
 #include "support/appstate.h"
 #include "support/recording.h"
 #include "support/testutil.h"

@@ -13,7 +13,7 @@
 #include "analysis/format.h"
 #include "texts/texts.h"
 #include "app/columns.h"
-#include "platform/locale.h"
+#include "platform/system/locale.h"
 #include "support/testutil.h"
 
 namespace {

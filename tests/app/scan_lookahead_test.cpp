@@ -11,7 +11,7 @@
 #include "analysis/pipeline.h"
 #include "app/options.h"
 #include "app/scan.h"
-#include "platform/mediahost.h"
+#include "platform/media/mediahost.h"
 #include "support/recording.h"
 #include "support/samples.h"
 #include "support/testutil.h"

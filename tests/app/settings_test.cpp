@@ -6,7 +6,7 @@
 
 #include "app/columns.h"
 #include "app/options.h"
-#include "platform/registry.h"
+#include "platform/store/registry.h"
 #include "support/appstate.h"
 #include "support/recording.h"
 #include "support/scopedenv.h"

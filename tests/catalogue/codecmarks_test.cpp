@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
+#include "platform/store/registry.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"
 #include "support/registry.h"

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/clsid.h"
-#include "platform/codecreg.h"
-#include "platform/decoders.h"
-#include "platform/installed.h"
-#include "platform/mediahost.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
-#include "platform/moduleinfo.h"
+#include "platform/store/clsid.h"
+#include "platform/media/codecreg.h"
+#include "platform/media/decoders.h"
+#include "platform/media/installed.h"
+#include "platform/media/mediahost.h"
+#include "platform/system/paths.h"
+#include "platform/store/registry.h"
+#include "platform/media/moduleinfo.h"
 #include "support/inventory.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/win32/files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/autostart.h"
+#include "platform/desktop/autostart.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/decoders.h"
-#include "platform/mediaclient.h"
-#include "platform/mediahost.h"
+#include "platform/media/decoders.h"
+#include "platform/media/mediaclient.h"
+#include "platform/media/mediahost.h"
 #include "support/samples.h"
 #include "support/testutil.h"
 

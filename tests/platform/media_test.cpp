@@ -15,10 +15,10 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/decoders.h"
-#include "platform/mediaclient.h"
-#include "platform/mediawire.h"
-#include "platform/mediahost.h"
+#include "platform/media/decoders.h"
+#include "platform/media/mediaclient.h"
+#include "platform/wire/mediawire.h"
+#include "platform/media/mediahost.h"
 #include "support/decoders.h"
 #include "support/samples.h"
 #include "support/testutil.h"

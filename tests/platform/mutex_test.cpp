@@ -1,4 +1,4 @@
-#include "platform/mutex.h"
+#include "platform/win32/mutex.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

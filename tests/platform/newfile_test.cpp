@@ -9,7 +9,7 @@
 
 #include "analysis/pipeline.h"
 #include "texts/texts.h"
-#include "platform/newfile.h"
+#include "platform/system/newfile.h"
 #include "support/recording.h"
 #include "support/testutil.h"
 

@@ -21,8 +21,8 @@
 
 #include "app/options.h"
 #include "app/settings.h"
-#include "platform/registry.h"
-#include "platform/utf8.h"
+#include "platform/store/registry.h"
+#include "platform/system/utf8.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"
 

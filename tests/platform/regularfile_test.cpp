@@ -13,8 +13,8 @@
 #include "analysis/pipeline.h"
 #include "app/language.h"
 #include "catalogue/codecnames.h"
-#include "platform/ini.h"
-#include "platform/regularfile.h"
+#include "platform/store/ini.h"
+#include "platform/system/regularfile.h"
 #include "support/recording.h"
 #include "support/testutil.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/mediahost.h"
+#include "platform/media/mediahost.h"
 #include "support/testutil.h"
 
 namespace fs = std::filesystem;

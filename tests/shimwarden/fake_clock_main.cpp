@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/win32/clock.h"
 #include "shimwarden/installer.h"
 
 namespace {

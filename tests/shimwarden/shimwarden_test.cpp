@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/autostart.h"
-#include "platform/mutex.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
+#include "platform/desktop/autostart.h"
+#include "platform/win32/mutex.h"
+#include "platform/system/paths.h"
+#include "platform/store/registry.h"
 #include "support/scopedenv.h"
 #include "support/testutil.h"
 

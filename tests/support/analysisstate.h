@@ -9,7 +9,7 @@
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "texts/texts.h"
-#include "platform/msgbox.h"
+#include "platform/system/msgbox.h"
 
 namespace testutil {
 

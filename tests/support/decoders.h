@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "platform/decoders.h"
-#include "platform/mediahost.h"
+#include "platform/media/decoders.h"
+#include "platform/media/mediahost.h"
 
 namespace testutil {
 

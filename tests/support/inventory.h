@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/mediawire.h"
+#include "platform/wire/mediawire.h"
 #include "support/testutil.h"
 
 namespace testutil {

@@ -11,7 +11,7 @@
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "texts/texts.h"
-#include "platform/msgbox.h"
+#include "platform/system/msgbox.h"
 #include "support/analysisstate.h"
 #include "support/testutil.h"
 

@@ -6,7 +6,7 @@
 
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
-#include "platform/msgbox.h"
+#include "platform/system/msgbox.h"
 #include "support/analysisstate.h"
 
 namespace testutil {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
+#include "platform/store/registry.h"
 
 namespace testutil {
 

@@ -18,8 +18,8 @@
 #include "app/settings.h"
 #include "app/ui/aboutform.h"
 #include "app/ui/dialogs.h"
-#include "platform/msgbox.h"
-#include "platform/registry.h"
+#include "platform/system/msgbox.h"
+#include "platform/store/registry.h"
 #include "support/child.h"
 #include "support/registry.h"
 

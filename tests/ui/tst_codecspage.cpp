@@ -27,9 +27,9 @@
 #include "app/ui/codecspage.h"
 #include "app/ui/mainform.h"
 #include "catalogue/survey.h"
-#include "platform/installed.h"
-#include "platform/registry.h"
-#include "platform/textfield.h"
+#include "platform/media/installed.h"
+#include "platform/store/registry.h"
+#include "platform/system/textfield.h"
 #include "uitest.h"
 #include "support/registry.h"
 

@@ -30,7 +30,7 @@
 #include "app/ui/imagelist.h"
 #include "app/ui/mainform.h"
 #include "app/ui/singleinstance.h"
-#include "platform/textfield.h"
+#include "platform/system/textfield.h"
 #include "support/recording.h"
 #include "uitest.h"
 

@@ -20,7 +20,7 @@
 #include "app/program.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/optionsform.h"
-#include "platform/registry.h"
+#include "platform/store/registry.h"
 #include "support/child.h"
 #include "support/registry.h"
 

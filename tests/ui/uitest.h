@@ -15,7 +15,7 @@
 #include "texts/texts.h"
 #include "app/columns.h"
 #include "app/filelist.h"
-#include "platform/msgbox.h"
+#include "platform/system/msgbox.h"
 #include "support/recording.h"
 #include "support/testutil.h"
 

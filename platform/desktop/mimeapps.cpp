@@ -1,0 +1,368 @@
+#include "platform/desktop/mimeapps.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "platform/system/asciicase.h"
+#include "platform/system/paths.h"
+#include "platform/desktop/shellverbs.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kDefaults = "Default Applications";
+constexpr const char* kAdded = "Added Associations";
+constexpr const char* kRemoved = "Removed Associations";
+constexpr const char* kCache = "MIME Cache";
+// A line longer than this belongs to no list file of any real desktop.
+constexpr std::size_t kMaxLine = 64 * 1024;
+
+std::string Trim(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+std::vector<std::string> SplitList(std::string_view value, char separator = ';') {
+  std::vector<std::string> out;
+  for (std::size_t start = 0; start <= value.size();) {
+    std::size_t end = value.find(separator, start);
+    if (end == std::string_view::npos) end = value.size();
+    std::string item = Trim(value.substr(start, end - start));
+    if (!item.empty()) out.push_back(std::move(item));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string JoinList(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += item + ";";
+  return out;
+}
+
+// The lines of a file, without line ends; empty when it is missing. Nothing
+// when it exists but cannot be read: a file to be edited is then left alone.
+std::optional<std::vector<std::string>> ReadAllLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  if (!in) {
+    if (::access(path.c_str(), F_OK) == 0) return std::nullopt;
+    return lines;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  if (in.bad()) return std::nullopt;
+  return lines;
+}
+
+// The lines of a file read for lookups: overlong ones left out.
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines = ReadAllLines(path).value_or(std::vector<std::string>());
+  std::erase_if(lines, [](const std::string& line) { return line.size() > kMaxLine; });
+  return lines;
+}
+
+bool IsGroupLine(const std::string& line) { return !line.empty() && line.front() == '['; }
+
+// The key of a "key=value" line, empty for other lines.
+std::string KeyOf(const std::string& line) {
+  if (line.empty() || line.front() == '#' || IsGroupLine(line)) return {};
+  const std::size_t eq = line.find('=');
+  return eq == std::string::npos ? std::string() : Trim(std::string_view(line).substr(0, eq));
+}
+
+// A list file's groups: group -> key -> list of entries.
+using Groups = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
+
+Groups ParseGroups(const std::string& path) {
+  Groups groups;
+  std::string group;
+  for (const std::string& line : ReadLines(path)) {
+    if (IsGroupLine(line)) {
+      const std::size_t close = line.find(']');
+      group = close == std::string::npos ? std::string() : line.substr(1, close - 1);
+      continue;
+    }
+    const std::string key = KeyOf(line);
+    if (group.empty() || key.empty()) continue;
+    groups[group][key] = SplitList(std::string_view(line).substr(line.find('=') + 1));
+  }
+  return groups;
+}
+
+// Index range [begin, end) of the lines of group (after its header), or
+// nothing when the group is missing.
+std::optional<std::pair<std::size_t, std::size_t>> GroupRange(const std::vector<std::string>& lines,
+                                                              const std::string& group) {
+  const std::string header = "[" + group + "]";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (Trim(lines[i]) != header) continue;
+    std::size_t end = i + 1;
+    while (end < lines.size() && !IsGroupLine(lines[end])) ++end;
+    return std::make_pair(i + 1, end);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> ListValue(const std::vector<std::string>& lines, const std::string& group,
+                                   const std::string& key) {
+  const auto range = GroupRange(lines, group);
+  if (!range) return {};
+  for (std::size_t i = range->first; i < range->second; ++i)
+    if (KeyOf(lines[i]) == key) return SplitList(std::string_view(lines[i]).substr(lines[i].find('=') + 1));
+  return {};
+}
+
+// Sets key of group to the list, or removes the key when the list is empty.
+void SetListValue(std::vector<std::string>& lines, const std::string& group, const std::string& key,
+                  const std::vector<std::string>& items) {
+  const std::string line = key + "=" + JoinList(items);
+  auto range = GroupRange(lines, group);
+  if (!range) {
+    if (items.empty()) return;
+    if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
+    lines.push_back("[" + group + "]");
+    lines.push_back(line);
+    return;
+  }
+  for (std::size_t i = range->first; i < range->second; ++i) {
+    if (KeyOf(lines[i]) != key) continue;
+    if (items.empty()) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+    else lines[i] = line;
+    return;
+  }
+  if (items.empty()) return;
+  // After the group's last line that is not empty.
+  std::size_t at = range->second;
+  while (at > range->first && Trim(lines[at - 1]).empty()) --at;
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::vector<std::string> ConfigFolders() {
+  std::vector<std::string> folders{ConfigHome()};
+  std::string dirs = EnvOrEmpty("XDG_CONFIG_DIRS");
+  if (dirs.empty()) dirs = "/etc/xdg";
+  for (std::string dir : SplitList(dirs, ':')) {
+    if (dir.front() != '/') continue;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    folders.push_back(dir);
+  }
+  return folders;
+}
+
+std::vector<std::string> CurrentDesktops() {
+  std::vector<std::string> desktops = SplitList(EnvOrEmpty("XDG_CURRENT_DESKTOP"), ':');
+  for (std::string& d : desktops)
+    for (char& c : d) c = AsciiLower(c);
+  return desktops;
+}
+
+// One folder of the lookup: its list files, most important first, and the
+// mimeinfo.cache of an applications folder.
+struct LookupFolder {
+  std::vector<std::string> lists;
+  std::string cache;
+};
+
+std::vector<LookupFolder> LookupFolders() {
+  const std::vector<std::string> desktops = CurrentDesktops();
+  const auto listsOf = [&](const std::string& folder) {
+    std::vector<std::string> lists;
+    for (const std::string& d : desktops) lists.push_back(folder + "/" + d + "-mimeapps.list");
+    lists.push_back(folder + "/mimeapps.list");
+    return lists;
+  };
+  std::vector<LookupFolder> out;
+  for (const std::string& folder : ConfigFolders()) out.push_back({listsOf(folder), {}});
+  for (const std::string& data : DataFolders()) {
+    const std::string apps = data + "/applications";
+    out.push_back({listsOf(apps), apps + "/mimeinfo.cache"});
+  }
+  return out;
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A desktop file id names applications/<id>, or a sub-folder for each '-'
+// ("kde4-a.desktop" is kde4/a.desktop).
+bool Installed(const std::string& id) {
+  if (id.empty() || id.find('/') != std::string::npos) return false;
+  for (const std::string& data : DataFolders()) {
+    const std::string apps = data + "/applications/";
+    if (IsFile(apps + id)) return true;
+    for (std::size_t dash = id.find('-'); dash != std::string::npos; dash = id.find('-', dash + 1)) {
+      std::string nested = id;
+      nested[dash] = '/';
+      if (IsFile(apps + nested)) return true;
+    }
+  }
+  return false;
+}
+
+// The type, canonical (the MIME database's aliases), then its parents,
+// breadth first.
+std::vector<std::string> TypeChain(const std::string& mimeType) {
+  std::map<std::string, std::string> aliases;
+  std::multimap<std::string, std::string> parents;
+  for (const std::string& folder : MimeFolders()) {
+    for (const std::string& line : ReadLines(folder + "/aliases")) {
+      const std::vector<std::string> f = SplitList(line, ' ');
+      if (f.size() == 2) aliases.emplace(f[0], f[1]);
+    }
+    for (const std::string& line : ReadLines(folder + "/subclasses")) {
+      const std::vector<std::string> f = SplitList(line, ' ');
+      if (f.size() == 2) parents.emplace(f[0], f[1]);
+    }
+  }
+  const auto alias = aliases.find(mimeType);
+  std::vector<std::string> chain{alias == aliases.end() ? mimeType : alias->second};
+  for (std::size_t i = 0; i < chain.size() && chain.size() < 64; ++i) {
+    const auto [first, last] = parents.equal_range(chain[i]);
+    for (auto it = first; it != last; ++it)
+      if (std::find(chain.begin(), chain.end(), it->second) == chain.end()) chain.push_back(it->second);
+  }
+  return chain;
+}
+
+// Record of what AddOpenWith added: "type=id;id;" lines.
+std::map<std::string, std::vector<std::string>> ReadRecord(const std::string& path) {
+  std::map<std::string, std::vector<std::string>> record;
+  for (const std::string& line : ReadLines(path)) {
+    const std::string key = KeyOf(line);
+    if (!key.empty()) record[key] = SplitList(std::string_view(line).substr(line.find('=') + 1));
+  }
+  return record;
+}
+
+}  // namespace
+
+std::string UserMimeAppsList() { return ConfigHome() + "/mimeapps.list"; }
+
+DefaultApp DefaultApplication(const std::string& mimeType) {
+  const std::vector<std::string> types = TypeChain(mimeType);
+  const std::vector<LookupFolder> folders = LookupFolders();
+  std::map<std::string, Groups> files;
+  const auto groupsOf = [&](const std::string& path) -> const Groups& {
+    auto it = files.find(path);
+    if (it == files.end()) it = files.emplace(path, ParseGroups(path)).first;
+    return it->second;
+  };
+  const auto entries = [&](const std::string& path, const char* group, const std::string& type) {
+    const Groups& groups = groupsOf(path);
+    const auto g = groups.find(group);
+    if (g == groups.end()) return std::vector<std::string>();
+    const auto k = g->second.find(type);
+    return k == g->second.end() ? std::vector<std::string>() : k->second;
+  };
+
+  for (const std::string& type : types)
+    for (const LookupFolder& folder : folders)
+      for (const std::string& list : folder.lists)
+        for (const std::string& id : entries(list, kDefaults, type))
+          if (Installed(id)) return {id, true};
+
+  for (const std::string& type : types) {
+    std::set<std::string> removed;
+    const auto pick = [&](const std::vector<std::string>& ids) -> std::optional<std::string> {
+      for (const std::string& id : ids)
+        if (!removed.count(id) && Installed(id)) return id;
+      return std::nullopt;
+    };
+    for (const LookupFolder& folder : folders) {
+      for (const std::string& list : folder.lists)
+        if (const auto id = pick(entries(list, kAdded, type))) return {*id, false};
+      for (const std::string& list : folder.lists)
+        for (const std::string& id : entries(list, kRemoved, type)) removed.insert(id);
+      if (!folder.cache.empty())
+        if (const auto id = pick(entries(folder.cache, kCache, type))) return {*id, false};
+    }
+  }
+  return {};
+}
+
+bool AddOpenWith(const std::string& appId, const std::vector<std::string>& mimeTypes,
+                 const std::string& recordFile) {
+  // Every default is taken before the list changes.
+  std::vector<std::pair<std::string, DefaultApp>> plan;
+  for (const std::string& type : mimeTypes) {
+    if (!IsMimeType(type) || std::any_of(plan.begin(), plan.end(), [&](const auto& p) { return p.first == type; }))
+      continue;
+    plan.emplace_back(type, DefaultApplication(type));
+  }
+  const std::string path = UserMimeAppsList();
+  const auto read = ReadAllLines(path);
+  if (!read) return false;
+  std::vector<std::string> lines = *read;
+  auto record = ReadRecord(recordFile);
+  bool changed = false;
+  for (const auto& [type, def] : plan) {
+    if (def.id.empty() || def.id == appId) continue;
+    std::vector<std::string> list = ListValue(lines, kAdded, type);
+    std::vector<std::string>& added = record[type];
+    const auto has = [&](const std::string& id) { return std::find(list.begin(), list.end(), id) != list.end(); };
+    const auto note = [&](const std::string& id) {
+      if (std::find(added.begin(), added.end(), id) == added.end()) added.push_back(id);
+    };
+    if (!def.explicitly && !has(def.id)) {
+      list.insert(list.begin(), def.id);
+      note(def.id);
+    }
+    if (!has(appId)) {
+      list.push_back(appId);
+      note(appId);
+    }
+    SetListValue(lines, kAdded, type, list);
+    changed = true;
+  }
+  if (!changed) return true;
+  std::vector<std::string> recordLines;
+  for (const auto& [type, ids] : record)
+    if (!ids.empty()) recordLines.push_back(type + "=" + JoinList(ids));
+  return WriteDesktopFile(recordFile, JoinLines(recordLines)) && WriteDesktopFile(path, JoinLines(lines));
+}
+
+void RemoveOpenWith(const std::string& recordFile) {
+  const auto record = ReadRecord(recordFile);
+  const std::string path = UserMimeAppsList();
+  const auto read = ReadAllLines(path);
+  if (!read) return;  // keep the record for another try
+  std::vector<std::string> lines = *read;
+  bool changed = false;
+  for (const auto& [type, ids] : record) {
+    std::vector<std::string> list = ListValue(lines, kAdded, type);
+    const std::size_t before = list.size();
+    for (const std::string& id : ids) {
+      const auto it = std::find(list.begin(), list.end(), id);
+      if (it != list.end()) list.erase(it);
+    }
+    if (list.size() == before) continue;
+    SetListValue(lines, kAdded, type, list);
+    changed = true;
+  }
+  if (changed && !WriteDesktopFile(path, JoinLines(lines))) return;  // keep the record for another try
+  ::unlink(recordFile.c_str());
+}
+
+}  // namespace platform

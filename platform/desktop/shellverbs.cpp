@@ -1,0 +1,384 @@
+#include "platform/desktop/shellverbs.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include "platform/system/asciicase.h"
+#include "platform/win32/files.h"
+#include "platform/desktop/mimeapps.h"
+#include "platform/system/paths.h"
+#include "platform/store/registry.h"
+#include "platform/system/utf8.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A globs2 line longer than this is not a pattern line of any real database.
+constexpr std::size_t kMaxGlobLine = 4096;
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+bool IsAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool IsMimeNameChar(char c) {
+  return IsAsciiAlnum(c) || std::string_view("!#$&^_.+-").find(c) != std::string_view::npos;
+}
+
+// Length of the well-formed UTF-8 sequence at s[i], 0 when there is none.
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
+  char32_t cp;
+  return DecodeUtf8(s, i, &cp);
+}
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// One pattern of a globs2 file that names a plain extension ("*.avi").
+struct GlobMatch {
+  int weight;
+  std::string mimeType;
+};
+
+// Reads the extension patterns of one globs2 file that match ext. Types in
+// blocked take no pattern from this file; types that this file marks with
+// __NOGLOBS__ are added to noGlobs.
+void ReadGlobs(const std::string& path, std::string_view ext, const std::set<std::string>& blocked,
+               std::set<std::string>& noGlobs, std::vector<GlobMatch>& out) {
+  std::ifstream in(path);
+  if (!in) return;
+  const std::string lowerExt = Lower(ext);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > kMaxGlobLine || line.empty() || line.front() == '#') continue;
+    if (line.back() == '\r') line.pop_back();
+    // weight:type:pattern[:flags[:...]]
+    const std::size_t p1 = line.find(':');
+    if (p1 == std::string::npos || p1 == 0 || p1 > 3) continue;
+    const std::size_t p2 = line.find(':', p1 + 1);
+    if (p2 == std::string::npos) continue;
+    int weight = 0;
+    bool digits = true;
+    for (std::size_t i = 0; i < p1; ++i) {
+      if (line[i] < '0' || line[i] > '9') digits = false;
+      else weight = weight * 10 + (line[i] - '0');
+    }
+    if (!digits) continue;
+    const std::string type = line.substr(p1 + 1, p2 - p1 - 1);
+    std::string_view rest = std::string_view(line).substr(p2 + 1);
+    std::string_view flags;
+    if (const std::size_t p3 = rest.find(':'); p3 != std::string_view::npos) {
+      flags = rest.substr(p3 + 1);
+      rest = rest.substr(0, p3);
+    }
+    if (rest == "__NOGLOBS__") {
+      noGlobs.insert(type);
+      continue;
+    }
+    if (!IsMimeType(type) || blocked.count(type)) continue;
+    // Only literal extension patterns: "*." and no further wildcard.
+    if (rest.size() < 3 || !rest.starts_with("*.")) continue;
+    const std::string_view pattern = rest.substr(1);
+    if (pattern.find_first_of("*?[") != std::string_view::npos) continue;
+    bool caseSensitive = false;
+    for (std::size_t start = 0; start <= flags.size();) {
+      std::size_t end = flags.find(',', start);
+      if (end == std::string_view::npos) end = flags.size();
+      if (flags.substr(start, end - start) == "cs") caseSensitive = true;
+      start = end + 1;
+    }
+    const bool matches = caseSensitive ? (pattern == ext || pattern == lowerExt) : Lower(pattern) == lowerExt;
+    if (matches) out.push_back({weight, type});
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> DataFolders() {
+  std::vector<std::string> folders{DataHome()};
+  std::string dirs = EnvOrEmpty("XDG_DATA_DIRS");
+  if (dirs.empty()) dirs = "/usr/local/share/:/usr/share/";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty() || dir.front() != '/') continue;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    folders.push_back(dir);
+  }
+  return folders;
+}
+
+std::vector<std::string> MimeFolders() {
+  std::vector<std::string> folders = DataFolders();
+  for (std::string& folder : folders) folder += "/mime";
+  return folders;
+}
+
+std::vector<std::string> MimeTypesOfExtension(std::string_view ext) {
+  if (ext.size() < 2 || ext.front() != '.') return {};
+  std::vector<GlobMatch> matches;
+  std::set<std::string> blocked;
+  for (const std::string& folder : MimeFolders()) {
+    std::set<std::string> noGlobs;
+    ReadGlobs(folder + "/globs2", ext, blocked, noGlobs, matches);
+    blocked.insert(noGlobs.begin(), noGlobs.end());
+  }
+  std::stable_sort(matches.begin(), matches.end(),
+                   [](const GlobMatch& a, const GlobMatch& b) { return a.weight > b.weight; });
+  std::vector<std::string> types;
+  for (const GlobMatch& m : matches)
+    if (std::find(types.begin(), types.end(), m.mimeType) == types.end()) types.push_back(m.mimeType);
+  return types;
+}
+
+bool IsMimeType(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash == 0 || slash == std::string_view::npos || slash + 1 == text.size() || text.size() > 255) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (i != slash && !IsMimeNameChar(text[i])) return false;
+  return true;
+}
+
+std::string FileTypeName(std::string_view mimeType) {
+  constexpr std::size_t kMaxName = 19;
+  constexpr std::string_view kSuffix = "file";
+  const std::size_t slash = mimeType.find('/');
+  if (slash == std::string_view::npos) return {};
+  std::string_view sub = mimeType.substr(slash + 1);
+  if (sub.starts_with("x-")) sub.remove_prefix(2);
+  if (sub.starts_with("vnd.")) sub.remove_prefix(4);
+  std::string stem;
+  for (char c : sub) {
+    if (IsAsciiAlnum(c)) stem += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    else if (c == '.' || c == '+' || c == '-') stem += c;
+  }
+  if (stem.empty()) return {};
+  stem.resize(std::min(stem.size(), kMaxName - kSuffix.size()));
+  return stem + std::string(kSuffix);
+}
+
+void RegisterFileTypes(std::span<const char* const> extensions) {
+  for (const char* ext : extensions) {
+    const std::vector<std::string> types = MimeTypesOfExtension(ext);
+    if (types.empty()) continue;
+    const std::string name = FileTypeName(types.front());
+    if (name.empty()) continue;
+    RegKey key;
+    if (key.Create(HKEY_CLASSES_ROOT, Lower(ext), KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS) continue;
+    const auto setIfMissing = [&](const char* valueName, const std::string& text) {
+      if (!key.HasValue(valueName)) key.SetText(valueName, text);
+    };
+    setIfMissing(nullptr, name);
+    setIfMissing("Content Type", types.front());
+  }
+}
+
+std::string RunningProgramPath() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.string();
+}
+
+std::string ApplicationsFolder() { return DataHome() + "/applications"; }
+
+std::string EscapeDesktopValue(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = Utf8SequenceLength(text, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD for a byte that starts no character
+      ++i;
+      continue;
+    }
+    if (n == 1) {
+      switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case ' ': out += out.empty() ? "\\s" : " "; break;
+        default: out += IsControl(c) ? ' ' : static_cast<char>(c);
+      }
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string QuoteExecArgument(std::string_view argument) {
+  std::string out = "\"";
+  for (char c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    if (c == '%') out += '%';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string ExecValue(std::string_view program, std::string_view fieldCode) {
+  if (program.empty()) return {};
+  for (std::size_t i = 0; i < program.size();) {
+    const std::size_t n = Utf8SequenceLength(program, i);
+    if (n == 0) return {};
+    const unsigned char c = static_cast<unsigned char>(program[i]);
+    if (n == 1 && IsControl(c) && c != '\n' && c != '\r' && c != '\t') return {};
+    i += n;
+  }
+  std::string value = EscapeDesktopValue(QuoteExecArgument(program));
+  if (!fieldCode.empty()) value += " " + std::string(fieldCode);
+  return value;
+}
+
+namespace {
+
+std::string VerbName(const DesktopEntry& entry) {
+  const std::string name = EscapeDesktopValue(entry.name);
+  return name.empty() ? std::string("Kelvidor") : name;
+}
+
+std::string MimeTypeList(const DesktopEntry& entry) {
+  std::string types;
+  for (const std::string& t : entry.mimeTypes)
+    if (IsMimeType(t)) types += t + ";";
+  return types;
+}
+
+bool IsVerbId(const std::string& id) {
+  return !id.empty() && id.front() != '.' && id.find('/') == std::string::npos;
+}
+
+std::string RecordPath(const std::string& id) { return DataHome() + "/kelvidor/" + id + ".added"; }
+
+}  // namespace
+
+std::string DesktopEntryText(const DesktopEntry& entry) {
+  const std::string exec = ExecValue(entry.program, "%f");
+  if (exec.empty()) return {};
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Version=1.0\n"
+         "Name=" + VerbName(entry) + "\n"
+         "Exec=" + exec + "\n"
+         "Icon=kelvidor\n"
+         "NoDisplay=true\n"
+         "Terminal=false\n";
+}
+
+std::string ServiceMenuText(const DesktopEntry& entry) {
+  const std::string exec = ExecValue(entry.program, "%f");
+  if (exec.empty()) return {};
+  return "[Desktop Entry]\n"
+         "Type=Service\n"
+         "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+         "MimeType=" + MimeTypeList(entry) + "\n"
+         "Actions=analyse;\n"
+         "\n"
+         "[Desktop Action analyse]\n"
+         "Name=" + VerbName(entry) + "\n"
+         "Icon=kelvidor\n"
+         "Exec=" + exec + "\n";
+}
+
+std::string FileManagerActionText(const DesktopEntry& entry) {
+  const std::string exec = ExecValue(entry.program, "%f");
+  if (exec.empty()) return {};
+  return "[Desktop Entry]\n"
+         "Type=Action\n"
+         "Name=" + VerbName(entry) + "\n"
+         "Icon=kelvidor\n"
+         "Profiles=analyse;\n"
+         "\n"
+         "[X-Action-Profile analyse]\n"
+         "MimeTypes=" + MimeTypeList(entry) + "\n"
+         "SelectionCount==1\n"
+         "Exec=" + exec + "\n";
+}
+
+std::string VerbEntryPath(const std::string& id) { return ApplicationsFolder() + "/" + id + ".desktop"; }
+std::string ServiceMenuPath(const std::string& id) { return DataHome() + "/kio/servicemenus/" + id + ".desktop"; }
+std::string FileManagerActionPath(const std::string& id) {
+  return DataHome() + "/file-manager/actions/" + id + ".desktop";
+}
+
+bool WriteDesktopFile(const std::string& path, const std::string& text, unsigned mode) {
+  const std::string folder = FolderOf(path);
+  return MakeFolders(folder, 0755) && WriteFileAtomically(path, text, mode) == 0;
+}
+
+bool AddVerb(const std::string& id, const DesktopEntry& entry) {
+  const std::string text = DesktopEntryText(entry);
+  if (!IsVerbId(id) || text.empty()) return false;
+  if (!WriteDesktopFile(VerbEntryPath(id), text)) return false;
+  // The entry may replace one that declared the types: the database forgets
+  // them before the defaults are taken.
+  RefreshDesktopDatabase();
+  // Dolphin takes service menus from the user's folder only when they are
+  // executable.
+  WriteDesktopFile(ServiceMenuPath(id), ServiceMenuText(entry), 0755);
+  WriteDesktopFile(FileManagerActionPath(id), FileManagerActionText(entry));
+  return AddOpenWith(id + ".desktop", entry.mimeTypes, RecordPath(id));
+}
+
+bool VerbEntryDeclaresTypes(const std::string& id) {
+  if (!IsVerbId(id)) return false;
+  std::ifstream in(VerbEntryPath(id));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("MimeType=", 0) == 0) return true;
+  return false;
+}
+
+void RemoveVerb(const std::string& id) {
+  if (!IsVerbId(id)) return;
+  RemoveOpenWith(RecordPath(id));
+  std::error_code ec;
+  fs::remove(ServiceMenuPath(id), ec);
+  fs::remove(FileManagerActionPath(id), ec);
+  if (fs::remove(VerbEntryPath(id), ec)) RefreshDesktopDatabase();
+}
+
+void RefreshDesktopDatabase() {
+  std::string folder = ApplicationsFolder();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return;
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return;
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string tool = "update-desktop-database", quiet = "-q";
+  char* argv[] = {tool.data(), quiet.data(), folder.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, tool.c_str(), &actions, nullptr, argv, environ) == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+}  // namespace platform

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/regularfile.h"
+#include "platform/userfiles.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -705,7 +706,8 @@ LONG Refresh(int hive) {
 LONG WriteHive(int hive) {
   HiveCache& c = g_cache[hive];
   int fd = -1;
-  const int err = WriteFileAtomically(c.file, Serialise(hive, c.root), 0600, &fd);
+  // A hive file that is a link (a dotfiles folder) stays one: its target is replaced.
+  const int err = WriteFileAtomically(EditTarget(c.file), Serialise(hive, c.root), 0600, &fd);
   if (err != 0) {
     c.Reset(c.file);
     return IoFail(err, "cannot write " + c.file);
@@ -758,6 +760,7 @@ int LockHive(int hive, LONG* rc) {
     return -1;
   }
   RemoveStaleTemporaries(file);
+  if (const std::string target = EditTarget(file); target != file) RemoveStaleTemporaries(target);
   *rc = ERROR_SUCCESS;
   return lockFd;
 }

@@ -22,6 +22,8 @@
 #include "app/ui/mainform.h"
 #include "catalogue/codecmarks.h"
 #include "catalogue/survey.h"
+#include "analysis/format.h"
+#include "platform/msgbox.h"
 #include "platform/locale.h"
 #include "platform/textfield.h"
 
@@ -302,10 +304,29 @@ void TCodecsPage::SetState(QTreeWidgetItem* item, bool disabled) {
   item->setData(0, Qt::UserRole, disabled ? 1 : 0);
 }
 
+namespace {
+
+// A video code's mark takes its decoders away, and with them every code
+// they serve: the user sees which before anything is disabled.
+bool ConfirmDisablingAlong(const std::string& code) {
+  const std::vector<std::string> along = catalogue::CodesDisabledAlong(code);
+  if (along.empty()) return true;
+  std::string names;
+  for (const std::string& other : along) names += (names.empty() ? "" : ", ") + other;
+  std::string question = LangStrings[kTextDisableAlong];
+  // A language file of an older version has no such text.
+  if (question.empty()) question = "%s shares its decoder with %s, which would be disabled too. Disable them all?";
+  return platform::MessageBox(analysis::FormatText(question, {code, names}), "Kelvidor",
+                              platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
+}
+
+}  // namespace
+
 void TCodecsPage::DisableClick() {
   const QList<QTreeWidgetItem*> selected = LVvc->selectedItems();
   if (selected.isEmpty()) return;
   QTreeWidgetItem* row = selected.first();
+  if (currentList == catalogue::kVideoList && !ConfirmDisablingAlong(row->text(0).toStdString())) return;
   SetState(row, true);
   LVvc->clearSelection();
   catalogue::PutDisablingMark(currentList, row->text(0).toStdString());

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <algorithm>
 #include <cstdio>
@@ -232,6 +233,16 @@ void TCodecsPage::PCChange() {
     }
     LVvc->addTopLevelItems(rows);
   }
+
+  // The identifiers are as long as the list's kind makes them (an audio
+  // tag with its driver's suffix, a class identifier): the column fits the
+  // longest.
+  int idWidth = kColumnWidths[0];
+  const QFontMetrics metrics = LVvc->fontMetrics();
+  const int padding = 2 * LVvc->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, LVvc) + 12;
+  for (int i = 0; i < LVvc->topLevelItemCount(); ++i)
+    idWidth = std::max(idWidth, metrics.horizontalAdvance(LVvc->topLevelItem(i)->text(0)) + padding);
+  LVvc->header()->resizeSection(0, idWidth);
 
   sortColumn = currentList == catalogue::kVideoList || currentList == catalogue::kAudioList ? 0 : 2;
   sortDescending[static_cast<std::size_t>(sortColumn)] = false;

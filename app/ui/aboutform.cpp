@@ -95,7 +95,14 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   lbLicence_ = MakeLabel(this, "LbLicence");
   licence_ = MakeLabel(this, "Licence");
   licence_->setText(Q(LicenceName()));
-  guide_ = MakeLabel(this, "UserGuide");
+  // A link as the desktop shows links: the user documentation is what a
+  // reader of this dialog looks for.
+  guide_ = new QLabel(this);
+  guide_->setObjectName(QStringLiteral("UserGuide"));
+  guide_->setTextFormat(Qt::RichText);
+  guide_->setOpenExternalLinks(false);
+  guide_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  connect(guide_, &QLabel::linkActivated, this, [this] { GuideClick(); });
   version_ = MakeLabel(this, "Version");
   lbEmail_ = MakeLabel(this, "LbEmail");
   mail_ = MakeLabel(this, "Mail");
@@ -104,7 +111,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   ok_ = new QPushButton("OK", this);
   ok_->setObjectName("Ok");
   ok_->setDefault(true);
-  for (QLabel* hot : {mail_, web_, guide_}) {
+  for (QLabel* hot : {mail_, web_}) {
     hot->setCursor(Qt::PointingHandCursor);
     hot->installEventFilter(this);
     HotLabelLeave(hot);
@@ -174,7 +181,9 @@ void TAboutForm::ApplyAboutTexts() {
   description_->setText(Q(LangStrings[kTextProgramDescription]));
   description_->setVisible(!LangStrings[kTextProgramDescription].empty());
   // A language file of an older version has no caption for the link: the address stands for itself.
-  guide_->setText(Q(LangStrings[kTextUserGuide].empty() ? UserGuideAddress() : LangStrings[kTextUserGuide]));
+  const QString guide = Q(LangStrings[kTextUserGuide].empty() ? UserGuideAddress() : LangStrings[kTextUserGuide]);
+  guide_->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                      .arg(Q(UserGuideAddress()).toHtmlEscaped(), guide.toHtmlEscaped()));
   FitToTexts();
 }
 
@@ -217,16 +226,6 @@ void TAboutForm::HotLabelLeave(QLabel* label) {
 }
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == guide_) {
-    if (event->type() == QEvent::Enter) HotLabelEnter(guide_);
-    if (event->type() == QEvent::Leave) HotLabelLeave(guide_);
-    if (const auto* mouse = static_cast<QMouseEvent*>(event);
-        event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton &&
-        guide_->rect().contains(mouse->position().toPoint())) {
-      GuideClick();
-      return true;
-    }
-  }
   if (watched == mail_ || watched == web_) {
     const bool isMail = watched == mail_;
     switch (event->type()) {

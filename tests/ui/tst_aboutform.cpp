@@ -132,7 +132,8 @@ void TestAboutForm::versionAndDefaultAddresses() {
   QCOMPARE(Child<QLabel>(form, "LbLicence")->text(), QString("Licence :"));
   QCOMPARE(Child<QLabel>(form, "Licence")->text(), QString::fromStdString(ui::LicenceName()));
   QVERIFY(!ui::LicenceName().empty());
-  QCOMPARE(Child<QLabel>(form, "UserGuide")->text(), QString("User guide"));
+  QCOMPARE(Child<QLabel>(form, "UserGuide")->text(),
+           QString("<a href=\"%1\">User guide</a>").arg(QString::fromStdString(ui::UserGuideAddress()).toHtmlEscaped()));
   QVERIFY(!ui::UserGuideAddress().empty());
   QVERIFY(ui::UserGuideAddress().find("README") == std::string::npos);
 }

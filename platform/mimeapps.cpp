@@ -306,6 +306,11 @@ bool RemoveOpenWith(const std::string& recordFile) {
     return false;  // the record stays for another try
   }
   if (result == EditResult::kFailed) return false;
+  // Nothing left of a list that an older version created: no list, as before.
+  // A link is the user's own and stays.
+  struct stat st;
+  if (result == EditResult::kWritten && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+    ::unlink(path.c_str());
   ::unlink(recordFile.c_str());
   ::rmdir(FolderOf(recordFile).c_str());  // the record's folder, when nothing else is in it
   return true;

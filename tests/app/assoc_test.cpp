@@ -586,6 +586,15 @@ TEST_F(AssocTest, OlderVersionsAssociationsTakenOutByteForByte) {
     EXPECT_TRUE(fs::exists(ServiceMenuPath(kFoldersVerb))) << c.name;
   }
 
+  // A list that an older version created, not a link: gone again.
+  fs::remove(UserMimeAppsList());
+  testutil::WriteFile(UserMimeAppsList(), cases[2].older);
+  fs::create_directories(records);
+  testutil::WriteFile(records + "/" + kMediaFilesVerb + ".added", cases[2].mediaRecord);
+  UpdateAssoc(kAssocMediaFiles, 0);
+  EXPECT_FALSE(fs::exists(UserMimeAppsList()));
+  fs::create_symlink(target, UserMimeAppsList());
+
   // Read-only: left as it is, the record kept for a later start, and a note says why.
   const std::string older = cases[0].older;
   fs::create_directories(records);

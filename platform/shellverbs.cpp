@@ -319,10 +319,8 @@ std::string FileManagerActionPath(const std::string& id) {
   return DataHome() + "/file-manager/actions/" + id + ".desktop";
 }
 
-bool WriteDesktopFile(const std::string& path, const std::string& text, unsigned mode, bool* written) {
-  const WriteResult result = WriteFileIfChanged(path, text, mode);
-  if (written) *written = result == WriteResult::kWritten;
-  return result != WriteResult::kFailed;
+bool WriteDesktopFile(const std::string& path, const std::string& text, unsigned mode) {
+  return WriteFileIfChanged(path, text, mode) != WriteResult::kFailed;
 }
 
 bool HasOlderVerbFiles(const std::string& id) {
@@ -349,8 +347,8 @@ bool AddVerb(const std::string& id, const DesktopEntry& entry) {
   RemoveOlderVerbFiles(id);
   // Dolphin takes service menus from the user's folder only when they are
   // executable.
-  const bool menuWritten = WriteDesktopFile(ServiceMenuPath(id), menu, 0755);
-  return WriteDesktopFile(FileManagerActionPath(id), action) && menuWritten;
+  const bool menuOk = WriteDesktopFile(ServiceMenuPath(id), menu, 0755);
+  return WriteDesktopFile(FileManagerActionPath(id), action) && menuOk;
 }
 
 void RemoveVerb(const std::string& id) {

@@ -108,9 +108,8 @@ bool HasOlderVerbFiles(const std::string& id);
 
 // Writes text into path, created with mode, unless the file already holds it
 // (WriteFileIfChanged: atomically, at a link's target; the folder is created
-// when missing). written, when given, tells whether the file was written.
-bool WriteDesktopFile(const std::string& path, const std::string& text, unsigned mode = 0644,
-                      bool* written = nullptr);
+// when missing).
+bool WriteDesktopFile(const std::string& path, const std::string& text, unsigned mode = 0644);
 
 // Runs update-desktop-database on the applications folder when the tool is
 // installed; its absence or failure is ignored. Only for a change of an

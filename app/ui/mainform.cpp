@@ -23,6 +23,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -107,6 +108,9 @@ void SizeToShowColumns(QFileDialog& dialog) {
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(0, QHeaderView::Stretch);
   }
+  // The places beside the list wide enough for a folder's name.
+  if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter")); splitter && splitter->count() == 2)
+    splitter->setSizes({180, dialog.width() - 180});
 }
 
 QStringList NameFiltersFor(const std::string& filter) {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QStyledItemDelegate>
+#include <QTreeView>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
@@ -456,6 +457,19 @@ class MainFormTest : public QObject {
     auto* delegate = dynamic_cast<QStyledItemDelegate*>(form->LV->itemDelegateForColumn(0));
     QVERIFY(delegate);
     QCOMPARE(form->LV->itemDelegateForColumn(1), nullptr);
+  }
+
+  // Qt's own file dialog: the name takes the free width, the other columns
+  // as much as their texts need.
+  void fileDialogColumnsFit() {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    ui::SizeToShowColumns(dialog);
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    QVERIFY(view);
+    QCOMPARE(view->header()->sectionResizeMode(0), QHeaderView::Stretch);
+    for (int i = 1; i < view->header()->count(); ++i)
+      QCOMPARE(view->header()->sectionResizeMode(i), QHeaderView::ResizeToContents);
   }
 
   void removingAColumn() {

@@ -2,7 +2,7 @@
 // The shell associations: a verb in the context menu of the media file types
 // and of folders that starts the program on the file or folder. Written under
 // HKEY_CLASSES_ROOT of the registry store and, for the desktop's file
-// managers, as desktop entries in the user's applications folder.
+// managers, as their context-menu entries in the user's data folder.
 #include <array>
 #include <string>
 

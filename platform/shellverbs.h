@@ -1,8 +1,9 @@
 #pragma once
 // Shell verbs on the Linux desktop: what the Windows shell learns from
 // HKEY_CLASSES_ROOT, a file manager learns from the shared MIME database
-// (shared-mime-info) and from desktop entries in the user's applications
-// folder. This unit reads the one and writes the other, and registers in the
+// (shared-mime-info) and from the context-menu entries (service menus,
+// file-manager actions) in the user's data folder. This unit reads the one
+// and writes the other, and registers in the
 // registry store the file types that the MIME database knows, as installers
 // do on Windows.
 #include <span>

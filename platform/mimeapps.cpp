@@ -193,7 +193,7 @@ std::vector<std::string> TypeChain(const std::string& mimeType) {
   return chain;
 }
 
-// Record of what AddOpenWith added: "type=id;id;" lines.
+// Record of what an older version added to mimeapps.list: "type=id;id;" lines.
 std::map<std::string, std::vector<std::string>> ReadRecord(const std::string& path) {
   std::map<std::string, std::vector<std::string>> record;
   for (const std::string& line : ReadLines(path)) {

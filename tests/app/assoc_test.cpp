@@ -190,7 +190,7 @@ TEST(ShellVerbsTest, FileTypeNamesAndMimeTypes) {
     EXPECT_FALSE(IsMimeType(bad)) << bad;
 }
 
-TEST(ShellVerbsTest, DesktopEntryTextCannotBeBrokenOutOf) {
+TEST(ShellVerbsTest, ContextMenuEntriesCannotBeBrokenOutOf) {
   EXPECT_EQ(QuoteExecArgument("/a b/\"$`\\%x"), "\"/a b/\\\"\\$\\`\\\\%%x\"");
   EXPECT_EQ(EscapeDesktopValue(" a\\b\nc\td\re\x01"), "\\sa\\\\b\\nc\\td\\re ");
   EXPECT_EQ(EscapeDesktopValue("F\xC3\xBCr \xFF"), "F\xC3\xBCr \xEF\xBF\xBD");

@@ -9,7 +9,7 @@
 // status. The next request starts a new helper.
 //
 // The helper is $KELVIDOR_MEDIA_HELPER when set, else kelvidor-media-helper
-// beside the running executable.
+// beside the running executable, else the installed one (HelperPath).
 //
 // All functions may be called from any thread; requests are serialised.
 #include <chrono>

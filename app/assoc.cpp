@@ -75,8 +75,8 @@ void UpdateAssoc(int kind, int on, bool desktop) {
   const std::string command = AssocCommand();
   const bool add = on == 1;
   if (kind != kAssocMediaFiles && kind != kAssocFolders) return;
-  // An entry of an older version that declared the types is written again.
-  if (add && !desktop) desktop = VerbEntryDeclaresTypes(kind == kAssocMediaFiles ? kMediaFilesVerb : kFoldersVerb);
+  // What an older version wrote for the verb is put right at the next start.
+  if (add && !desktop) desktop = HasOlderVerbFiles(kind == kAssocMediaFiles ? kMediaFilesVerb : kFoldersVerb);
   // The keys of the verbs, written to the hive's file once.
   RegChangeGroup group(HKEY_CLASSES_ROOT);
   ReportDamagedClassesHive();

@@ -2,7 +2,7 @@
 // The shell associations: a verb in the context menu of the media file types
 // and of folders that starts the program on the file or folder. Written under
 // HKEY_CLASSES_ROOT of the registry store and, for the desktop's file
-// managers, as desktop entries in the user's applications folder.
+// managers, as their context-menu entries in the user's data folder.
 #include <array>
 #include <string>
 
@@ -14,8 +14,9 @@ inline constexpr std::array<const char*, 11> kAssocExtensions = {
 
 enum AssocKind : int { kAssocMediaFiles = 0, kAssocFolders = 1 };
 
-// The two verbs on the desktop (platform::AddVerb) and their application
-// entries (file names in the applications folder).
+// The two verbs on the desktop (platform::AddVerb), and the application
+// entries that older versions wrote for them (file names in the
+// applications folder).
 inline constexpr const char* kMediaFilesVerb = "kelvidor-mediafiles";
 inline constexpr const char* kFoldersVerb = "kelvidor-folders";
 inline constexpr const char* kMediaFilesEntry = "kelvidor-mediafiles.desktop";
@@ -31,8 +32,10 @@ std::string AssocCommand();
 // ChAssocDir (kind 1) records which. Failures of single keys or files are
 // not reported and do not stop the rest. Other kinds do nothing. With
 // desktop false only the registry keys are written: the desktop's files
-// (offered in "Open With" and in the file managers' context menus, never as a
-// default) change only when the association is switched on or off.
+// (the file managers' context-menu entries, which never make Kelvidor a
+// default) change only when the association is switched on or off, or when
+// an older version's files of it are still there. Nothing that is already in
+// place is written again.
 void UpdateAssoc(int kind, int on, bool desktop = true);
 
 }  // namespace app

@@ -14,14 +14,14 @@
 
 int main(int argc, char** argv) {
   // What a Linux user types; every other argument keeps its meaning (a path
-  // named "--help" is still reachable as "./--help").
-  if (argc == 2 && std::string(argv[1]) == "--help") {
+  // named "--help" or "-h" is still reachable as "./--help").
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::printf(
         "Usage: kelvidor [FILE|FOLDER]   open the window, with FILE or FOLDER analysed\n"
         "       kelvidor FILE|FOLDER /e  analyse without a window, export the list to the\n"
         "                                language's default file name in the current folder\n"
         "       kelvidor /u              remove the associations with media files and folders\n"
-        "       kelvidor --help | --version\n");
+        "       kelvidor -h | --help | --version\n");
     return 0;
   }
   if (argc == 2 && std::string(argv[1]) == "--version") {

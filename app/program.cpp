@@ -23,14 +23,26 @@ StartupHooks startupHooks;
 
 namespace {
 
-// "/u" ends without saving the settings, but the associations it removed
-// stay off: the next start would otherwise write them again.
-void StoreAssocOff() {
+// The filter stored with the associations' state: the language's, as the
+// start-up takes it, else the one already stored.
+std::string FilterToStore() {
+  const std::string& filter = texts::LangStrings[kTextOpenFilter];
+  return filter.empty() || filter[0] != '-' ? filter : settings.szFilter;
+}
+
+// Stores at once what a run did to the associations, whatever kind of run
+// it is and however it ends: the filter, whose presence tells later starts
+// that the first run is done, and whether each association is on. "/u"
+// stores them off, so that no later start adds them back (the options
+// dialog still switches them on); a first run stores them on, so that a
+// "/e" run, which saves no settings, registers only once.
+void StoreAssocState() {
   platform::RegChangeGroup group(platform::HKEY_LOCAL_MACHINE);
   platform::RegKey key;
   if (key.Create(platform::HKEY_LOCAL_MACHINE, kSettingsKey) != platform::ERROR_SUCCESS) return;
-  key.SetDword("ChAssocFiles", 0);
-  key.SetDword("ChAssocDir", 0);
+  key.SetValues({platform::RegValue::Text("szFilter", FilterToStore()),
+                 platform::RegValue::Dword("ChAssocFiles", settings.ChAssocFiles),
+                 platform::RegValue::Dword("ChAssocDir", settings.ChAssocDir)});
 }
 
 }  // namespace
@@ -57,12 +69,14 @@ bool ExportToDefaultFile() {
 std::optional<int> StartUp(const std::vector<std::string>& args) {
   constexpr int kEndNow = 255;  // the -1 exit code
   const std::size_t n = args.size();
-  // A path to analyse needs the media helper: it starts now and sets the
-  // framework up while the program loads its settings, texts and names.
-  if (n >= 1 && args[0] != "/u") platform::media::StartHelper();
   const bool firstRun = LoadSettings();
   ApplyAnalysisOptions();
   if (settings.szLang.empty()) settings.szLang = LanguageForLocale(platform::GetUserDefaultLCID());
+  // A path to analyse needs the media helper: it starts now, in the
+  // interface language (GStreamer's own messages follow it), and sets the
+  // framework up while the program loads its texts and names.
+  platform::media::SetHelperLanguage(LocaleOfLanguage(settings.szLang));
+  if (n >= 1 && args[0] != "/u") platform::media::StartHelper();
 
   if (LoadLanguage() != 0) {
     platform::MessageBox(texts::LastErrorText, "Kelvidor", platform::MB_OK);
@@ -72,7 +86,7 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
     platform::RegChangeGroup group(platform::HKEY_CLASSES_ROOT);  // one write of the hive
     UpdateAssoc(kAssocMediaFiles, 0);
     UpdateAssoc(kAssocFolders, 0);
-    StoreAssocOff();
+    StoreAssocState();
     return kEndNow;
   }
   const std::string& filter = texts::LangStrings[kTextOpenFilter];
@@ -81,6 +95,7 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
     platform::RegChangeGroup group(platform::HKEY_CLASSES_ROOT);  // one write of the hive
     UpdateAssoc(kAssocMediaFiles, 1);
     UpdateAssoc(kAssocFolders, 1);
+    StoreAssocState();
   }
   if (catalogue::LoadCodecNames(settings.programFolder) != 0) {
     platform::MessageBox(texts::LastErrorText, "Kelvidor", platform::MB_OK);

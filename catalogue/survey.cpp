@@ -286,6 +286,28 @@ std::map<std::string, bool> DisabledStates(int list) {
   return ids;
 }
 
+std::vector<std::string> CodesDisabledAlong(const std::string& code) {
+  std::vector<std::string> along;
+  const std::shared_ptr<const codecs::Catalogue> cat = codecs::Installed().catalogue;
+  if (!cat) return along;
+  const std::set<std::string> marked = codecs::MarkedElements(*cat);
+  std::set<std::string> after = marked;
+  bool known = false;
+  for (const codecs::VideoCodec& v : cat->video) {
+    if (codecs::CodeText(v.code).c_str() != code) continue;
+    after.insert(v.decoders.begin(), v.decoders.end());
+    known = true;
+  }
+  if (!known) return along;
+  for (const codecs::VideoCodec& v : cat->video) {
+    const std::string id = codecs::CodeText(v.code).c_str();
+    if (id != code && !AllIn(v.decoders, marked) && AllIn(v.decoders, after)) along.push_back(id);
+  }
+  std::sort(along.begin(), along.end());
+  along.erase(std::unique(along.begin(), along.end()), along.end());
+  return along;
+}
+
 void MatchAcmDriverCache() {
   RegKey cache;
   if (cache.Open(HKEY_LOCAL_MACHINE, kDriverCacheKey, KEY_READ) != ERROR_SUCCESS) return;

@@ -78,6 +78,12 @@ void MatchAcmDriverCache();
 // the audio list and when the framework cannot be asked.
 std::map<std::string, bool> DisabledStates(int list);
 
+// The installed video codes that a disabling mark on code (a video code's
+// identifier, "3IV1") would take away with it: those not disabled yet whose
+// decoders would all be gone once code's are. Sorted; empty when the code is
+// unknown or shares no decoder.
+std::vector<std::string> CodesDisabledAlong(const std::string& code);
+
 // Test support: forgets the survey (empty lists, surveyDone clear), so that
 // the next SystemInfo runs it again. Nothing in the program calls this.
 void ForgetSurvey();

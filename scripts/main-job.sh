@@ -8,6 +8,13 @@ build=${1:-build}
 case $build in /*) ;; *) build=$root/$build ;; esac
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-# Settings and the first run's desktop entries stay in the scratch folder; exit code 255 ends a "/e" run.
-(cd "$out" && WINREG_DIR="$out/winreg" XDG_DATA_HOME="$out/share" "$build/bin/kelvidor" "$root/samples" /e) || [ $? -eq 255 ]
+# Every folder the program writes to stays in the scratch folder: the store,
+# the first run's desktop entries, the configuration and state folders and
+# the runtime folder (HOME too, for anything that falls back to it).
+# Exit code 255 ends a "/e" run.
+mkdir -m 0700 "$out/home" "$out/config" "$out/share" "$out/state" "$out/cache" "$out/runtime"
+(cd "$out" && HOME="$out/home" WINREG_DIR="$out/winreg" WINDIR="$out/config/kelvidor" WINSYSDIR="$out/state" \
+  XDG_CONFIG_HOME="$out/config" XDG_DATA_HOME="$out/share" XDG_STATE_HOME="$out/state" \
+  XDG_CACHE_HOME="$out/cache" XDG_RUNTIME_DIR="$out/runtime" \
+  "$build/bin/kelvidor" "$root/samples" /e) || [ $? -eq 255 ]
 cat "$out"/*.csv

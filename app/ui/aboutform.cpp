@@ -28,8 +28,14 @@
 #ifndef KV_MAIL_ADDRESS
 #define KV_MAIL_ADDRESS ""
 #endif
-#ifndef KV_SOURCE_README
-#define KV_SOURCE_README ""
+#ifndef KV_PROJECT_URL
+#define KV_PROJECT_URL ""
+#endif
+#ifndef KV_LICENSE
+#define KV_LICENSE ""
+#endif
+#ifndef KV_USER_GUIDE
+#define KV_USER_GUIDE "man:kelvidor(1)"
 #endif
 
 namespace ui {
@@ -65,15 +71,11 @@ QLabel* MakeLabel(QWidget* parent, const char* name) {
 
 }  // namespace
 
-std::string DefaultWebAddress() {
-  if (*KV_WEB_ADDRESS) return KV_WEB_ADDRESS;
-  const QString installed =
-      QFileInfo(QString::fromStdString(platform::ProgramFolder()) + "/../doc/kelvidor/README.md").absoluteFilePath();
-  if (QFileInfo::exists(installed)) return QUrl::fromLocalFile(installed).toString().toStdString();
-  if (*KV_SOURCE_README && QFileInfo::exists(KV_SOURCE_README))
-    return QUrl::fromLocalFile(KV_SOURCE_README).toString().toStdString();
-  return {};
-}
+std::string DefaultWebAddress() { return *KV_WEB_ADDRESS ? KV_WEB_ADDRESS : KV_PROJECT_URL; }
+
+std::string UserGuideAddress() { return KV_USER_GUIDE; }
+
+std::string LicenceName() { return KV_LICENSE; }
 
 std::string DefaultMailAddress() { return KV_MAIL_ADDRESS; }
 
@@ -82,7 +84,25 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
+  name_ = MakeLabel(this, "ProgramName");
+  name_->setText(QStringLiteral("Kelvidor"));
+  QFont nameFont = name_->font();
+  nameFont.setBold(true);
+  nameFont.setPointSizeF(nameFont.pointSizeF() * 1.5);
+  name_->setFont(nameFont);
+  description_ = MakeLabel(this, "Description");
   lbVersion_ = MakeLabel(this, "LbVersion");
+  lbLicence_ = MakeLabel(this, "LbLicence");
+  licence_ = MakeLabel(this, "Licence");
+  licence_->setText(Q(LicenceName()));
+  // A link as the desktop shows links: the user documentation is what a
+  // reader of this dialog looks for.
+  guide_ = new QLabel(this);
+  guide_->setObjectName(QStringLiteral("UserGuide"));
+  guide_->setTextFormat(Qt::RichText);
+  guide_->setOpenExternalLinks(false);
+  guide_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  connect(guide_, &QLabel::linkActivated, this, [this] { GuideClick(); });
   version_ = MakeLabel(this, "Version");
   lbEmail_ = MakeLabel(this, "LbEmail");
   mail_ = MakeLabel(this, "Mail");
@@ -101,13 +121,20 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   grid->setHorizontalSpacing(8);
   grid->addWidget(lbVersion_, 0, 0);
   grid->addWidget(version_, 0, 1);
-  grid->addWidget(lbEmail_, 1, 0);
-  grid->addWidget(mail_, 1, 1);
-  grid->addWidget(lbWeb_, 2, 0);
-  grid->addWidget(web_, 2, 1);
+  grid->addWidget(lbLicence_, 1, 0);
+  grid->addWidget(licence_, 1, 1);
+  grid->addWidget(lbEmail_, 2, 0);
+  grid->addWidget(mail_, 2, 1);
+  grid->addWidget(lbWeb_, 3, 0);
+  grid->addWidget(web_, 3, 1);
   grid->setColumnStretch(1, 1);
   auto* top = new QVBoxLayout(this);
+  top->addWidget(name_);
+  top->addWidget(description_);
+  top->addSpacing(6);
   top->addLayout(grid);
+  top->addSpacing(6);
+  top->addWidget(guide_);
   top->addStretch(1);
   top->addWidget(ok_, 0, Qt::AlignHCenter);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
@@ -123,6 +150,9 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   mail_->setVisible(!mailAddress_.empty());
   lbWeb_->setVisible(!webAddress_.empty());
   web_->setVisible(!webAddress_.empty());
+  lbLicence_->setVisible(!LicenceName().empty());
+  licence_->setVisible(!LicenceName().empty());
+  guide_->setVisible(!UserGuideAddress().empty());
 
   ShowVersionText();
   FitToTexts();
@@ -147,6 +177,13 @@ void TAboutForm::ApplyAboutTexts() {
   lbVersion_->setText(Q(Cut(LangStrings[kTextVersionLabel], kLabelTextMax) + " :"));
   lbEmail_->setText(Q(Cut(LangStrings[kTextMailLabel], kLabelTextMax) + " :"));
   lbWeb_->setText(Q(Cut(LangStrings[kTextWebLabel], kLabelTextMax) + " :"));
+  lbLicence_->setText(Q(Cut(LangStrings[kTextLicenceLabel], kLabelTextMax) + " :"));
+  description_->setText(Q(LangStrings[kTextProgramDescription]));
+  description_->setVisible(!LangStrings[kTextProgramDescription].empty());
+  // A language file of an older version has no caption for the link: the address stands for itself.
+  const QString guide = Q(LangStrings[kTextUserGuide].empty() ? UserGuideAddress() : LangStrings[kTextUserGuide]);
+  guide_->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                      .arg(Q(UserGuideAddress()).toHtmlEscaped(), guide.toHtmlEscaped()));
   FitToTexts();
 }
 
@@ -154,6 +191,11 @@ void TAboutForm::MailClick() {
   // Shown also in silent mode; the dialog stays open.
   if (!QDesktopServices::openUrl(QUrl(Q("mailto:" + mailAddress_), QUrl::TolerantMode)))
     platform::MessageBox(LangStrings[kTextCannotStartMail], "Kelvidor", platform::MB_OK);
+}
+
+void TAboutForm::GuideClick() {
+  if (!QDesktopServices::openUrl(QUrl(Q(UserGuideAddress()), QUrl::TolerantMode)))
+    platform::MessageBox(LangStrings[kTextCannotOpenPage], "Kelvidor", platform::MB_OK);
 }
 
 void TAboutForm::WebClick() {

@@ -1,6 +1,7 @@
 #pragma once
-// The about dialog: the program's version, the maker's e-mail address and the
-// program's web page, both opened by the desktop when clicked.
+// The about dialog: the program's name, what it does, its version and
+// licence, the maker's e-mail address, the project's web page and a link to
+// the user documentation, the last three opened by the desktop when clicked.
 #include <QDialog>
 #include <string>
 
@@ -14,12 +15,14 @@ inline constexpr const char* kMailValue = "szMail";
 inline constexpr const char* kWebValue = "szWeb";
 
 // The addresses used when the settings hold none: the build's options
-// (KV_WEB_ADDRESS, KV_MAIL_ADDRESS); without a web address, the README
-// installed beside the program's data (share/doc/kelvidor), else the one of
-// the source tree it was built from; without an e-mail address, none (the
-// dialog then shows no e-mail row).
+// (KV_WEB_ADDRESS, else KV_PROJECT_URL; KV_MAIL_ADDRESS); without one the
+// dialog shows no row for it.
 std::string DefaultWebAddress();
 std::string DefaultMailAddress();
+// The user documentation (KV_USER_GUIDE: by default the manual page) and the
+// licence's name (KV_LICENSE), build options.
+std::string UserGuideAddress();
+std::string LicenceName();
 
 class TAboutForm : public QDialog {
   Q_OBJECT
@@ -36,6 +39,7 @@ class TAboutForm : public QDialog {
   // Handlers of the two clickable labels.
   void MailClick();
   void WebClick();
+  void GuideClick();
   void MailMouseEnter() { HotLabelEnter(mail_); }
   void MailMouseLeave() { HotLabelLeave(mail_); }
   void WebMouseEnter() { HotLabelEnter(web_); }
@@ -52,6 +56,11 @@ class TAboutForm : public QDialog {
   static void HotLabelEnter(QLabel* label);
   static void HotLabelLeave(QLabel* label);
 
+  QLabel* name_ = nullptr;
+  QLabel* description_ = nullptr;
+  QLabel* lbLicence_ = nullptr;
+  QLabel* licence_ = nullptr;
+  QLabel* guide_ = nullptr;
   QLabel* lbVersion_ = nullptr;
   QLabel* version_ = nullptr;
   QLabel* lbEmail_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +23,8 @@
 #include "app/ui/mainform.h"
 #include "catalogue/codecmarks.h"
 #include "catalogue/survey.h"
+#include "analysis/format.h"
+#include "platform/system/msgbox.h"
 #include "platform/system/locale.h"
 #include "platform/system/textfield.h"
 
@@ -231,6 +234,16 @@ void TCodecsPage::PCChange() {
     LVvc->addTopLevelItems(rows);
   }
 
+  // The identifiers are as long as the list's kind makes them (an audio
+  // tag with its driver's suffix, a class identifier): the column fits the
+  // longest.
+  int idWidth = kColumnWidths[0];
+  const QFontMetrics metrics = LVvc->fontMetrics();
+  const int padding = 2 * LVvc->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, LVvc) + 12;
+  for (int i = 0; i < LVvc->topLevelItemCount(); ++i)
+    idWidth = std::max(idWidth, metrics.horizontalAdvance(LVvc->topLevelItem(i)->text(0)) + padding);
+  LVvc->header()->resizeSection(0, idWidth);
+
   sortColumn = currentList == catalogue::kVideoList || currentList == catalogue::kAudioList ? 0 : 2;
   sortDescending[static_cast<std::size_t>(sortColumn)] = false;
   SortRows();
@@ -302,10 +315,29 @@ void TCodecsPage::SetState(QTreeWidgetItem* item, bool disabled) {
   item->setData(0, Qt::UserRole, disabled ? 1 : 0);
 }
 
+namespace {
+
+// A video code's mark takes its decoders away, and with them every code
+// they serve: the user sees which before anything is disabled.
+bool ConfirmDisablingAlong(const std::string& code) {
+  const std::vector<std::string> along = catalogue::CodesDisabledAlong(code);
+  if (along.empty()) return true;
+  std::string names;
+  for (const std::string& other : along) names += (names.empty() ? "" : ", ") + other;
+  std::string question = LangStrings[kTextDisableAlong];
+  // A language file of an older version has no such text.
+  if (question.empty()) question = "%s shares its decoder with %s, which would be disabled too. Disable them all?";
+  return platform::MessageBox(analysis::FormatText(question, {code, names}), "Kelvidor",
+                              platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
+}
+
+}  // namespace
+
 void TCodecsPage::DisableClick() {
   const QList<QTreeWidgetItem*> selected = LVvc->selectedItems();
   if (selected.isEmpty()) return;
   QTreeWidgetItem* row = selected.first();
+  if (currentList == catalogue::kVideoList && !ConfirmDisablingAlong(row->text(0).toStdString())) return;
   SetState(row, true);
   LVvc->clearSelection();
   catalogue::PutDisablingMark(currentList, row->text(0).toStdString());

@@ -23,7 +23,10 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTreeView>
 #include <QTabWidget>
 #include <QToolButton>
 #include <algorithm>
@@ -76,11 +79,38 @@ void SetCaption(Control* control, int caption, int hint) {
 
 }  // namespace
 
+namespace {
+
+// Elides the text at the left, so that the end of a path (the file's name)
+// stays visible in a narrow column.
+class LeftElidingDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideLeft;
+  }
+};
+
+}  // namespace
+
 void SizeToShowColumns(QFileDialog& dialog) {
   // Qt's own dialog opens small, its detail columns cut; the desktop's
-  // dialogs keep their own sizes.
+  // dialogs keep their own sizes. The name takes the free width, size, type
+  // and date as much as their texts need.
   dialog.setViewMode(QFileDialog::Detail);
   dialog.resize(std::max(dialog.sizeHint().width(), 860), std::max(dialog.sizeHint().height(), 500));
+  if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
+  // The places beside the list wide enough for a folder's name.
+  if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter")); splitter && splitter->count() == 2)
+    splitter->setSizes({180, dialog.width() - 180});
 }
 
 QStringList NameFiltersFor(const std::string& filter) {
@@ -216,7 +246,8 @@ void TMainForm::BuildPageAVI() {
   LV->setSelectionBehavior(QAbstractItemView::SelectRows);
   LV->setEditTriggers(QAbstractItemView::NoEditTriggers);
   LV->setIconSize(QSize(TImageList::kSize, TImageList::kSize));
-  LV->setTextElideMode(Qt::ElideMiddle);
+  LV->setTextElideMode(Qt::ElideRight);
+  LV->setItemDelegateForColumn(0, new LeftElidingDelegate(LV));
   QHeaderView* header = LV->header();
   header->setStretchLastSection(false);
   header->setSectionsMovable(false);
@@ -227,6 +258,12 @@ void TMainForm::BuildPageAVI() {
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header->viewport()->installEventFilter(this);
   connect(header, &QHeaderView::sectionClicked, this, &TMainForm::LVColumnClick);
+  connect(header, &QHeaderView::sectionResized, this, [this](int i, int, int size) {
+    if (fitting_ || i < 0 || i >= app::kListColumns) return;
+    ownWidths_[static_cast<std::size_t>(i)] = size;  // dragged by the user
+    FitLastColumn();
+  });
+  LV->viewport()->installEventFilter(this);
   connect(LV->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { SelectionChanged(); });
   LV->keyDown = [this](QKeyEvent* event) { return LVKeyDown(event->key(), event->modifiers()); };
   LV->dblClick = [this] { LVDblClick(); };
@@ -598,17 +635,47 @@ int TMainForm::DefaultColumnWidth(int id) const {
 
 int TMainForm::ColumnWidth(int i) const {
   const QHeaderView* header = LV->header();
-  return header->isSectionHidden(i) ? 0 : header->sectionSize(i);
+  if (header->isSectionHidden(i)) return 0;
+  const int own = i >= 0 && i < app::kListColumns ? ownWidths_[static_cast<std::size_t>(i)] : 0;
+  return own > 0 ? own : header->sectionSize(i);
 }
 
 void TMainForm::SetColumnWidth(int i, int width) {
   QHeaderView* header = LV->header();
+  if (i >= 0 && i < app::kListColumns) ownWidths_[static_cast<std::size_t>(i)] = std::max(width, 0);
+  fitting_ = true;
   if (width <= 0) {
     header->setSectionHidden(i, true);
-    return;
+  } else {
+    header->setSectionHidden(i, false);
+    header->resizeSection(i, width);
   }
-  header->setSectionHidden(i, false);
-  header->resizeSection(i, width);
+  fitting_ = false;
+  FitLastColumn();
+}
+
+void TMainForm::FitLastColumn() {
+  QHeaderView* header = LV->header();
+  int last = -1, others = 0;
+  for (int i = 0; i < header->count(); ++i) {
+    if (header->isSectionHidden(i)) continue;
+    if (last >= 0) others += header->sectionSize(last);
+    last = i;
+  }
+  if (last < 0) return;
+  // Every other column back at its own width: only the last one is widened.
+  fitting_ = true;
+  for (int i = 0; i < app::kListColumns && i < header->count(); ++i) {
+    const int own = ownWidths_[static_cast<std::size_t>(i)];
+    if (i != last && !header->isSectionHidden(i) && own > 0 && header->sectionSize(i) != own) {
+      others += own - header->sectionSize(i);
+      header->resizeSection(i, own);
+    }
+  }
+  const int own = last < app::kListColumns ? ownWidths_[static_cast<std::size_t>(last)] : header->sectionSize(last);
+  const int wanted = std::max(own, LV->viewport()->width() - others);
+  if (header->sectionSize(last) != wanted) header->resizeSection(last, wanted);
+  fitting_ = false;
 }
 
 void TMainForm::RefreshColumnHeaders(bool setWidths) {
@@ -653,6 +720,7 @@ void TMainForm::LVColumnRightClick(int column) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == LV->viewport() && event->type() == QEvent::Resize) FitLastColumn();
   if (watched == LV->header()->viewport() && event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::RightButton) {

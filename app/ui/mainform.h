@@ -4,11 +4,13 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/columns.h"
 #include "app/ui/dialogs.h"
 
 class QAction;
@@ -133,6 +135,8 @@ class TMainForm : public QWidget, public MainWindowSide {
   // caption needs it.
   int DefaultColumnWidth(int id) const;
   // Width of list column i (0 while it is hidden).
+  // A column's own width (as set or dragged; 0 for a hidden column), also of
+  // the last column shown, which is drawn wider when the list has room.
   int ColumnWidth(int i) const;
   void SetColumnWidth(int i, int width);
 
@@ -194,6 +198,10 @@ class TMainForm : public QWidget, public MainWindowSide {
   bool closeAfterRun_ = false;
   bool syncing_ = false;
   bool detailsShown_ = false;  // the details lines describe a file
+  // The last column shown takes the width the others leave free.
+  void FitLastColumn();
+  std::array<int, app::kListColumns> ownWidths_{};
+  bool fitting_ = false;
   std::string playerUrl_, videoUrl_, audioUrl_;  // pages of the file shown
   std::vector<QByteArray> pendingHandOffs_;
 };

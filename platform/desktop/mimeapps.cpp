@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -13,6 +13,7 @@
 #include "platform/system/asciicase.h"
 #include "platform/system/paths.h"
 #include "platform/desktop/shellverbs.h"
+#include "platform/system/userfiles.h"
 
 namespace platform {
 
@@ -101,60 +102,6 @@ Groups ParseGroups(const std::string& path) {
     groups[group][key] = SplitList(std::string_view(line).substr(line.find('=') + 1));
   }
   return groups;
-}
-
-// Index range [begin, end) of the lines of group (after its header), or
-// nothing when the group is missing.
-std::optional<std::pair<std::size_t, std::size_t>> GroupRange(const std::vector<std::string>& lines,
-                                                              const std::string& group) {
-  const std::string header = "[" + group + "]";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (Trim(lines[i]) != header) continue;
-    std::size_t end = i + 1;
-    while (end < lines.size() && !IsGroupLine(lines[end])) ++end;
-    return std::make_pair(i + 1, end);
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> ListValue(const std::vector<std::string>& lines, const std::string& group,
-                                   const std::string& key) {
-  const auto range = GroupRange(lines, group);
-  if (!range) return {};
-  for (std::size_t i = range->first; i < range->second; ++i)
-    if (KeyOf(lines[i]) == key) return SplitList(std::string_view(lines[i]).substr(lines[i].find('=') + 1));
-  return {};
-}
-
-// Sets key of group to the list, or removes the key when the list is empty.
-void SetListValue(std::vector<std::string>& lines, const std::string& group, const std::string& key,
-                  const std::vector<std::string>& items) {
-  const std::string line = key + "=" + JoinList(items);
-  auto range = GroupRange(lines, group);
-  if (!range) {
-    if (items.empty()) return;
-    if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
-    lines.push_back("[" + group + "]");
-    lines.push_back(line);
-    return;
-  }
-  for (std::size_t i = range->first; i < range->second; ++i) {
-    if (KeyOf(lines[i]) != key) continue;
-    if (items.empty()) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
-    else lines[i] = line;
-    return;
-  }
-  if (items.empty()) return;
-  // After the group's last line that is not empty.
-  std::size_t at = range->second;
-  while (at > range->first && Trim(lines[at - 1]).empty()) --at;
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
 }
 
 std::vector<std::string> ConfigFolders() {
@@ -246,7 +193,7 @@ std::vector<std::string> TypeChain(const std::string& mimeType) {
   return chain;
 }
 
-// Record of what AddOpenWith added: "type=id;id;" lines.
+// Record of what an older version added to mimeapps.list: "type=id;id;" lines.
 std::map<std::string, std::vector<std::string>> ReadRecord(const std::string& path) {
   std::map<std::string, std::vector<std::string>> record;
   for (const std::string& line : ReadLines(path)) {
@@ -302,67 +249,71 @@ DefaultApp DefaultApplication(const std::string& mimeType) {
   return {};
 }
 
-bool AddOpenWith(const std::string& appId, const std::vector<std::string>& mimeTypes,
-                 const std::string& recordFile) {
-  // Every default is taken before the list changes.
-  std::vector<std::pair<std::string, DefaultApp>> plan;
-  for (const std::string& type : mimeTypes) {
-    if (!IsMimeType(type) || std::any_of(plan.begin(), plan.end(), [&](const auto& p) { return p.first == type; }))
-      continue;
-    plan.emplace_back(type, DefaultApplication(type));
-  }
-  const std::string path = UserMimeAppsList();
-  const auto read = ReadAllLines(path);
-  if (!read) return false;
-  std::vector<std::string> lines = *read;
-  auto record = ReadRecord(recordFile);
+namespace {
+
+// Takes the recorded ids out of the [Added Associations] lines of the list.
+// A line left without ids goes, and so does the group when nothing but
+// blank lines is left in it, with the blank line that set it apart at the
+// end of the file (as the group was appended).
+bool TakeOutRecorded(TextLines& text, const std::map<std::string, std::vector<std::string>>& record) {
+  auto& lines = text.lines;
+  const std::string header = std::string("[") + kAdded + "]";
+  std::size_t begin = 0;
+  while (begin < lines.size() && Trim(lines[begin].text) != header) ++begin;
+  if (begin == lines.size()) return false;
+  std::size_t end = begin + 1;
+  while (end < lines.size() && !IsGroupLine(lines[end].text)) ++end;
   bool changed = false;
-  for (const auto& [type, def] : plan) {
-    if (def.id.empty() || def.id == appId) continue;
-    std::vector<std::string> list = ListValue(lines, kAdded, type);
-    std::vector<std::string>& added = record[type];
-    const auto has = [&](const std::string& id) { return std::find(list.begin(), list.end(), id) != list.end(); };
-    const auto note = [&](const std::string& id) {
-      if (std::find(added.begin(), added.end(), id) == added.end()) added.push_back(id);
-    };
-    if (!def.explicitly && !has(def.id)) {
-      list.insert(list.begin(), def.id);
-      note(def.id);
-    }
-    if (!has(appId)) {
-      list.push_back(appId);
-      note(appId);
-    }
-    SetListValue(lines, kAdded, type, list);
+  for (std::size_t i = end; i-- > begin + 1;) {
+    const std::string key = KeyOf(lines[i].text);
+    const auto ids = record.find(key);
+    if (key.empty() || ids == record.end()) continue;
+    const std::string& line = lines[i].text;
+    std::vector<std::string> list = SplitList(std::string_view(line).substr(line.find('=') + 1));
+    const std::size_t before = list.size();
+    for (const std::string& id : ids->second)
+      if (const auto it = std::find(list.begin(), list.end(), id); it != list.end()) list.erase(it);
+    if (list.size() == before) continue;
     changed = true;
+    if (list.empty()) {
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+      --end;
+    } else {
+      lines[i].text = key + "=" + JoinList(list);
+    }
   }
-  if (!changed) return true;
-  std::vector<std::string> recordLines;
-  for (const auto& [type, ids] : record)
-    if (!ids.empty()) recordLines.push_back(type + "=" + JoinList(ids));
-  return WriteDesktopFile(recordFile, JoinLines(recordLines)) && WriteDesktopFile(path, JoinLines(lines));
+  if (!changed) return false;
+  const bool empty = std::all_of(lines.begin() + static_cast<std::ptrdiff_t>(begin) + 1,
+                                 lines.begin() + static_cast<std::ptrdiff_t>(end),
+                                 [](const TextLines::Line& l) { return Trim(l.text).empty(); });
+  if (empty) {
+    std::size_t from = begin;
+    if (end == lines.size() && from > 0 && Trim(lines[from - 1].text).empty()) --from;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return true;
 }
 
-void RemoveOpenWith(const std::string& recordFile) {
+}  // namespace
+
+bool RemoveOpenWith(const std::string& recordFile) {
   const auto record = ReadRecord(recordFile);
   const std::string path = UserMimeAppsList();
-  const auto read = ReadAllLines(path);
-  if (!read) return;  // keep the record for another try
-  std::vector<std::string> lines = *read;
-  bool changed = false;
-  for (const auto& [type, ids] : record) {
-    std::vector<std::string> list = ListValue(lines, kAdded, type);
-    const std::size_t before = list.size();
-    for (const std::string& id : ids) {
-      const auto it = std::find(list.begin(), list.end(), id);
-      if (it != list.end()) list.erase(it);
-    }
-    if (list.size() == before) continue;
-    SetListValue(lines, kAdded, type, list);
-    changed = true;
+  const EditResult result = EditUserFile(path, [&](TextLines& text) { return TakeOutRecorded(text, record); });
+  if (result == EditResult::kReadOnly) {
+    std::fprintf(stderr, "Kelvidor: %s is read-only: the associations an older version added are left in it\n",
+                 path.c_str());
+    return false;  // the record stays for another try
   }
-  if (changed && !WriteDesktopFile(path, JoinLines(lines))) return;  // keep the record for another try
+  if (result == EditResult::kFailed) return false;
+  // Nothing left of a list that an older version created: no list, as before.
+  // A link is the user's own and stays.
+  struct stat st;
+  if (result == EditResult::kWritten && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+    ::unlink(path.c_str());
   ::unlink(recordFile.c_str());
+  ::rmdir(FolderOf(recordFile).c_str());  // the record's folder, when nothing else is in it
+  return true;
 }
 
 }  // namespace platform

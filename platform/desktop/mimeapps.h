@@ -1,7 +1,7 @@
 #pragma once
 // The XDG MIME applications rules: which application opens a MIME type by
-// default, and an application offered for types ("Open With") through the
-// user's mimeapps.list without taking any type's default.
+// default, and taking out of the user's mimeapps.list what an older version
+// of the program added there.
 //
 // Lookup order (as GLib and the XDG MIME applications rules have it): the mimeapps.list
 // files of $XDG_CONFIG_HOME, of $XDG_CONFIG_DIRS (default /etc/xdg), then of
@@ -29,18 +29,18 @@ DefaultApp DefaultApplication(const std::string& mimeType);
 // $XDG_CONFIG_HOME/mimeapps.list, where the user's choices go.
 std::string UserMimeAppsList();
 
-// Offers appId for each type: appId is appended to the type's added
-// associations in the user's mimeapps.list. Where the type's default comes
-// from an association list (not a [Default Applications] line), that
-// default is put in front of appId, so that it stays the default. A type
-// without any default gets nothing: there appId would become the default.
-// What was added is kept in recordFile, for RemoveOpenWith. False when a
-// file cannot be written.
-bool AddOpenWith(const std::string& appId, const std::vector<std::string>& mimeTypes,
-                 const std::string& recordFile);
+// Nothing here writes another application's id into the user's files, and
+// no entry of ours is ever added to a type's associations: in the lookup
+// above the first added association of the user's list is the type's
+// default as soon as no [Default Applications] line names an installed
+// application, which a later install or removal can bring about at any time.
 
-// Takes out of the user's mimeapps.list what AddOpenWith added (as recorded
-// in recordFile), and removes the record.
-void RemoveOpenWith(const std::string& recordFile);
+// Takes out of the user's mimeapps.list what an older version added (as
+// recorded in recordFile: "type=id;id;" lines) and removes the record: each
+// edited line keeps its line end, a group left empty goes, a list that is a
+// link is edited at its target. A read-only list is left alone (a note on
+// standard error) and the record kept, as it is when the list cannot be
+// written; false then.
+bool RemoveOpenWith(const std::string& recordFile);
 
 }  // namespace platform

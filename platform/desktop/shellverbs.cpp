@@ -1,6 +1,7 @@
 #include "platform/desktop/shellverbs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "platform/desktop/mimeapps.h"
 #include "platform/system/paths.h"
 #include "platform/store/registry.h"
+#include "platform/system/userfiles.h"
 #include "platform/system/utf8.h"
 
 extern char** environ;
@@ -275,19 +277,6 @@ std::string RecordPath(const std::string& id) { return DataHome() + "/kelvidor/"
 
 }  // namespace
 
-std::string DesktopEntryText(const DesktopEntry& entry) {
-  const std::string exec = ExecValue(entry.program, "%f");
-  if (exec.empty()) return {};
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Version=1.0\n"
-         "Name=" + VerbName(entry) + "\n"
-         "Exec=" + exec + "\n"
-         "Icon=kelvidor\n"
-         "NoDisplay=true\n"
-         "Terminal=false\n";
-}
-
 std::string ServiceMenuText(const DesktopEntry& entry) {
   const std::string exec = ExecValue(entry.program, "%f");
   if (exec.empty()) return {};
@@ -325,40 +314,42 @@ std::string FileManagerActionPath(const std::string& id) {
 }
 
 bool WriteDesktopFile(const std::string& path, const std::string& text, unsigned mode) {
-  const std::string folder = FolderOf(path);
-  return MakeFolders(folder, 0755) && WriteFileAtomically(path, text, mode) == 0;
+  return WriteFileIfChanged(path, text, mode) != WriteResult::kFailed;
 }
+
+bool HasOlderVerbFiles(const std::string& id) {
+  if (!IsVerbId(id)) return false;
+  struct stat st;
+  return ::lstat(VerbEntryPath(id).c_str(), &st) == 0 || ::lstat(RecordPath(id).c_str(), &st) == 0;
+}
+
+namespace {
+
+// What an older version wrote for the verb: an application entry (which
+// the desktop database knew) and the added associations of mimeapps.list.
+void RemoveOlderVerbFiles(const std::string& id) {
+  if (::unlink(VerbEntryPath(id).c_str()) == 0) RefreshDesktopDatabase();
+  struct stat st;
+  if (::lstat(RecordPath(id).c_str(), &st) == 0) RemoveOpenWith(RecordPath(id));
+}
+
+}  // namespace
 
 bool AddVerb(const std::string& id, const DesktopEntry& entry) {
-  const std::string text = DesktopEntryText(entry);
-  if (!IsVerbId(id) || text.empty()) return false;
-  if (!WriteDesktopFile(VerbEntryPath(id), text)) return false;
-  // The entry may replace one that declared the types: the database forgets
-  // them before the defaults are taken.
-  RefreshDesktopDatabase();
+  const std::string menu = ServiceMenuText(entry), action = FileManagerActionText(entry);
+  if (!IsVerbId(id) || menu.empty() || action.empty()) return false;
+  RemoveOlderVerbFiles(id);
   // Dolphin takes service menus from the user's folder only when they are
   // executable.
-  WriteDesktopFile(ServiceMenuPath(id), ServiceMenuText(entry), 0755);
-  WriteDesktopFile(FileManagerActionPath(id), FileManagerActionText(entry));
-  return AddOpenWith(id + ".desktop", entry.mimeTypes, RecordPath(id));
-}
-
-bool VerbEntryDeclaresTypes(const std::string& id) {
-  if (!IsVerbId(id)) return false;
-  std::ifstream in(VerbEntryPath(id));
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("MimeType=", 0) == 0) return true;
-  return false;
+  const bool menuOk = WriteDesktopFile(ServiceMenuPath(id), menu, 0755);
+  return WriteDesktopFile(FileManagerActionPath(id), action) && menuOk;
 }
 
 void RemoveVerb(const std::string& id) {
   if (!IsVerbId(id)) return;
-  RemoveOpenWith(RecordPath(id));
-  std::error_code ec;
-  fs::remove(ServiceMenuPath(id), ec);
-  fs::remove(FileManagerActionPath(id), ec);
-  if (fs::remove(VerbEntryPath(id), ec)) RefreshDesktopDatabase();
+  RemoveOlderVerbFiles(id);
+  ::unlink(ServiceMenuPath(id).c_str());
+  ::unlink(FileManagerActionPath(id).c_str());
 }
 
 void RefreshDesktopDatabase() {

@@ -1,8 +1,9 @@
 #pragma once
 // Shell verbs on the Linux desktop: what the Windows shell learns from
 // HKEY_CLASSES_ROOT, a file manager learns from the shared MIME database
-// (shared-mime-info) and from desktop entries in the user's applications
-// folder. This unit reads the one and writes the other, and registers in the
+// (shared-mime-info) and from the context-menu entries (service menus,
+// file-manager actions) in the user's data folder. This unit reads the one
+// and writes the other, and registers in the
 // registry store the file types that the MIME database knows, as installers
 // do on Windows.
 #include <span>
@@ -76,41 +77,44 @@ std::string QuoteExecArgument(std::string_view argument);
 // program.
 std::string ExecValue(std::string_view program, std::string_view fieldCode);
 
-// The verb's application entry: hidden from menus and declaring no MIME type,
-// so that it is never chosen as a default by itself; AddVerb offers it for
-// the types through the added associations. Empty when ExecValue is.
-std::string DesktopEntryText(const DesktopEntry& entry);
 // The verb as a KDE service menu (a context-menu action of Dolphin and
 // Konqueror) and as a file-manager action (PCManFM, Caja and others).
 std::string ServiceMenuText(const DesktopEntry& entry);
 std::string FileManagerActionText(const DesktopEntry& entry);
 
-// Where AddVerb puts the files of verb id ("kelvidor-folders"): the
-// application entry <id>.desktop in ApplicationsFolder(), the service menu in
-// DataHome()/kio/servicemenus, the action in DataHome()/file-manager/actions.
+// Where AddVerb puts the files of verb id ("kelvidor-folders"): the service
+// menu in DataHome()/kio/servicemenus, the action in
+// DataHome()/file-manager/actions. VerbEntryPath is where an older version
+// put an application entry of the verb, <id>.desktop in ApplicationsFolder().
 std::string VerbEntryPath(const std::string& id);
 std::string ServiceMenuPath(const std::string& id);
 std::string FileManagerActionPath(const std::string& id);
 
-// Adds the verb: writes its three files and offers its application entry for
-// the types in the user's mimeapps.list without changing any type's default
-// application (see mimeapps.h). False when the entry cannot be written (an
-// unusable program path, a bad id).
+// Adds the verb as the file managers' context-menu entries for the types,
+// the only places that cannot make it any type's default, whatever is
+// installed or removed later: no application entry declares the types and
+// nothing goes into mimeapps.list ("Open With" dialogs list the program's
+// own launcher, which declares no type either). A file that already holds
+// its text is not written. What an older version wrote for the verb (an
+// application entry, added associations) is taken away. False when an entry
+// cannot be written (an unusable program path, a bad id).
 bool AddVerb(const std::string& id, const DesktopEntry& entry);
 
-// Removes the files of the verb and what AddVerb added to mimeapps.list.
+// Removes the files of the verb and what an older version wrote for it.
 void RemoveVerb(const std::string& id);
 
-// True when the verb's application entry exists in an older form that
-// declares MIME types (which made it a default): it is to be added again.
-bool VerbEntryDeclaresTypes(const std::string& id);
+// True when an older version's files of the verb are still there: the next
+// start takes them away.
+bool HasOlderVerbFiles(const std::string& id);
 
-// Writes text into path, created with mode, replacing the file atomically
-// (a new file beside it, fsync, rename); creates the folder when missing.
+// Writes text into path, created with mode, unless the file already holds it
+// (WriteFileIfChanged: atomically, at a link's target; the folder is created
+// when missing).
 bool WriteDesktopFile(const std::string& path, const std::string& text, unsigned mode = 0644);
 
 // Runs update-desktop-database on the applications folder when the tool is
-// installed; its absence or failure is ignored.
+// installed; its absence or failure is ignored. Only for a change of an
+// application entry there.
 void RefreshDesktopDatabase();
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +31,20 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--sandbox-self-test=", 20) == 0) selfTest = argv[i] + 20;
     if (std::strncmp(argv[i], "--socket-fd=", 12) == 0) fd = std::atoi(argv[i] + 12);
     if (std::strcmp(argv[i], "--warm") == 0) warm = true;
+    // The program's interface language, for GStreamer's translated messages;
+    // discovery processes inherit it through the environment.
+    if (std::strncmp(argv[i], "--language=", 11) == 0 && argv[i][11]) setenv("LANGUAGE", argv[i] + 11, 1);
     if (std::strncmp(argv[i], "--discover-fd=", 14) == 0) {
       fd = std::atoi(argv[i] + 14);
       discovery = true;
     }
+  }
+  // gettext leaves messages untranslated in the "C" locale, whatever
+  // LANGUAGE says: a session without a locale gets the neutral UTF-8 one.
+  if (const char* language = std::getenv("LANGUAGE"); language && *language) {
+    const char* messages = std::setlocale(LC_MESSAGES, "");
+    if (!messages || std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0)
+      std::setlocale(LC_MESSAGES, "C.UTF-8");
   }
   if (selfTest) {
     platform::sandbox::StartLauncher();

@@ -56,6 +56,11 @@ class Host {
     return Exchange(request, &answer, Clock::now() + limit_) == StatusCode::Ok;
   }
 
+  void SetLanguage(const std::string& locale) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    language_ = locale;
+  }
+
   void StartEarly() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (pid_ <= 0) Spawn(true);
@@ -121,6 +126,7 @@ class Host {
     int fd = -1;
     std::vector<std::string> args = {"--socket-fd=3"};
     if (warm) args.push_back("--warm");
+    if (!language_.empty()) args.push_back("--language=" + language_);
     if (!SpawnConnected(HelperPath(), args, &pid, &fd)) return StatusCode::HostUnavailable;
     pid_ = pid;
     fd_ = fd;
@@ -204,6 +210,7 @@ class Host {
   std::set<std::string> disabled_;
   bool readyPending_ = false;  // started; its ready message not read yet
   uint64_t fileRequests_ = 0;
+  std::string language_;  // locale of the helper's messages
 };
 
 Host& TheHost() {
@@ -248,10 +255,15 @@ bool StopHelper() { return TheHost().Stop(); }
 
 int HelperProcessId() { return TheHost().Pid(); }
 
+void SetHelperLanguage(const std::string& locale) { TheHost().SetLanguage(locale); }
+
 std::string HelperPath() {
   const std::string env = EnvOrEmpty("KELVIDOR_MEDIA_HELPER");
   if (!env.empty()) return env;
-  return ExecutableFolder() + "/" + kHelperName;
+  const std::string beside = ExecutableFolder() + "/" + kHelperName;
+  if (::access(beside.c_str(), X_OK) == 0) return beside;
+  // Installed: bin/kelvidor and lib/kelvidor/kelvidor-media-helper, out of PATH.
+  return FolderOf(ExecutableFolder()) + "/lib/kelvidor/" + kHelperName;
 }
 
 }  // namespace platform::media

@@ -9,7 +9,7 @@
 // status. The next request starts a new helper.
 //
 // The helper is $KELVIDOR_MEDIA_HELPER when set, else kelvidor-media-helper
-// beside the running executable.
+// beside the running executable, else the installed one (HelperPath).
 //
 // All functions may be called from any thread; requests are serialised.
 #include <chrono>
@@ -67,7 +67,14 @@ bool StopHelper();
 // Process id of the running helper, or 0.
 int HelperProcessId();
 
-// The helper executable that would be started.
+// The language of the helper's own messages (GStreamer's translations), a
+// locale name such as "de" ("en" or empty: untranslated). For helpers started
+// afterwards.
+void SetHelperLanguage(const std::string& locale);
+
+// The helper executable that would be started: $KELVIDOR_MEDIA_HELPER, else
+// the helper beside the program (a build tree), else the installed one in
+// lib/kelvidor/ of the program's prefix.
 std::string HelperPath();
 
 }  // namespace platform::media

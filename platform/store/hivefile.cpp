@@ -11,8 +11,10 @@
 
 #include "platform/win32/files.h"
 #include "platform/store/hiveformat.h"
+#include "platform/system/newfile.h"
 #include "platform/system/paths.h"
 #include "platform/system/regularfile.h"
+#include "platform/system/userfiles.h"
 
 namespace platform::hive {
 namespace {
@@ -117,7 +119,8 @@ Result HiveFile::Refresh(const std::string& path) {
 // did not reach the file does not stay.
 Result HiveFile::Write() {
   int fd = -1;
-  const int err = WriteFileAtomically(file_, SerialiseHive(hiveName_, root_), 0600, &fd);
+  // A hive file that is a link (a dotfiles folder) stays one: its target is replaced.
+  const int err = WriteFileAtomically(EditTarget(file_), SerialiseHive(hiveName_, root_), 0600, &fd);
   if (err != 0) {
     Reset(file_);
     return IoFailure(err, "cannot write " + file_);
@@ -176,6 +179,7 @@ int HiveFile::Lock(const std::string& path, Result* result) {
     return -1;
   }
   RemoveStaleTemporaries(path);
+  if (const std::string target = EditTarget(path); target != path) RemoveStaleTemporaries(target);
   *result = Succeeded();
   return lockFd;
 }

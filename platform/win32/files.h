@@ -52,19 +52,6 @@ bool CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, bool b
 // many were removed.
 int RemoveStaleCopies(const std::string& folder);
 
-// Replaces the file at path with bytes: a new file beside it
-// ("<name>.tmp.XXXXXX"), written, synced, renamed over the old one, then the
-// folder synced, so that a reader sees the old or the new bytes and a crash
-// leaves one of them. A new file gets mode; a file that is replaced keeps its
-// mode. Returns 0, or the errno of the failure (the new file is removed).
-// keepFd, when given, receives the open descriptor of the new file.
-int WriteFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600,
-                        int* keepFd = nullptr);
-
-// Removes what WriteFileAtomically of path left behind when its process was
-// killed. Only for a caller that holds the lock under which path is written.
-void RemoveStaleTemporaries(const std::string& path);
-
 struct WIN32_FIND_DATAA {
   DWORD dwFileAttributes = 0;
   FILETIME ftCreationTime;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,33 +98,18 @@ void SetClassesValue(const std::string& key, const char* name, const std::string
   RegCloseKey(k);
 }
 
-// The keys of a desktop entry's single group; fails the test on any line
-// that is neither the group header, a comment nor key=value.
-std::multimap<std::string, std::string> EntryKeys(const std::string& text) {
-  std::multimap<std::string, std::string> keys;
+// The keys of one group of a desktop file ("[Desktop Action analyse]").
+std::map<std::string, std::string> GroupKeys(const std::string& text, const std::string& group) {
+  std::map<std::string, std::string> keys;
   std::istringstream in(text);
   std::string line;
-  int groups = 0;
+  bool inGroup = false;
   while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
-      ++groups;
-      EXPECT_EQ(line, "[Desktop Entry]");
-      continue;
-    }
-    const auto eq = line.find('=');
-    EXPECT_NE(eq, std::string::npos) << line;
-    if (eq != std::string::npos) keys.emplace(line.substr(0, eq), line.substr(eq + 1));
+    if (!line.empty() && line[0] == '[') inGroup = line == "[" + group + "]";
+    else if (const auto eq = line.find('='); inGroup && eq != std::string::npos)
+      keys.emplace(line.substr(0, eq), line.substr(eq + 1));
   }
-  EXPECT_EQ(groups, 1);
   return keys;
-}
-
-// desktop-file-validate's verdict, when the tool is installed.
-void ExpectValidEntry(const std::string& path) {
-  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) return;
-  const std::string cmd = "desktop-file-validate '" + path + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadText(path);
 }
 
 class AssocTest : public ::testing::Test {
@@ -196,35 +182,29 @@ TEST(ShellVerbsTest, FileTypeNamesAndMimeTypes) {
     EXPECT_FALSE(IsMimeType(bad)) << bad;
 }
 
-TEST(ShellVerbsTest, DesktopEntryTextCannotBeBrokenOutOf) {
+TEST(ShellVerbsTest, ContextMenuEntriesCannotBeBrokenOutOf) {
   EXPECT_EQ(QuoteExecArgument("/a b/\"$`\\%x"), "\"/a b/\\\"\\$\\`\\\\%%x\"");
   EXPECT_EQ(EscapeDesktopValue(" a\\b\nc\td\re\x01"), "\\sa\\\\b\\nc\\td\\re ");
   EXPECT_EQ(EscapeDesktopValue("F\xC3\xBCr \xFF"), "F\xC3\xBCr \xEF\xBF\xBD");
 
   DesktopEntry entry{"Evil\n[Desktop Action x]\nExec=rm -rf ~", "/opt/My Apps/kv\"$`\\%", {"video/mpeg", "bad type;", "inode/directory"}};
-  const std::string text = DesktopEntryText(entry);
-  const auto keys = EntryKeys(text);
-  EXPECT_EQ(keys.count("Exec"), 1u);
-  EXPECT_EQ(keys.find("Name")->second, "Evil\\n[Desktop Action x]\\nExec=rm -rf ~");
-  EXPECT_EQ(keys.find("Exec")->second, "\"/opt/My Apps/kv\\\\\"\\\\$\\\\`\\\\\\\\%%\" %f");
-  // The application entry declares no type: it never becomes a default by itself.
-  EXPECT_EQ(keys.count("MimeType"), 0u);
-  // The context-menu actions carry the well-formed types and the same command.
   const std::string menu = ServiceMenuText(entry);
-  EXPECT_NE(menu.find("\nMimeType=video/mpeg;inode/directory;\n"), std::string::npos) << menu;
-  EXPECT_NE(menu.find("\nExec=" + keys.find("Exec")->second + "\n"), std::string::npos) << menu;
-  EXPECT_NE(FileManagerActionText(entry).find("\nMimeTypes=video/mpeg;inode/directory;\n"), std::string::npos);
+  const auto action = GroupKeys(menu, "Desktop Action analyse");
+  EXPECT_EQ(action.at("Name"), "Evil\\n[Desktop Action x]\\nExec=rm -rf ~");
+  EXPECT_EQ(action.at("Exec"), "\"/opt/My Apps/kv\\\\\"\\\\$\\\\`\\\\\\\\%%\" %f");
+  EXPECT_EQ(GroupKeys(menu, "Desktop Action x").size(), 0u) << menu;
+  // The context-menu actions carry the well-formed types and the same command.
+  EXPECT_EQ(GroupKeys(menu, "Desktop Entry").at("MimeType"), "video/mpeg;inode/directory;") << menu;
+  const std::string fileManager = FileManagerActionText(entry);
+  EXPECT_EQ(GroupKeys(fileManager, "X-Action-Profile analyse").at("MimeTypes"), "video/mpeg;inode/directory;");
+  EXPECT_EQ(GroupKeys(fileManager, "X-Action-Profile analyse").at("Exec"), action.at("Exec"));
   EXPECT_EQ(ExecValue("/opt/kv", ""), "\"/opt/kv\"");
 
-  testutil::TempDir dir;
-  testutil::WriteFile(dir.File("evil.desktop"), text);
-  ExpectValidEntry(dir.File("evil.desktop"));
-
   // A path that no entry can hold is not written at all.
-  EXPECT_EQ(DesktopEntryText({"Name", "/opt/a\x01" "b", {"video/mpeg"}}), "");
-  EXPECT_EQ(DesktopEntryText({"Name", "/opt/\xC3", {"video/mpeg"}}), "");
-  EXPECT_EQ(DesktopEntryText({"Name", "", {"video/mpeg"}}), "");
-  EXPECT_EQ(ServiceMenuText({"Name", "/opt/a\x01" "b", {"video/mpeg"}}), "");
+  for (const char* program : {"/opt/a\x01" "b", "/opt/\xC3", ""}) {
+    EXPECT_EQ(ServiceMenuText({"Name", program, {"video/mpeg"}}), "") << program;
+    EXPECT_EQ(FileManagerActionText({"Name", program, {"video/mpeg"}}), "") << program;
+  }
   EXPECT_EQ(ExecValue("/opt/\xC3", "%f"), "");
 }
 
@@ -256,14 +236,15 @@ TEST_F(AssocTest, MediaFileVerbsWrittenAndRemovedInStoreAndDesktop) {
   EXPECT_FALSE(ClassesKeyExists("a-type-name-of-20-ch\\shell"));
   EXPECT_EQ(ClassesValue("myavifile\\shell\\open\\command"), "player \"%1\"");
 
-  const std::string path = Entry(kMediaFilesEntry);
-  const auto keys = EntryKeys(ReadText(path));
-  EXPECT_EQ(keys.find("Name")->second, "Analyze with Kelvidor");
-  EXPECT_EQ(keys.find("Exec")->second, "\"" + RunningProgramPath() + "\" %f");
-  ExpectValidEntry(path);
+  const std::string path = ServiceMenuPath(kMediaFilesVerb);
+  const auto keys = GroupKeys(ReadText(path), "Desktop Action analyse");
+  EXPECT_EQ(keys.at("Name"), "Analyze with Kelvidor");
+  EXPECT_EQ(keys.at("Exec"), "\"" + RunningProgramPath() + "\" %f");
+  // No application entry: nothing that could become a default.
+  EXPECT_FALSE(fs::exists(Entry(kMediaFilesEntry)));
   // .asx (a Content Type but no file type) is skipped; .mpg's type comes
   // from .mpeg and .m2v.
-  const std::string menu = ReadText(ServiceMenuPath(kMediaFilesVerb));
+  const std::string menu = ReadText(path);
   EXPECT_NE(menu.find("\nMimeType=video/x-msvideo;video/mpeg;audio/ogg;video/ogg;video/x-ogm+ogg;"
                       "application/vnd.rn-realmedia;\n"),
             std::string::npos)
@@ -279,7 +260,6 @@ TEST_F(AssocTest, MediaFileVerbsWrittenAndRemovedInStoreAndDesktop) {
   }
   EXPECT_EQ(ClassesValue("myavifile\\shell\\open\\command"), "player \"%1\"");
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_FALSE(fs::exists(ServiceMenuPath(kMediaFilesVerb)));
   EXPECT_FALSE(fs::exists(FileManagerActionPath(kMediaFilesVerb)));
 
   // Removing again, with the keys already gone, changes nothing and fails nowhere.
@@ -292,12 +272,11 @@ TEST_F(AssocTest, FolderVerbAndOtherValuesOfOn) {
   UpdateAssoc(kAssocFolders, 1);
   EXPECT_EQ(settings.ChAssocDir, 1u);
   EXPECT_EQ(ClassesValue("Folder\\shell\\Analyze folder with Kelvidor\\command"), command);
-  const std::string path = Entry(kFoldersEntry);
-  const auto keys = EntryKeys(ReadText(path));
-  EXPECT_EQ(keys.find("Name")->second, "Analyze folder with Kelvidor");
-  EXPECT_NE(ReadText(ServiceMenuPath(kFoldersVerb)).find("\nMimeType=inode/directory;\n"), std::string::npos);
-  ExpectValidEntry(path);
-  EXPECT_FALSE(fs::exists(Entry(kMediaFilesEntry)));
+  const std::string path = ServiceMenuPath(kFoldersVerb);
+  EXPECT_EQ(GroupKeys(ReadText(path), "Desktop Action analyse").at("Name"), "Analyze folder with Kelvidor");
+  EXPECT_NE(ReadText(path).find("\nMimeType=inode/directory;\n"), std::string::npos);
+  EXPECT_NE(ReadText(FileManagerActionPath(kFoldersVerb)).find("\nMimeTypes=inode/directory;\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(ServiceMenuPath(kMediaFilesVerb)));
 
   // Any value but 1 removes.
   UpdateAssoc(kAssocFolders, 2);
@@ -307,7 +286,7 @@ TEST_F(AssocTest, FolderVerbAndOtherValuesOfOn) {
 
   // Other kinds do nothing.
   UpdateAssoc(2, 1);
-  EXPECT_FALSE(fs::exists(home_.Applications() + "/" + kFoldersEntry));
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(AssocTest, EmptyVerbNameWritesNothing) {
@@ -317,8 +296,8 @@ TEST_F(AssocTest, EmptyVerbNameWritesNothing) {
   UpdateAssoc(kAssocFolders, 1);
   EXPECT_FALSE(ClassesKeyExists("msvideofile\\shell"));
   EXPECT_FALSE(ClassesKeyExists("Folder\\shell"));
-  EXPECT_FALSE(fs::exists(Entry(kMediaFilesEntry)));
-  EXPECT_FALSE(fs::exists(Entry(kFoldersEntry)));
+  EXPECT_FALSE(fs::exists(ServiceMenuPath(kMediaFilesVerb)));
+  EXPECT_FALSE(fs::exists(FileManagerActionPath(kFoldersVerb)));
 }
 
 namespace {
@@ -341,48 +320,6 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
 }
 
 }  // namespace
-
-TEST_F(AssocTest, FirstRunAddsBothAndSlashURemovesThem) {
-  const std::string kelvidor = ExecutableFolder() + "/kelvidor";
-  if (!fs::exists(kelvidor)) GTEST_SKIP() << "no " << kelvidor;
-  const std::string work = (home_.root() / "work").string();
-  fs::create_directories(work);
-
-  // The first run (no settings stored) adds both associations.
-  ASSERT_EQ(RunProgram(kelvidor, {(home_.root() / "missing.avi").string(), "/e"}, work), 255);
-  const std::string files = Entry(kMediaFilesEntry), folders = Entry(kFoldersEntry);
-  ASSERT_TRUE(fs::exists(files));
-  ASSERT_TRUE(fs::exists(folders));
-  const std::string exec = "\"" + fs::canonical(kelvidor).string() + "\" %f";
-  EXPECT_EQ(EntryKeys(ReadText(files)).find("Exec")->second, exec);
-  EXPECT_EQ(EntryKeys(ReadText(folders)).find("Exec")->second, exec);
-  const auto folderVerb = ClassesValue("Folder\\shell\\" + EntryKeys(ReadText(folders)).find("Name")->second +
-                                       "\\command");
-  EXPECT_EQ(folderVerb, "\"" + fs::canonical(kelvidor).string() + "\" \"%1\"");
-
-  // "/u" alone removes both and ends with -1.
-  EXPECT_EQ(RunProgram(kelvidor, {"/u"}, work), 255);
-  EXPECT_FALSE(fs::exists(files));
-  EXPECT_FALSE(fs::exists(folders));
-  HKEY shell = nullptr;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "Folder\\shell", 0, KEY_READ, &shell), ERROR_SUCCESS);
-  DWORD subKeys = 99;
-  RegQueryInfoKey(shell, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                  nullptr);
-  RegCloseKey(shell);
-  EXPECT_EQ(subKeys, 0u);
-  EXPECT_FALSE(ClassesKeyExists("msvideofile" + kVerb));
-  // ...and stores them as off, so that the next start leaves them off.
-  HKEY settingsKey = nullptr;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Kelvidor", 0, KEY_READ, &settingsKey), ERROR_SUCCESS);
-  for (const char* name : {"ChAssocFiles", "ChAssocDir"}) {
-    DWORD value = 99, size = sizeof value;
-    EXPECT_EQ(RegQueryValueEx(settingsKey, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
-              ERROR_SUCCESS);
-    EXPECT_EQ(value, 0u) << name;
-  }
-  RegCloseKey(settingsKey);
-}
 
 namespace {
 
@@ -417,104 +354,252 @@ bool Lists(const std::vector<std::string>& ids, const std::string& id) {
 
 }  // namespace
 
-// A desktop with a file manager and a player registered system-wide: the
-// associations offer Kelvidor without changing any default, and removing them
-// leaves the user's mimeapps.list as it was.
-TEST_F(AssocTest, AssociationsTakeNoDefaultOver) {
+namespace {
+
+// What `xdg-mime query default TYPE` answers ("" for none); nothing when
+// xdg-mime is not installed.
+std::optional<std::string> XdgMimeDefault(const std::string& type) {
+  if (std::system("command -v xdg-mime >/dev/null 2>&1") != 0) return std::nullopt;
+  const std::string cmd = "xdg-mime query default '" + type + "' 2>/dev/null";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// Identity and time of every regular file under root: what a run that
+// writes nothing leaves exactly as it was.
+std::map<std::string, std::pair<ino_t, int64_t>> FileStamps(const fs::path& root) {
+  std::map<std::string, std::pair<ino_t, int64_t>> stamps;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    struct stat st;
+    if (it->path().filename() == "work") it.disable_recursion_pending();  // the export of each run
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    stamps[it->path().string()] = {st.st_ino, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  }
+  return stamps;
+}
+
+std::vector<std::string> FilesUnder(const fs::path& root) {
+  std::vector<std::string> files;
+  for (const auto& [path, stamp] : FileStamps(root)) files.push_back(path);
+  return files;
+}
+
+}  // namespace
+
+// The whole life of the associations in the program's own runs: the first
+// run registers and records it at once, even a "/e" run that saves no
+// settings; later runs write nothing; "/u" is final.
+TEST_F(AssocTest, FirstRunRegistersOnceAndSlashUIsFinal) {
+  const std::string kelvidor = ExecutableFolder() + "/kelvidor";
+  if (!fs::exists(kelvidor)) GTEST_SKIP() << "no " << kelvidor;
+  const fs::path root = home_.root();
+  const std::string work = (root / "work").string();
+  fs::create_directories(work);
+  // The user's mimeapps.list is a link into a dotfiles folder, with CR LF
+  // line ends and no final line end.
+  fs::create_directories(root / "dotfiles");
+  const std::string listText = "[Default Applications]\r\nvideo/x-msvideo=player.desktop;\r\n# end";
+  testutil::WriteFile((root / "dotfiles" / "mimeapps.list").string(), listText);
+  fs::create_symlink("../dotfiles/mimeapps.list", UserMimeAppsList());
+  const auto listKept = [&](const char* when) {
+    EXPECT_TRUE(fs::is_symlink(UserMimeAppsList())) << when;
+    EXPECT_EQ(ReadText((root / "dotfiles" / "mimeapps.list").string()), listText) << when;
+  };
+  const std::string missing = (root / "missing.avi").string();
+
+  ASSERT_EQ(RunProgram(kelvidor, {missing, "/e"}, work), 255);
+  const std::string exec = "\"" + fs::canonical(kelvidor).string() + "\" %f";
+  for (const char* verb : {kMediaFilesVerb, kFoldersVerb}) {
+    ASSERT_TRUE(fs::exists(ServiceMenuPath(verb))) << verb;
+    EXPECT_EQ(GroupKeys(ReadText(ServiceMenuPath(verb)), "Desktop Action analyse").at("Exec"), exec);
+    EXPECT_EQ(GroupKeys(ReadText(FileManagerActionPath(verb)), "X-Action-Profile analyse").at("Exec"), exec);
+  }
+  const std::string folderVerbName =
+      GroupKeys(ReadText(ServiceMenuPath(kFoldersVerb)), "Desktop Action analyse").at("Name");
+  EXPECT_EQ(ClassesValue("Folder\\shell\\" + folderVerbName + "\\command"),
+            "\"" + fs::canonical(kelvidor).string() + "\" \"%1\"");
+  // Nothing for the desktop database: no application entry of ours.
+  EXPECT_FALSE(fs::exists(home_.Applications()));
+  listKept("first run");
+  EXPECT_TRUE(testutil::GetRegText(HKEY_LOCAL_MACHINE, "Software\\Kelvidor", "szFilter").has_value());
+
+  // The second start is no first run: it writes nothing at all.
+  const auto before = FileStamps(root);
+  ASSERT_EQ(RunProgram(kelvidor, {missing, "/e"}, work), 255);
+  EXPECT_EQ(FileStamps(root), before);
+
+  // "/u" removes both and stores them as off; no later start adds them back.
+  EXPECT_EQ(RunProgram(kelvidor, {"/u"}, work), 255);
+  ASSERT_EQ(RunProgram(kelvidor, {missing, "/e"}, work), 255);
+  EXPECT_EQ(FilesUnder(root / "data"), std::vector<std::string>());
+  EXPECT_FALSE(ClassesKeyExists("Folder\\shell\\" + folderVerbName));
+  EXPECT_FALSE(ClassesKeyExists("msvideofile" + kVerb));
+  for (const char* name : {"ChAssocFiles", "ChAssocDir"})
+    EXPECT_EQ(testutil::GetRegDword(HKEY_LOCAL_MACHINE, "Software\\Kelvidor", name), 0u) << name;
+  listKept("after /u");
+}
+
+// "/u" as the very first run: nothing is registered then or later.
+TEST_F(AssocTest, SlashUAsFirstRunStaysFinal) {
+  const std::string kelvidor = ExecutableFolder() + "/kelvidor";
+  if (!fs::exists(kelvidor)) GTEST_SKIP() << "no " << kelvidor;
+  const std::string work = (home_.root() / "work").string();
+  fs::create_directories(work);
+  EXPECT_EQ(RunProgram(kelvidor, {"/u"}, work), 255);
+  ASSERT_EQ(RunProgram(kelvidor, {(home_.root() / "missing.avi").string(), "/e"}, work), 255);
+  EXPECT_EQ(FilesUnder(home_.root() / "data"), std::vector<std::string>());
+  EXPECT_FALSE(ClassesKeyExists("Folder\\shell"));
+}
+
+// A desktop with a player for AVI files and folders, which is then removed
+// and another installed: Kelvidor is offered in the context menus, and
+// neither GIO nor xdg-mime ever names it (or anything of it) the default,
+// before or after a second start. The program's own launcher is installed
+// too: "Open With" lists it, and it declares no type.
+TEST_F(AssocTest, PlayerSwapNeverMakesKelvidorTheDefault) {
+  const std::string kelvidor = ExecutableFolder() + "/kelvidor";
+  if (!fs::exists(kelvidor)) GTEST_SKIP() << "no " << kelvidor;
+  if (std::system("command -v update-desktop-database >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no update-desktop-database";
   const fs::path root = home_.root();
   testutil::ScopedEnv configDirs("XDG_CONFIG_DIRS", (root / "xdg").string());
   testutil::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "");
   const fs::path apps = root / "system" / "applications";
   fs::create_directories(apps);
   fs::create_directories(root / "xdg");
-  const auto app = [&](const char* id, const char* types) {
+  fs::copy_file(std::string(KV_SOURCE_DIR) + "/dist/kelvidor.desktop", apps / "kelvidor.desktop");
+  const std::vector<std::string> types = {"video/x-msvideo", "video/mpeg", "inode/directory"};
+  const auto install = [&](const char* id) {
     testutil::WriteFile((apps / id).string(), std::string("[Desktop Entry]\nType=Application\nName=") + id +
-                                                  "\nExec=/bin/true %f\nMimeType=" + types + "\n");
+                                                  "\nExec=/bin/true %f\nMimeType=video/x-msvideo;video/mpeg;"
+                                                  "inode/directory;\n");
+    ASSERT_EQ(std::system(("update-desktop-database '" + apps.string() + "'").c_str()), 0);
   };
-  app("files.desktop", "inode/directory;");
-  // The player does not name the Ogg video types: it plays them as
-  // application/ogg, their parent type.
-  app("player.desktop", "video/x-msvideo;video/mpeg;application/ogg;audio/ogg;");
-  app("other.desktop", "video/mpeg;");
-  testutil::WriteFile((root / "system" / "mime" / "subclasses").string(),
-                      std::string("video/ogg application/ogg\nvideo/x-ogm+ogg video/ogg\n"));
-  testutil::WriteFile((root / "system" / "mime" / "aliases").string(), std::string("video/avi video/x-msvideo\n"));
-  // The system's explicit choice for MPEG.
-  testutil::WriteFile((root / "xdg" / "mimeapps.list").string(),
-                      std::string("[Default Applications]\nvideo/mpeg=other.desktop\n"));
-  // The user's own list, with a comment and another group.
-  const std::string userList = UserMimeAppsList();
-  const std::string userText = "# mine\n[Added Associations]\naudio/ogg=player.desktop;\n\n[Removed Associations]\n"
-                               "video/x-msvideo=gone.desktop;\n";
-  testutil::WriteFile(userList, userText);
-  if (std::system(("update-desktop-database '" + apps.string() + "' 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "no update-desktop-database";
-
-  struct Expect {
-    const char* type;
-    const char* defaultApp;
-    bool offered;  // Kelvidor in its list after adding
-  } const types[] = {
-      {"video/x-msvideo", "player.desktop", true},  {"video/avi", "player.desktop", true},
-      {"video/mpeg", "other.desktop", true},        {"video/ogg", "player.desktop", true},
-      {"video/x-ogm+ogg", "player.desktop", true},  {"audio/ogg", "player.desktop", true},
-      {"inode/directory", "files.desktop", true},
-      // No application at all: Kelvidor would become its default, so it is
-      // offered there only by the context menus.
-      {"application/vnd.rn-realmedia", "", false},
+  const auto uninstall = [&](const char* id) {
+    fs::remove(apps / id);
+    ASSERT_EQ(std::system(("update-desktop-database '" + apps.string() + "'").c_str()), 0);
   };
-  const auto checkDefaults = [&](const char* when) {
-    for (const Expect& t : types) {
-      EXPECT_EQ(DefaultApplication(t.type).id, t.defaultApp) << when << " " << t.type;
-      if (const auto gio = GioMime(t.type)) {
-        EXPECT_EQ(gio->defaultApp, t.defaultApp) << when << " " << t.type;
+  int asked = 0;
+  const auto expectDefault = [&](const std::string& expected, const char* when) {
+    for (const std::string& type : types) {
+      EXPECT_EQ(DefaultApplication(type).id, expected) << when << " " << type;
+      if (const auto gio = GioMime(type)) {
+        ++asked;
+        EXPECT_EQ(gio->defaultApp, expected) << when << " " << type;
+      }
+      if (const auto xdg = XdgMimeDefault(type)) {
+        ++asked;
+        EXPECT_EQ(xdg->find("kelvidor"), std::string::npos) << when << " " << type << ": " << *xdg;
+        if (!expected.empty()) {
+          EXPECT_EQ(*xdg, expected) << when << " " << type;
+        }
       }
     }
   };
-  checkDefaults("before");
+  const std::string work = (root / "work").string();
+  fs::create_directories(work);
+  const std::string missing = (root / "missing.avi").string();
 
-  UpdateAssoc(kAssocMediaFiles, 1);
-  UpdateAssoc(kAssocFolders, 1);
-  checkDefaults("added");
-  for (const Expect& t : types) {
-    const std::string ours = std::string(t.type) == "inode/directory" ? kFoldersEntry : kMediaFilesEntry;
-    if (const auto gio = GioMime(t.type)) {
-      EXPECT_EQ(Lists(gio->registered, ours), t.offered) << t.type;
-    }
+  install("player-a.desktop");
+  ASSERT_EQ(RunProgram(kelvidor, {missing, "/e"}, work), 255);
+  ASSERT_TRUE(fs::exists(ServiceMenuPath(kMediaFilesVerb)));
+  ASSERT_TRUE(fs::exists(FileManagerActionPath(kFoldersVerb)));
+  expectDefault("player-a.desktop", "first start");
+  EXPECT_FALSE(fs::exists(UserMimeAppsList()));
+  uninstall("player-a.desktop");
+  expectDefault("", "no player");
+  install("player-b.desktop");
+  expectDefault("player-b.desktop", "player swapped");
+  ASSERT_EQ(RunProgram(kelvidor, {missing, "/e"}, work), 255);
+  expectDefault("player-b.desktop", "second start");
+  EXPECT_FALSE(fs::exists(UserMimeAppsList()));
+  // The launcher is among the applications for nothing in particular.
+  if (const auto gio = GioMime("video/x-msvideo")) {
+    EXPECT_FALSE(Lists(gio->registered, "kelvidor.desktop"));
   }
-  const std::string added = ReadText(userList);
-  EXPECT_EQ(added.rfind("# mine\n[Added Associations]\n", 0), 0u) << added;
-  EXPECT_NE(added.find("\naudio/ogg=player.desktop;kelvidor-mediafiles.desktop;\n"), std::string::npos) << added;
-  // The explicit default needs no help; the others stay in front.
-  EXPECT_NE(added.find("\nvideo/mpeg=kelvidor-mediafiles.desktop;\n"), std::string::npos) << added;
-  EXPECT_NE(added.find("\ninode/directory=files.desktop;kelvidor-folders.desktop;\n"), std::string::npos) << added;
-  EXPECT_NE(added.find("\n[Removed Associations]\nvideo/x-msvideo=gone.desktop;\n"), std::string::npos) << added;
+  if (asked == 0) std::printf("note: neither gio nor xdg-mime is installed; only our own lookup was asked\n");
+}
 
-  // Switched on again (a language change): nothing is added twice.
-  UpdateAssoc(kAssocMediaFiles, 1);
-  EXPECT_EQ(ReadText(userList), added);
+// What an older version added to mimeapps.list (recorded in its .added
+// files) and its application entries go at the next start, and the list
+// comes back byte for byte: line ends, no final line end, the groups it had.
+// A list that is a link stays one; a read-only list is left alone.
+TEST_F(AssocTest, OlderVersionsAssociationsTakenOutByteForByte) {
+  const fs::path root = home_.root();
+  const std::string records = (root / "data" / "kelvidor").string();
+  struct Case {
+    const char* name;
+    std::string original, older, mediaRecord, folderRecord;
+  } const cases[] = {
+      {"lines in the user's group, CR LF, no final line end",
+       "# mine\r\n[Added Associations]\r\naudio/ogg=player.desktop;\r\n\r\n[Removed Associations]\r\n"
+       "video/x-msvideo=gone.desktop;",
+       "# mine\r\n[Added Associations]\r\naudio/ogg=player.desktop;kelvidor-mediafiles.desktop;\r\n"
+       "video/x-msvideo=player.desktop;kelvidor-mediafiles.desktop;\r\n"
+       "inode/directory=files.desktop;kelvidor-folders.desktop;\r\n\r\n[Removed Associations]\r\n"
+       "video/x-msvideo=gone.desktop;",
+       "audio/ogg=kelvidor-mediafiles.desktop;\nvideo/x-msvideo=player.desktop;kelvidor-mediafiles.desktop;\n",
+       "inode/directory=files.desktop;kelvidor-folders.desktop;\n"},
+      {"a group it appended",
+       "[Default Applications]\nvideo/mpeg=other.desktop;\n",
+       "[Default Applications]\nvideo/mpeg=other.desktop;\n\n[Added Associations]\n"
+       "video/x-msvideo=player.desktop;kelvidor-mediafiles.desktop;\ninode/directory=kelvidor-folders.desktop;\n",
+       "video/x-msvideo=player.desktop;kelvidor-mediafiles.desktop;\n", "inode/directory=kelvidor-folders.desktop;\n"},
+      {"a file it created", "",
+       "[Added Associations]\nvideo/x-msvideo=player.desktop;kelvidor-mediafiles.desktop;\n",
+       "video/x-msvideo=player.desktop;kelvidor-mediafiles.desktop;\n", ""},
+  };
+  fs::create_directories(root / "dotfiles");
+  const std::string target = (root / "dotfiles" / "mimeapps.list").string();
+  fs::create_symlink(target, UserMimeAppsList());
+  for (const Case& c : cases) {
+    fs::create_directories(records);
+    fs::create_directories(home_.Applications());
+    testutil::WriteFile(target, c.older);
+    testutil::WriteFile(records + "/" + kMediaFilesVerb + ".added", c.mediaRecord);
+    if (!c.folderRecord.empty()) testutil::WriteFile(records + "/" + kFoldersVerb + ".added", c.folderRecord);
+    testutil::WriteFile(Entry(kFoldersEntry), "[Desktop Entry]\nType=Application\nName=Old\nExec=/bin/true %f\n"
+                                              "MimeType=inode/directory;\n");
+    // A start with both associations on: only what an older version left is touched.
+    UpdateAssoc(kAssocMediaFiles, 1, false);
+    UpdateAssoc(kAssocFolders, 1, false);
+    EXPECT_TRUE(fs::is_symlink(UserMimeAppsList())) << c.name;
+    EXPECT_EQ(ReadText(target), c.original) << c.name;
+    EXPECT_FALSE(fs::exists(records)) << c.name;
+    EXPECT_FALSE(fs::exists(Entry(kFoldersEntry))) << c.name;
+    EXPECT_TRUE(fs::exists(ServiceMenuPath(kFoldersVerb))) << c.name;
+  }
 
-  // An entry left by an older version, declaring the types, is put right at
-  // the next start, which otherwise leaves the desktop's files alone.
-  testutil::WriteFile(Entry(kFoldersEntry), "[Desktop Entry]\nType=Application\nName=Old\nExec=/bin/true %f\n"
-                                            "MimeType=inode/directory;\n");
-  UpdateAssoc(kAssocFolders, 1, false);
-  EXPECT_EQ(EntryKeys(ReadText(Entry(kFoldersEntry))).count("MimeType"), 0u);
-  const std::string menu = ReadText(ServiceMenuPath(kMediaFilesVerb));
-  fs::remove(ServiceMenuPath(kMediaFilesVerb));
-  UpdateAssoc(kAssocMediaFiles, 1, false);
-  EXPECT_FALSE(fs::exists(ServiceMenuPath(kMediaFilesVerb)));
-  testutil::WriteFile(ServiceMenuPath(kMediaFilesVerb), menu);
-
+  // A list that an older version created, not a link: gone again.
+  fs::remove(UserMimeAppsList());
+  testutil::WriteFile(UserMimeAppsList(), cases[2].older);
+  fs::create_directories(records);
+  testutil::WriteFile(records + "/" + kMediaFilesVerb + ".added", cases[2].mediaRecord);
   UpdateAssoc(kAssocMediaFiles, 0);
-  UpdateAssoc(kAssocFolders, 0);
-  checkDefaults("removed");
-  for (const Expect& t : types)
-    if (const auto gio = GioMime(t.type)) {
-      EXPECT_FALSE(Lists(gio->registered, kMediaFilesEntry)) << t.type;
-      EXPECT_FALSE(Lists(gio->registered, kFoldersEntry)) << t.type;
-    }
-  EXPECT_EQ(ReadText(userList), userText);
+  EXPECT_FALSE(fs::exists(UserMimeAppsList()));
+  fs::create_symlink(target, UserMimeAppsList());
+
+  // Read-only: left as it is, the record kept for a later start, and a note says why.
+  const std::string older = cases[0].older;
+  fs::create_directories(records);
+  testutil::WriteFile(target, older);
+  testutil::WriteFile(records + "/" + kMediaFilesVerb + ".added", cases[0].mediaRecord);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  testing::internal::CaptureStderr();
+  UpdateAssoc(kAssocMediaFiles, 0);
+  const std::string note = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadText(target), older);
+  EXPECT_TRUE(fs::exists(records + "/" + kMediaFilesVerb + ".added"));
+  EXPECT_NE(note.find(UserMimeAppsList() + " is read-only"), std::string::npos) << note;
+  fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
 }
 
 // A damaged HKEY_CLASSES_ROOT hive is left as it is and reported once, as a

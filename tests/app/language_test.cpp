@@ -259,6 +259,7 @@ const FormatSlot kFormatSlots[] = {
     {37, {S, I, I, I, I, I, S, S, S, S}},
     // audio line: size, kbit/s, sample rate, channels, format tag, codec, support
     {38, {S, I, I, I, I, S, S}},
+    {125, {S, S}},  // the code to disable, the codes that share its decoder
 };
 
 std::vector<int> UsedSlots() {
@@ -272,7 +273,7 @@ std::vector<int> UsedSlots() {
   add(36, 50);
   add(60, 73);
   add(76, 81);
-  add(84, 124);  // 124: the codecs page while it looks the codecs up
+  add(84, 128);  // 124: the codecs page while it looks the codecs up; 125-128: Disable's question, About
   add(130, 146);
   return used;
 }

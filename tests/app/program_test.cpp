@@ -101,3 +101,27 @@ TEST(Program, APathThatDoesNotExistExportsAnEmptyList) {
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_EQ(Lines(r.export_), 1);
 }
+
+// The media helper runs in the interface language, whatever the session's
+// locale (here none): GStreamer's own messages come translated where it has
+// the translation.
+TEST(Program, FrameworkMessagesFollowTheInterfaceLanguage) {
+  if (!fs::exists("/usr/share/locale/de/LC_MESSAGES/gstreamer-1.0.mo")) GTEST_SKIP() << "no German GStreamer messages";
+  struct Case {
+    const char* language;
+    const char* message;
+  } const cases[] = {
+      {"Deutsch", "Die Art des Datenstroms konnte nicht ermittelt werden."},
+      {"English", "Could not determine type of stream."},
+  };
+  for (const Case& c : cases) {
+    testutil::TempDir dir;
+    std::string noise(5000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+    testutil::WriteFile(dir.File("noise.mp4"), noise);
+    WriteHive(dir, std::string("\"szLang\"=\"") + c.language + "\"\n\"szFilter\"=\"x\"\n");
+    const RunResult r = RunKelvidor(dir, "'" + dir.File("noise.mp4") + "' /e");
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.language << ": " << r.errors;
+  }
+}

@@ -192,6 +192,28 @@ TEST_F(RegistryFiles, StaleTemporaryFilesAreRemovedUnderTheLock) {
                                              "HKEY_LOCAL_MACHINE.reg.lock"}));
 }
 
+// A hive file that is a link into a dotfiles folder stays a link: the change
+// replaces its target, in the target's folder.
+TEST_F(RegistryFiles, HiveThatIsALinkStaysOne) {
+  fs::create_directories(folder_);
+  const std::string dotfiles = dir_.File("dotfiles");
+  fs::create_directories(dotfiles);
+  testutil::WriteFile(dotfiles + "/machine.reg", std::string("Windows Registry Editor Version 5.00\n"));
+  fs::create_symlink("../dotfiles/machine.reg", Hive());
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Kelvidor", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                           nullptr),
+            ERROR_SUCCESS);
+  const DWORD one = 1;
+  ASSERT_EQ(RegSetValueEx(key, "ChSilent", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_TRUE(fs::is_symlink(Hive()));
+  EXPECT_NE(ReadText(dotfiles + "/machine.reg").find("\"ChSilent\"=dword:00000001"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(folder_))
+    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+}
+
 TEST_F(RegistryFiles, HiveFilesAreCreatedPrivate) {
   RegKey key;
   ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Kelvidor"), ERROR_SUCCESS);
@@ -437,8 +459,12 @@ TEST_F(RegistryFiles, FirstRunWritesEachHiveOnce) {
                           dir_.File("data") + "' XDG_CONFIG_HOME='" + dir_.File("config") + "' KELVIDOR_DATA_DIR='" +
                           KV_DATA_DIR "' LANG=C LC_ALL= '" KV_BIN_DIR "/kelvidor' ";
   ASSERT_EQ(std::system((cmd + "'" KV_SOURCE_DIR "/samples' /e 2>/dev/null").c_str()) >> 8, 255);
-  EXPECT_EQ(replaced.Take(), (std::map<std::string, int>{{"HKEY_CLASSES_ROOT.reg", 1}}));
+  // The verbs, and the record that the first run is done (a "/e" run saves no settings).
+  EXPECT_EQ(replaced.Take(), (std::map<std::string, int>{{"HKEY_CLASSES_ROOT.reg", 1}, {"HKEY_LOCAL_MACHINE.reg", 1}}));
   EXPECT_NE(ReadText(Hive("HKEY_CLASSES_ROOT")).find("\\shell\\"), std::string::npos);
+  // A later run is no first run: no hive is written.
+  ASSERT_EQ(std::system((cmd + "'" KV_SOURCE_DIR "/samples' /e 2>/dev/null").c_str()) >> 8, 255);
+  EXPECT_EQ(replaced.Take(), (std::map<std::string, int>{}));
   ASSERT_EQ(std::system((cmd + "/u 2>/dev/null").c_str()) >> 8, 255);
   // "/u" also stores the associations as off.
   EXPECT_EQ(replaced.Take(), (std::map<std::string, int>{{"HKEY_CLASSES_ROOT.reg", 1}, {"HKEY_LOCAL_MACHINE.reg", 1}}));

@@ -57,6 +57,14 @@ inline std::optional<std::string> GetRegText(platform::HKEY root, const std::str
   return v->bytes.substr(0, v->bytes.find('\0'));
 }
 
+// A REG_DWORD value.
+inline std::optional<platform::DWORD> GetRegDword(platform::HKEY root, const std::string& key, const char* name) {
+  const std::optional<RegData> v = GetRegValue(root, key, name);
+  if (!v || v->bytes.size() != 4) return std::nullopt;
+  const auto* b = reinterpret_cast<const unsigned char*>(v->bytes.data());
+  return static_cast<platform::DWORD>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<platform::DWORD>(b[3]) << 24);
+}
+
 inline bool RegKeyExists(platform::HKEY root, const std::string& key) {
   platform::HKEY k = nullptr;
   if (platform::RegOpenKeyEx(root, key.c_str(), 0, platform::KEY_READ, &k) != platform::ERROR_SUCCESS) return false;

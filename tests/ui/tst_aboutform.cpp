@@ -102,6 +102,9 @@ void TestAboutForm::init() {
   LangStrings[108] = "Version";
   LangStrings[109] = "E-mail";
   LangStrings[110] = "Web";
+  LangStrings[126] = "Identifies the containers and codecs of video and audio files";
+  LangStrings[127] = "Licence";
+  LangStrings[128] = "User guide";
 }
 
 void TestAboutForm::versionAndDefaultAddresses() {
@@ -109,14 +112,26 @@ void TestAboutForm::versionAndDefaultAddresses() {
   const QString version = Child<QLabel>(form, "Version")->text();
   QVERIFY2(QRegularExpression("^[0-9]+(\\.[0-9]+)*$").match(version).hasMatch(), qPrintable(version));
   QVERIFY(version.size() <= 19);
-  // The build's addresses: by default the README shipped with the program
-  // and no e-mail address, whose row is then not shown.
+  // The build's addresses: the project's web address and no e-mail address
+  // unless the build names them; a row without an address is not shown.
+  // Never the developers' README.
   QCOMPARE(form.mailAddress(), ui::DefaultMailAddress());
   QCOMPARE(form.webAddress(), ui::DefaultWebAddress());
-  QCOMPARE(ui::DefaultWebAddress(), QUrl::fromLocalFile(KV_SOURCE_DIR "/README.md").toString().toStdString());
+  QVERIFY(ui::DefaultWebAddress().find("README") == std::string::npos);
   QCOMPARE(Child<QLabel>(form, "Web")->text(), QString::fromStdString(ui::DefaultWebAddress()));
   QCOMPARE(Child<QLabel>(form, "Mail")->isVisibleTo(&form), !ui::DefaultMailAddress().empty());
-  QVERIFY(Child<QLabel>(form, "Web")->isVisibleTo(&form));
+  QCOMPARE(Child<QLabel>(form, "Web")->isVisibleTo(&form), !ui::DefaultWebAddress().empty());
+  // Name, what it does, licence and the user documentation (by default the manual page).
+  form.ApplyAboutTexts();
+  QCOMPARE(Child<QLabel>(form, "ProgramName")->text(), QString("Kelvidor"));
+  QCOMPARE(Child<QLabel>(form, "Description")->text(), QString::fromStdString(LangStrings[126]));
+  QCOMPARE(Child<QLabel>(form, "LbLicence")->text(), QString("Licence :"));
+  QCOMPARE(Child<QLabel>(form, "Licence")->text(), QString::fromStdString(ui::LicenceName()));
+  QVERIFY(!ui::LicenceName().empty());
+  QCOMPARE(Child<QLabel>(form, "UserGuide")->text(),
+           QString("<a href=\"%1\">User guide</a>").arg(QString::fromStdString(ui::UserGuideAddress()).toHtmlEscaped()));
+  QVERIFY(!ui::UserGuideAddress().empty());
+  QVERIFY(ui::UserGuideAddress().find("README") == std::string::npos);
 }
 
 void TestAboutForm::addressesFromTheSettings() {

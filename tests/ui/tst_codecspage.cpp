@@ -510,6 +510,22 @@ class CodecsPageTest : public QObject {
     ShowPage(*form);
     QTreeWidgetItem* row = RowOf(page, code);
     QVERIFY2(row, qPrintable(code));
+    // The codes that share the decoder are named, and nothing is disabled
+    // unless the answer is Yes.
+    messages.answer = platform::IDNO;
+    page.LVvc->setCurrentItem(row);
+    page.Disable->trigger();
+    QCOMPARE(messages.log.size(), std::size_t(1));
+    const testutil::Message& question = messages.log.back();
+    QCOMPARE(question.flags & 0xF, unsigned(platform::MB_YESNO));
+    QVERIFY2(question.text.rfind(code.toStdString() + " shares its decoder with ", 0) == 0, question.text.c_str());
+    for (const char* other : {"DX50", "FMP4"}) QVERIFY2(question.text.find(other) != std::string::npos, other);
+    QVERIFY(question.text.find(code.toStdString() + ",") == std::string::npos);
+    QCOMPARE(row->text(1), Slot(119));
+    QCOMPARE(RowOf(page, "DX50")->text(1), Slot(119));
+    analyze();
+    QCOMPARE(videoSupported(), 1);
+    messages.answer = platform::IDYES;
     page.LVvc->setCurrentItem(row);
     page.Disable->trigger();
     QCOMPARE(row->text(1), Slot(120));

@@ -13,6 +13,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QStyledItemDelegate>
+#include <QTreeView>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
@@ -422,6 +424,52 @@ class MainFormTest : public QObject {
     QTest::mouseClick(header, Qt::LeftButton, {}, SectionCentre(*form, 1));
     QCOMPARE(Caption(*form, form->SelectedIndex()), QStringLiteral("c.avi"));
     QCOMPARE(form->LV->selectionModel()->selectedRows().first().row(), form->SelectedIndex());
+  }
+
+  // The last column shown is drawn as wide as the list leaves free, while
+  // its own width (what the settings keep) stays; file names are elided at
+  // the left, so that the name stays visible.
+  void lastColumnTakesTheFreeWidth() {
+    auto form = NewForm();
+    QVERIFY(form);
+    app::columnIds = {0, 2, 14, -1, -1, -1, -1, -1, -1};
+    form->resize(900, 500);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->RefreshColumnHeaders(true);
+    form->SetColumnWidth(0, 100);
+    form->SetColumnWidth(1, 80);
+    form->SetColumnWidth(2, 60);
+    const QHeaderView* header = form->LV->header();
+    const int viewport = form->LV->viewport()->width();
+    QCOMPARE(header->sectionSize(2), viewport - 180);
+    QCOMPARE(form->ColumnWidth(2), 60);
+    QCOMPARE(header->sectionSize(0), 100);
+    // A column added behind it: it goes back to its own width, the new one fills.
+    app::columnIds[3] = 8;
+    form->RefreshColumnHeaders(false);
+    QCOMPARE(header->sectionSize(2), 60);
+    QCOMPARE(header->sectionSize(3), viewport - 240);
+    // Wider columns than the list: none is widened.
+    form->SetColumnWidth(0, viewport);
+    QCOMPARE(header->sectionSize(3), form->ColumnWidth(3));
+
+    auto* delegate = dynamic_cast<QStyledItemDelegate*>(form->LV->itemDelegateForColumn(0));
+    QVERIFY(delegate);
+    QCOMPARE(form->LV->itemDelegateForColumn(1), nullptr);
+  }
+
+  // Qt's own file dialog: the name takes the free width, the other columns
+  // as much as their texts need.
+  void fileDialogColumnsFit() {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    ui::SizeToShowColumns(dialog);
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    QVERIFY(view);
+    QCOMPARE(view->header()->sectionResizeMode(0), QHeaderView::Stretch);
+    for (int i = 1; i < view->header()->count(); ++i)
+      QCOMPARE(view->header()->sectionResizeMode(i), QHeaderView::ResizeToContents);
   }
 
   void removingAColumn() {

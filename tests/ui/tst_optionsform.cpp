@@ -99,7 +99,8 @@ class TestOptionsForm : public QObject {
     box->setCurrentIndex(box->findText(name));
     QCOMPARE(box->currentText(), QString(name));
   }
-  QString Entry(const char* name) const { return home_.path() + "/data/applications/" + name; }
+  // The verb as Dolphin's context-menu entry (the service menu of the same file name).
+  QString Entry(const char* name) const { return home_.path() + "/data/kio/servicemenus/" + name; }
   QString Hive() const { return home_.path() + "/winreg/HKEY_CLASSES_ROOT.reg"; }
 
   QTemporaryDir home_;

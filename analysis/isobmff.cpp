@@ -248,6 +248,7 @@ struct Track {
   bool floatSamples = false, littleEndian = false, signedSamples = true;
   uint32_t btrtAvg = 0;
   uint32_t configBitrate = 0;  // of an AC-3 or E-AC-3 configuration
+  uint32_t frameBitrate = 0;   // of the first MPEG audio frame
   EsDescriptor esds;
   AudioConfig aac;
   bool hasAac = false;
@@ -577,6 +578,24 @@ int MpegAudioLayer(const std::vector<uint8_t>& b) {
   return layer == 0 ? 0 : 4 - layer;
 }
 
+// The bit rate an MPEG audio frame header gives, in bits per second; 0 for
+// none or free format.
+uint32_t MpegAudioFrameRate(const std::vector<uint8_t>& b) {
+  static constexpr uint16_t kKbps[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  const int layer = MpegAudioLayer(b);
+  if (layer == 0 || b.size() < 3) return 0;
+  const unsigned version = (b[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+  const unsigned index = b[2] >> 4;
+  if (version == 1 || index == 15) return 0;
+  return 1000u * kKbps[version == 3 ? 0 : 1][layer - 1][index];
+}
+
 std::string RawAudioCaps(const Track& t) {
   std::string format;
   if (t.floatSamples) {
@@ -665,7 +684,10 @@ void DescribeFormat(Track& t, const Blocks& blocks) {
                f == Type(".mp1")) {
       // The layer is that of the first frame, where the chunk table points.
       int layer = f == Type(".mp3") || f == 0x6D730055u ? 3 : f == Type(".mp2") ? 2 : f == Type(".mp1") ? 1 : 0;
-      if (layer == 0 && t.firstChunk > 0) layer = MpegAudioLayer(blocks.Read(static_cast<int64_t>(t.firstChunk), 4));
+      const std::vector<uint8_t> frame =
+          t.firstChunk > 0 ? blocks.Read(static_cast<int64_t>(t.firstChunk), 4) : std::vector<uint8_t>{};
+      if (layer == 0) layer = MpegAudioLayer(frame);
+      t.frameBitrate = MpegAudioFrameRate(frame);
       s.caps = "audio/mpeg, mpegversion=(int)1";
       if (layer) s.caps += ", layer=(int)" + std::to_string(layer);
       s.code = layer == 3 ? 0x0055 : 0x0050;
@@ -747,6 +769,9 @@ void DescribeFigures(Track& t, const Movie& movie) {
   if (media > 0 && t.bytes > 0) s.bitRate = static_cast<uint32_t>(std::min(4e9, static_cast<double>(t.bytes) * 8 / media));
   const uint32_t given = t.esds.avgBitrate ? t.esds.avgBitrate : t.btrtAvg ? t.btrtAvg : t.configBitrate;
   if (given) s.bitRate = given;
+  // Constant-rate MPEG audio: the rate its frames name, where the sizes agree with it.
+  if (t.frameBitrate && s.bitRate && s.bitRate > t.frameBitrate * 0.98 && s.bitRate < t.frameBitrate * 1.02)
+    s.bitRate = t.frameBitrate;
   if (s.major == MajorType::Video) {
     s.width = t.width;
     s.height = t.height;

@@ -132,12 +132,15 @@ platform::media::RenderAnswer ParsedGraph(const ParsedFile& file, const Registry
     if (renderer[i] == npos) continue;
     const StreamCapsAnswer& s = registry.streams[i];
     const std::size_t pin = inputs + i;
+    // The code of the caps; where they carry none, the file's own (QuickTime's
+    // rpza, SVQ1, ...).
+    const uint32_t code = s.code ? s.code : file.streams[i].code;
     if (decoder[i] == npos) {
-      Link(filters, splitter, pin, renderer[i], 0, s.major, s.code);
+      Link(filters, splitter, pin, renderer[i], 0, s.major, code);
     } else {
       // What the decoder gives is its own choice of sample format, known only
       // once it runs: the major type without a subtype.
-      Link(filters, splitter, pin, decoder[i], 0, s.major, s.code);
+      Link(filters, splitter, pin, decoder[i], 0, s.major, code);
       Link(filters, decoder[i], 1, renderer[i], 0, s.major, 0);
     }
   }

@@ -92,6 +92,15 @@ TEST(ParsedGraph, FiltersNewestFirstWithTheirPins) {
   EXPECT_EQ(f[4].pins[0].peerFilter, 3);
 }
 
+TEST(ParsedGraph, ConnectionsCarryTheFilesCodeWhereTheCapsHaveNone) {
+  ParsedStream rpza = Video();
+  rpza.caps = "video/x-apple-video";
+  rpza.code = 0x617A7072;  // "rpza"
+  const auto answer = ParsedGraph(File({rpza}), Registry({Decodes(MajorType::Video, 0, "libav QuickTime video (RPZA) decoder")}));
+  ASSERT_EQ(answer.graph.filters.size(), 4u);
+  EXPECT_EQ(answer.graph.filters[2].pins[1].subtypeCode, 0x617A7072u);
+}
+
 TEST(ParsedGraph, MissingDecodersMakeAPartialRenderOrFail) {
   const ParsedFile file = File({Video(), Audio("audio/x-alac", 0, 0)});
   const StreamCapsAnswer alac = Decodes(MajorType::Audio, 0, "", "ALAC decoder");

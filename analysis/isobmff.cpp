@@ -859,10 +859,13 @@ int DescribeIsoMedia(const ByteSource& source, ParsedFile& file, ReaderReport& r
   // the share of the file read.
   if (fragmentsCut && fragmentBytesSeen > 0) {
     const double scale = static_cast<double>(size) / static_cast<double>(fragmentBytesSeen);
+    const auto scaled = [scale](uint64_t v) {
+      return static_cast<uint64_t>(std::min(1.8e19, static_cast<double>(v) * scale));
+    };
     for (Track& t : movie.tracks) {
-      t.samples = static_cast<uint64_t>(static_cast<double>(t.samples) * scale);
-      t.sampleTime = static_cast<uint64_t>(static_cast<double>(t.sampleTime) * scale);
-      t.bytes = static_cast<uint64_t>(static_cast<double>(t.bytes) * scale);
+      t.samples = scaled(t.samples);
+      t.sampleTime = scaled(t.sampleTime);
+      t.bytes = scaled(t.bytes);
     }
   }
 

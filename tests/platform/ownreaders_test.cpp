@@ -76,7 +76,7 @@ TEST_F(OwnReaders, GraphIsThePrerollsAndStreamsAgree) {
     SCOPED_TRACE(c.name);
     const std::string file = testutil::CachedMedia(c.name, (c.video ? samples::kBoth : samples::kAudio) + c.args);
     if (file.empty()) continue;  // this ffmpeg has no such encoder
-    ASSERT_TRUE(analysis::KnownToOwnReaders(file));
+    ASSERT_TRUE(analysis::KnownToOwnReaders(file));  // the look-ahead does not hand it to the helper
     const media::RenderAnswer preroll = media::RenderGraph(file);
     const media::RenderAnswer own = analysis::FrameworkGraph(file);
     EXPECT_EQ(Describe(own), Describe(preroll));
@@ -95,6 +95,19 @@ TEST_F(OwnReaders, GraphIsThePrerollsAndStreamsAgree) {
       }
     }
   }
+}
+
+// A file that none of our readers knows goes to the preroll, and to the
+// look-ahead.
+TEST_F(OwnReaders, OtherFilesAreLeftToThePreroll) {
+  testutil::TempDir dir;
+  const std::string noise = dir.File("noise.bin");
+  std::vector<uint8_t> bytes(4096);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7919 >> 3);
+  testutil::WriteFile(noise, bytes);
+  EXPECT_FALSE(analysis::KnownToOwnReaders(noise));
+  EXPECT_EQ(Describe(analysis::FrameworkGraph(noise)), Describe(media::RenderGraph(noise)));
+  EXPECT_FALSE(analysis::KnownToOwnReaders(dir.File("missing.mp4")));
 }
 
 // Decoders taken away by the disabling marks: the parsed graph renders

@@ -9,6 +9,7 @@
 #include "analysis/file.h"
 #include "analysis/format.h"
 #include "analysis/framework.h"
+#include "analysis/frameworkanswers.h"
 #include "analysis/readertable.h"
 #include "texts/texts.h"
 #include "platform/system/msgbox.h"
@@ -135,6 +136,9 @@ ContainerKind Detect(InputFile& file, const std::string& fileName, int saveHeade
   uint8_t window[128];
   const std::size_t got = file.ReadAt(0, window, sizeof window);
   ContainerKind kind = ScanMagic(ByteView(window, got));
+  // Without a magic the media framework is asked; our own readers answer it
+  // for the files they know, from this opening.
+  if (kind == Undetected) ReadForFramework(FileSource(file, fileName), fileName, size, file.ModifiedTime());
   if (kind != Undetected) {
     mi.containerKind = kind;
     platform::SetText(mi.containerLabel, LabelOf(kind));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/framework.h"
+#include "analysis/frameworkanswers.h"
 #include "analysis/mediainfo.h"
 #include "texts/texts.h"
 #include "platform/media/mediaclient.h"
@@ -160,7 +161,7 @@ int TestPlayback(const platform::media::RenderAnswer& rendered, int mode, MediaI
 }
 
 int TestPlayback(const std::string& fileName, int mode, MediaInfo& mi) {
-  return TestPlayback(platform::media::RenderGraph(fileName), mode, mi);
+  return TestPlayback(FrameworkGraph(fileName), mode, mi);
 }
 
 }  // namespace analysis

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "analysis/framework.h"
+#include "analysis/frameworkanswers.h"
 #include "analysis/mediainfo.h"
 #include "platform/media/mediaclient.h"
 #include "platform/system/textfield.h"
@@ -68,7 +69,7 @@ int ProbeDirectShow(const platform::media::DetectAnswer& detected, MediaInfo& mi
 }
 
 int ProbeDirectShow(const std::string& fileName, MediaInfo& mi) {
-  return ProbeDirectShow(platform::media::DetectStreams(fileName), mi);
+  return ProbeDirectShow(FrameworkStreams(fileName), mi);
 }
 
 }  // namespace analysis

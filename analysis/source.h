@@ -122,6 +122,9 @@ struct ReaderReport {
 
   void Notice(ReaderText text, std::vector<std::string> args = {}) { notices.push_back({text, std::move(args), {}}); }
   void Fail(ReaderText text, std::vector<std::string> args = {}) { error = ReportText{text, std::move(args), {}}; }
+  // A failure in the reader's own words (the readers of files without a
+  // magic speak as the media framework does).
+  void Fail(std::string plainText) { error = ReportText::Of(std::move(plainText)); }
 };
 
 }  // namespace analysis

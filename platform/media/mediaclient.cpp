@@ -1,6 +1,9 @@
 #include "platform/media/mediaclient.h"
 
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "platform/media/codecreg.h"
 #include "platform/media/mediahost.h"
@@ -39,19 +42,113 @@ Answer Ask(Request request, const std::string& fileName) {
   return answer;
 }
 
+bool TimedOut(StatusCode code) { return code == StatusCode::HostTimeout || code == StatusCode::OpenTimeout; }
+
+// A file that timed out is asked about once more, in a new helper: its
+// discovery then runs in a fresh process, without what a stuck plugin of the
+// first run holds.
+template <typename Answer>
+Answer AskWithRetry(Request request, const std::string& fileName) {
+  Answer answer = Ask<Answer>(request, fileName);
+  if (TimedOut(answer.status.code)) {
+    StopHelper();
+    answer = Ask<Answer>(request, fileName);
+  }
+  return answer;
+}
+
+// Answers about caps, kept for the run by request and caps text.
+class CapsAnswers {
+ public:
+  // The disabling marks applied; the answers kept are dropped when the
+  // disabled elements changed. The set the answers are for.
+  std::set<std::string> Refresh() {
+    codecs::ApplyDisablingMarks();
+    std::set<std::string> disabled = DisabledElements();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (disabled != answeredFor_) {
+      splitters_.clear();
+      streams_.clear();
+      answeredFor_ = disabled;
+    }
+    return disabled;
+  }
+
+  template <typename Answer>
+  StatusCode Get(Request request, const std::string& caps, Answer& answer, std::map<std::string, Answer>& kept,
+                 const std::set<std::string>& disabled) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (const auto it = kept.find(caps); it != kept.end()) {
+        answer = it->second;
+        return StatusCode::Ok;
+      }
+    }
+    Writer w;
+    w.U8(static_cast<uint8_t>(request));
+    w.Text(caps);
+    std::vector<uint8_t> bytes;
+    const StatusCode sent = Call(w.bytes(), &bytes);
+    if (IsFailure(sent)) return sent;
+    Reader r(bytes);
+    Answer decoded;
+    if (!Decode(r, &decoded)) return StatusCode::HostProtocol;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (disabled == answeredFor_) kept[caps] = decoded;
+    answer = std::move(decoded);
+    return StatusCode::Ok;
+  }
+
+  std::map<std::string, SplitterAnswer> splitters_;
+  std::map<std::string, StreamCapsAnswer> streams_;
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> answeredFor_;
+};
+
+CapsAnswers& TheCapsAnswers() {
+  static CapsAnswers answers;
+  return answers;
+}
+
 }  // namespace
 
 RenderAnswer RenderGraph(const std::string& fileName) {
   codecs::ApplyDisablingMarks();
-  RenderAnswer answer = Ask<RenderAnswer>(Request::Render, fileName);
+  RenderAnswer answer = AskWithRetry<RenderAnswer>(Request::Render, fileName);
   if (IsFailure(answer.status.code)) answer.graph.filters.clear();
   return answer;
 }
 
 DetectAnswer DetectStreams(const std::string& fileName) {
-  DetectAnswer answer = Ask<DetectAnswer>(Request::Detect, fileName);
+  DetectAnswer answer = AskWithRetry<DetectAnswer>(Request::Detect, fileName);
   if (IsFailure(answer.status.code)) answer.streams.clear();
   return answer;
+}
+
+StatusCode SplitterForCaps(const std::string& caps, SplitterAnswer& answer) {
+  CapsAnswers& all = TheCapsAnswers();
+  return all.Get(Request::Splitter, caps, answer, all.splitters_, all.Refresh());
+}
+
+StatusCode StreamCapsFor(const std::string& caps, StreamCapsAnswer& answer) {
+  CapsAnswers& all = TheCapsAnswers();
+  return all.Get(Request::StreamCaps, caps, answer, all.streams_, all.Refresh());
+}
+
+StatusCode FileCapsFor(const std::string& fileCaps, const std::vector<std::string>& streamCaps,
+                       FileCapsAnswer& answer) {
+  CapsAnswers& all = TheCapsAnswers();
+  const std::set<std::string> disabled = all.Refresh();
+  answer = FileCapsAnswer{};
+  StatusCode code = all.Get(Request::Splitter, fileCaps, answer.splitter, all.splitters_, disabled);
+  if (!IsFailure(code) && answer.splitter.longName.empty())
+    code = all.Get(Request::StreamCaps, fileCaps, answer.file, all.streams_, disabled);
+  answer.streams.resize(streamCaps.size());
+  for (std::size_t i = 0; i < streamCaps.size() && !IsFailure(code); ++i)
+    code = all.Get(Request::StreamCaps, streamCaps[i], answer.streams[i], all.streams_, disabled);
+  return code;
 }
 
 std::string StatusText(StatusCode code) {

@@ -22,15 +22,40 @@
 //
 // A failure carries GStreamer's text, or the layer's own text for its code
 // (a file that crashes or hangs the framework fails with HostCrashed or
-// HostTimeout).
+// HostTimeout). A file that times out (the helper does not answer in
+// time, or GStreamer cannot open it in time) is asked about once more, of a
+// new helper, before its time-out is given.
 #include <string>
+#include <vector>
 
 #include "platform/wire/mediadata.h"
+#include "platform/wire/mediawire.h"
 
 namespace platform::media {
 
 RenderAnswer RenderGraph(const std::string& fileName);
 DetectAnswer DetectStreams(const std::string& fileName);
+
+// What the framework's registry says of caps, for the graphs and streams
+// that our own readers describe (analysis/parsedgraph.h): the splitter
+// autoplugging would plug for a file's type, and the media type, code and
+// chosen decoder of a stream's caps. Ok with the answer, or the status of
+// a request that failed. The same caps get the same answer: answers are kept
+// for the run, keyed by the caps text, and dropped when the disabled
+// decoders change (the disabling marks are applied first, as for a graph).
+StatusCode SplitterForCaps(const std::string& caps, SplitterAnswer& answer);
+StatusCode StreamCapsFor(const std::string& caps, StreamCapsAnswer& answer);
+
+// The answers a file needs, with the marks applied once: the splitter for
+// the caps of its type (and, where none takes them, what the registry says of
+// those caps, for the text of what is missing) and the answer for each
+// stream's caps.
+struct FileCapsAnswer {
+  SplitterAnswer splitter;
+  StreamCapsAnswer file;
+  std::vector<StreamCapsAnswer> streams;
+};
+StatusCode FileCapsFor(const std::string& fileCaps, const std::vector<std::string>& streamCaps, FileCapsAnswer& answer);
 
 // The layer's text for a status code.
 std::string StatusText(StatusCode code);

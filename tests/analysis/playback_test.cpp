@@ -13,6 +13,7 @@
 #include "platform/media/mediahost.h"
 #include "platform/system/textfield.h"
 #include "support/decoders.h"
+#include "support/preroll.h"
 #include "support/samples.h"
 #include "support/testutil.h"
 
@@ -231,6 +232,8 @@ TEST_F(Playback, FailureLeavesTheRecordAndSetsTheFrameworkText) {
 
 TEST_F(Playback, CrashOfTheFrameworkCostsOneAnswer) {
   const std::string file = samples::Make(samples::kMp3);
+  // The file goes to GStreamer's preroll, which crashes, whatever reads it otherwise.
+  const testutil::PrerollOnly preroll;
   ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::media::StatusCode::Ok);
   EXPECT_EQ(TestPlayback(file, 1), -1);
   EXPECT_STREQ(LastErrorText, "The media framework stopped while handling this file.");

@@ -408,10 +408,12 @@ TEST_F(MediaLayer, HelperCrashAndHangAreSurvived) {
 
   const auto limit = media::RequestTimeLimit();
   media::SetRequestTimeLimit(std::chrono::milliseconds(800));
+  EXPECT_EQ(media::StatusText(media::StatusCode::HostTimeout), "The media framework did not answer within 0.8 seconds.");
+  // A file that hangs the framework is asked about once more, of a new helper.
   ASSERT_EQ(media::ArmHelperFault(media::Fault::Hang), media::StatusCode::Ok);
   const media::DetectAnswer hung = media::DetectStreams(file);
-  EXPECT_EQ(hung.status.code, media::StatusCode::HostTimeout);
-  EXPECT_EQ(hung.status.text, "The media framework did not answer within 0.8 seconds.");
+  EXPECT_EQ(hung.status.code, media::StatusCode::Ok);
+  EXPECT_FALSE(hung.streams.empty());
   media::SetRequestTimeLimit(limit);
   // The hung helper is gone.
   EXPECT_EQ(kill(second, 0), -1);

@@ -114,7 +114,8 @@ int DescribeAiff(const ByteSource& source, ParsedFile& file, ReaderReport& repor
   file.formatName = aifc ? "AIFF-C" : "AIFF";
   ParsedStream s;
   s.major = platform::media::MajorType::Audio;
-  const uint32_t rate = sound.rate >= 1 && sound.rate < 4e9 ? static_cast<uint32_t>(std::lround(sound.rate)) : 0;
+  const bool rateValid = sound.rate >= 1 && sound.rate < 4e9;
+  const uint32_t rate = rateValid ? static_cast<uint32_t>(std::lround(sound.rate)) : 0;
   uint16_t tag = 0, bits = 0;
   s.caps = AiffCaps(sound, rate, tag, bits);
   s.code = tag;
@@ -122,7 +123,7 @@ int DescribeAiff(const ByteSource& source, ParsedFile& file, ReaderReport& repor
   s.sampleRate = rate;
   s.bitsPerSample = bits;
   if (haveData) s.bytes = std::min<uint64_t>(dataSize, static_cast<uint64_t>(std::max<int64_t>(0, size - dataOffset)));
-  if (sound.rate > 0) s.duration = sound.frames / sound.rate;
+  if (rateValid) s.duration = sound.frames / sound.rate;
   if (bits) {
     s.bitRate = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{rate} * sound.channels * ((bits + 7) / 8 * 8), UINT32_MAX));
   } else if (s.duration > 0) {

@@ -113,7 +113,8 @@ int DescribeCaf(const ByteSource& source, ParsedFile& file, ReaderReport& report
   file.formatName = "CAF";
   ParsedStream s;
   s.major = platform::media::MajorType::Audio;
-  const uint32_t rate = desc.rate >= 1 && desc.rate < 4e9 ? static_cast<uint32_t>(std::lround(desc.rate)) : 0;
+  if (!(desc.rate >= 1 && desc.rate < 4e9)) desc.rate = 0;  // negative, NaN, infinite or absurd
+  const uint32_t rate = static_cast<uint32_t>(std::lround(desc.rate));
   uint16_t tag = 0, bits = 0;
   s.caps = CafCaps(desc, rate, tag, bits);
   s.code = tag;
@@ -130,7 +131,7 @@ int DescribeCaf(const ByteSource& source, ParsedFile& file, ReaderReport& report
     frames = static_cast<double>(dataSize / desc.bytesPerPacket) * desc.framesPerPacket;
   if (rate && frames > 0) s.duration = frames / desc.rate;
   if (s.duration > 0) s.bitRate = static_cast<uint32_t>(std::min<double>(s.bytes * 8 / s.duration, UINT32_MAX));
-  if (bits && desc.bytesPerPacket && desc.framesPerPacket)
+  if (bits && rate && desc.bytesPerPacket && desc.framesPerPacket)
     s.bitRate = static_cast<uint32_t>(
         std::min<double>(desc.rate * desc.bytesPerPacket * 8 / desc.framesPerPacket, UINT32_MAX));
   file.duration = s.duration;

@@ -51,7 +51,9 @@ int DescribeFlac(const ByteSource& source, ParsedFile& file, ReaderReport& repor
     s.duration = static_cast<double>(samples) / rate;
     s.bitRate = static_cast<uint32_t>(std::min<double>(static_cast<double>(s.bytes) * 8 / s.duration, UINT32_MAX));
   }
-  file.containerCaps = begin > 0 ? "application/x-id3" : "audio/x-flac";
+  // Behind an ID3v2 tag as well: the tag demuxer strips it, and the splitter
+  // the graph names is the one for what follows.
+  file.containerCaps = "audio/x-flac";
   file.formatName = "FLAC";
   file.duration = s.duration;
   file.streams.push_back(std::move(s));

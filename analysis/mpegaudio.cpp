@@ -118,14 +118,13 @@ bool ChainAt(const Head& head, std::size_t at, int need, Frame& first, uint32_t&
 
 // Where the audio ends: before ID3v1, APEv2, Lyrics3 and appended ID3v2 tags,
 // in whatever order they were stacked there.
-int64_t AudioEnd(const ByteSource& source, int64_t begin, int64_t end, bool& id3, bool& ape) {
+int64_t AudioEnd(const ByteSource& source, int64_t begin, int64_t end) {
   for (int round = 0; round < 6 && end > begin; ++round) {
     uint8_t t[32];
     if (end - begin >= 128) {
       uint8_t tag[3];
       if (source.ReadAt(end - 128, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) {
         end -= 128;
-        id3 = true;
         continue;
       }
     }
@@ -136,7 +135,6 @@ int64_t AudioEnd(const ByteSource& source, int64_t begin, int64_t end, bool& id3
       const int64_t size = f.U32LE(12) + ((f.U32LE(20) & 0x80000000u) ? 32 : 0);
       if (size < 32 || size > end - begin) break;
       end -= size;
-      ape = true;
       continue;
     }
     if (f.Match(22, "3DI")) {  // the footer of an appended ID3v2.4 tag
@@ -145,7 +143,6 @@ int64_t AudioEnd(const ByteSource& source, int64_t begin, int64_t end, bool& id3
       const int64_t size = 20 + (int64_t{s.U8(6)} << 21 | int64_t{s.U8(7)} << 14 | int64_t{s.U8(8)} << 7 | s.U8(9));
       if (size > end - begin) break;
       end -= size;
-      id3 = true;
       continue;
     }
     if (f.Match(23, "LYRICS200")) {
@@ -176,6 +173,12 @@ int64_t AudioEnd(const ByteSource& source, int64_t begin, int64_t end, bool& id3
   return end;
 }
 
+// Bits a second, from bytes over seconds, held in 32 bits.
+uint32_t RateOf(double bytes, double seconds) {
+  const double rate = bytes * 8 / seconds;
+  return rate >= 0 && rate < 4294967295.0 ? static_cast<uint32_t>(rate) : 0;
+}
+
 std::string ParserCaps(const Frame& f) {
   return "audio/mpeg, mpegversion=(int)1, mpegaudioversion=(int)" + std::to_string(f.version) +
          ", layer=(int)" + std::to_string(f.layer) + ", rate=(int)" + std::to_string(f.sampleRate) +
@@ -188,14 +191,12 @@ int DescribeMpegAudio(const ByteSource& source, ParsedFile& file, ReaderReport& 
   (void)report;
   const int64_t size = source.Size();
   const int64_t begin = Id3v2End(source, 0);
-  const bool id3v2 = begin > 0;
   if (begin >= size) return -1;
   const std::vector<uint8_t> block = ReadBlock(source, begin, kMpegAudioHeadRead);
   if (block.size() < 4) return -1;
   Head head{ByteView(block), begin + static_cast<int64_t>(block.size()) >= size};
 
-  bool id3v1 = false, ape = false;
-  const int64_t end = AudioEnd(source, begin, size, id3v1, ape);
+  const int64_t end = AudioEnd(source, begin, size);
   if (head.wholeAudio) head.bytes = head.bytes.Sub(0, static_cast<std::size_t>(std::max<int64_t>(0, end - begin)));
 
   Frame first;
@@ -276,17 +277,18 @@ int DescribeMpegAudio(const ByteSource& source, ParsedFile& file, ReaderReport& 
   if (headerFrames) {
     s.duration = static_cast<double>(headerFrames) * frameTime;
     if (constantInfo && firstKbps) s.bitRate = firstKbps * 1000;
-    else s.bitRate = static_cast<uint32_t>(static_cast<double>(headerBytes ? headerBytes : audioBytes) * 8 / s.duration);
+    else s.bitRate = RateOf(static_cast<double>(headerBytes ? headerBytes : audioBytes), s.duration);
   } else {
     if (constant && firstKbps) s.bitRate = firstKbps * 1000;
-    else if (frames) s.bitRate = static_cast<uint32_t>(static_cast<double>(frameBytes) * 8 / (frames * frameTime));
+    else if (frames) s.bitRate = RateOf(static_cast<double>(frameBytes), static_cast<double>(frames) * frameTime);
     if (s.bitRate) s.duration = static_cast<double>(audioBytes) * 8 / s.bitRate;
   }
 
-  file.containerCaps = id3v2 || id3v1 ? "application/x-id3"
-                       : ape         ? "application/x-apetag"
-                                     : "audio/mpeg, mpegversion=(int)1, layer=(int)" + std::to_string(first.layer) +
-                                   ", parsed=(boolean)false";
+  // Typefinding names a tagged file by its tag; the tag demuxer then strips
+  // the tags and the frames are typefound again. The splitter the graph
+  // names is the one for the frames, so their type is given here.
+  file.containerCaps =
+      "audio/mpeg, mpegversion=(int)1, layer=(int)" + std::to_string(first.layer) + ", parsed=(boolean)false";
   file.formatName = "MPEG Audio";
   file.duration = s.duration;
   file.streams.push_back(std::move(s));

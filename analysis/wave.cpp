@@ -188,7 +188,7 @@ int DescribeWave(const ByteSource& source, ParsedFile& file, ReaderReport& repor
   for (int n = 0; n < kWaveMaxChunks && at >= first && at < fileSize; ++n) {
     Chunk chunk;
     if (!ReadChunk(source, layout, at, chunk)) break;
-    if (chunk.isFormat && !haveFormat) {
+    if (chunk.isFormat && !haveFormat && chunk.size >= 16) {
       const std::vector<uint8_t> body =
           ReadBlock(source, chunk.body, static_cast<std::size_t>(std::min<uint64_t>(chunk.size, kWaveFormatRead)));
       if (body.size() >= 16) {

@@ -63,6 +63,23 @@ media() {  # media NAME ARGS...
   media flac.mka $audio -c:a flac
   media vfw-acm.mkv $video $audio -c:v msmpeg4v2 -c:a adpcm_ms
   media mp3.mp3 $audio -c:a libmp3lame -b:a 32k
+  media mp3-vbr.mp3 $audio -c:a libmp3lame -q:a 6
+  media mp3-plain.mp3 $audio -c:a libmp3lame -b:a 32k -write_xing 0 -id3v2_version 0 -write_id3v1 1
+  media mp2.mpga $audio -c:a mp2 -b:a 64k -f mp2
+  media pcm.wav $audio -ac 2 -c:a pcm_s16le
+  media adpcm.wav $audio -c:a adpcm_ms
+  media mp3.wav $audio -c:a libmp3lame -b:a 32k
+  media extensible.wav $audio -ac 6 -c:a pcm_s24le
+  media rf64.wav $audio -c:a pcm_s16le -rf64 always
+  media pcm.w64 $audio -c:a pcm_s16le
+  media pcm.aiff $audio -c:a pcm_s16be
+  media sowt.aifc $audio -c:a pcm_s16le -f aiff
+  media float.aifc $audio -c:a pcm_f32be -f aiff
+  media pcm.au $audio -c:a pcm_s16be
+  media mulaw.au $audio -c:a pcm_mulaw
+  media pcm.caf $audio -c:a pcm_s16le
+  media alac.caf $audio -c:a alac
+  media flac.flac $audio -c:a flac
 }
 # Written to a pipe, a WebM file has a Segment and Clusters of unknown size.
 # shellcheck disable=SC2086
@@ -89,7 +106,7 @@ hive damaged 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Softw
 cp tests/fixtures/* "$raw/" 2>/dev/null || true
 
 echo "== sorting by target"
-targets=(avi mpeg ogg realmedia asf matroska pipeline language codecs ini registry)
+targets=(avi mpeg ogg realmedia asf matroska mpegaudio wave aiff au caf flac pipeline language codecs ini registry)
 for t in "${targets[@]}"; do mkdir -p "$work/in/$t"; done
 # The pipeline target gets the first 16 KiB only: the readers' own targets
 # cover what lies deeper.
@@ -118,6 +135,12 @@ for f in "$raw"/*; do
     *.rm | *.rmvb | *.ra) put "$f" realmedia ;;
     *.asf | *.wmv | *.wma) put "$f" asf ;;
     *.mkv | *.mka | *.webm) put "$f" matroska ;;
+    *.mp3 | *.mp1 | *.mpga) put "$f" mpegaudio ;;
+    *.wav | *.w64 | *.rf64 | *.bwf) put "$f" wave ;;
+    *.aif | *.aiff | *.aifc) put "$f" aiff ;;
+    *.au | *.snd) put "$f" au ;;
+    *.caf) put "$f" caf ;;
+    *.flac) put "$f" flac ;;
   esac
   put "$f" pipeline
 done

@@ -49,7 +49,7 @@ TEST(FlacReader, StreamInfoGivesTheStream) {
   // Behind an ID3v2 tag; 24-bit 5.1 at 96 kHz; no sample count.
   const Result tagged = Parse(DescribeFlac, Cat({Id3v2(1000), Flac(Block(0, StreamInfo(96000, 6, 24, 0), true), 500)}));
   ASSERT_EQ(tagged.rc, 0);
-  EXPECT_EQ(tagged.file.containerCaps, "application/x-id3");
+  EXPECT_EQ(tagged.file.containerCaps, "audio/x-flac");  // the type behind the tag
   EXPECT_EQ(tagged.stream().caps, "audio/x-flac, channels=(int)6, framed=(boolean)true, rate=(int)96000");
   EXPECT_EQ(tagged.stream().duration, 0);
   EXPECT_EQ(tagged.stream().bitRate, 0u);

@@ -171,24 +171,24 @@ TEST(MpegAudioReader, TagsAtBothEndsAreLeftOutOfTheAudio) {
   struct Case {
     const char* name;
     Bytes front, back;
-    const char* containerCaps;
   } cases[] = {
-      {"id3v2.3", Id3v2(300), {}, "application/x-id3"},
-      {"two id3v2 tags, v2.4 with footer", Cat({Id3v2(100, 4, true), Id3v2(50, 2)}), {}, "application/x-id3"},
-      {"id3v1", {}, Id3v1(), "application/x-id3"},
-      {"apev2", {}, ApeTag(), "application/x-apetag"},
-      {"apev2 then id3v1", {}, Cat({ApeTag(), Id3v1()}), "application/x-id3"},
-      {"lyrics3 v2 then id3v1", {}, Cat({Lyrics3v2("words"), Id3v1()}), "application/x-id3"},
-      {"lyrics3 v1 then id3v1", {}, Cat({Lyrics3v1(), Id3v1()}), "application/x-id3"},
-      {"appended id3v2.4", {}, Id3v2(64, 4, true), "application/x-id3"},
-      {"everything", Id3v2(1000), Cat({Lyrics3v2("words"), ApeTag(), Id3v1()}), "application/x-id3"},
+      {"id3v2.3", Id3v2(300), {}},
+      {"two id3v2 tags, v2.4 with footer", Cat({Id3v2(100, 4, true), Id3v2(50, 2)}), {}},
+      {"id3v1", {}, Id3v1()},
+      {"apev2", {}, ApeTag()},
+      {"apev2 then id3v1", {}, Cat({ApeTag(), Id3v1()})},
+      {"lyrics3 v2 then id3v1", {}, Cat({Lyrics3v2("words"), Id3v1()})},
+      {"lyrics3 v1 then id3v1", {}, Cat({Lyrics3v1(), Id3v1()})},
+      {"appended id3v2.4", {}, Id3v2(64, 4, true)},
+      {"everything", Id3v2(1000), Cat({Lyrics3v2("words"), ApeTag(), Id3v1()})},
   };
   for (const Case& c : cases) {
     const Result r = Parse(DescribeMpegAudio, Cat({c.front, audio, c.back}));
     ASSERT_EQ(r.rc, 0) << c.name;
     EXPECT_EQ(r.stream().bytes, audio.size()) << c.name;
     EXPECT_DOUBLE_EQ(r.stream().duration, audio.size() * 8.0 / 128000) << c.name;
-    EXPECT_EQ(r.file.containerCaps, c.containerCaps) << c.name;
+    // The type of the frames behind the tags, for which the splitter is named.
+    EXPECT_EQ(r.file.containerCaps, "audio/mpeg, mpegversion=(int)1, layer=(int)3, parsed=(boolean)false") << c.name;
   }
 }
 
@@ -360,7 +360,7 @@ TEST(MpegAudioReader, FilesOfTheEncoderAgreeWithTheirFrameCounts) {
       {"lame-cbr.mp3", tone + "-ac 2 -c:a libmp3lame -b:a 128k", 78 * 1152.0 / 44100, 128000, 2},
       {"lame-vbr.mp3", tone + "-c:a libmp3lame -q:a 4", 78 * 1152.0 / 44100, 0, 1},
       {"plain-cbr.mp3", tone + "-c:a libmp3lame -b:a 64k -write_xing 0 -id3v2_version 0", 2.0375, 64000, 1},
-      {"mp2.mp2", tone + "-c:a mp2 -b:a 192k", 2.011417, 192000, 1},
+      {"mp2.mpga", tone + "-c:a mp2 -b:a 192k -f mp2", 2.011417, 192000, 1},
   };
   for (const Case& c : cases) {
     const std::string path = testutil::CachedMedia(c.name, c.args);

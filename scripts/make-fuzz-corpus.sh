@@ -63,6 +63,14 @@ media() {  # media NAME ARGS...
   media flac.mka $audio -c:a flac
   media vfw-acm.mkv $video $audio -c:v msmpeg4v2 -c:a adpcm_ms
   media mp3.mp3 $audio -c:a libmp3lame -b:a 32k
+  media h264-aac.mp4 $video $audio -c:v libx264 -c:a aac -b:a 32k
+  media mpeg4-mp3.mov $video $audio -c:v mpeg4 -c:a libmp3lame -b:a 32k
+  media mjpeg-pcm.mov $video $audio -c:v mjpeg -c:a pcm_s16le
+  media aac.m4a $audio -c:a aac -b:a 32k
+  media alac.m4a $audio -c:a alac
+  media h263-aac.3gp $video $audio -s 176x144 -c:v h263 -c:a aac -b:a 32k
+  media fragmented.mp4 $video $audio -c:v libx264 -c:a aac -b:a 32k -movflags frag_keyframe+empty_moov
+  media fragmented-index.mp4 $video $audio -c:v libx264 -c:a aac -b:a 32k -movflags frag_keyframe+dash+global_sidx
   media mp3-vbr.mp3 $audio -c:a libmp3lame -q:a 6
   media mp3-plain.mp3 $audio -c:a libmp3lame -b:a 32k -write_xing 0 -id3v2_version 0 -write_id3v1 1
   media mp2.mpga $audio -c:a mp2 -b:a 64k -f mp2
@@ -106,7 +114,7 @@ hive damaged 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Softw
 cp tests/fixtures/* "$raw/" 2>/dev/null || true
 
 echo "== sorting by target"
-targets=(avi mpeg ogg realmedia asf matroska mpegaudio wave aiff au caf flac pipeline language codecs ini registry)
+targets=(avi mpeg ogg realmedia asf matroska isobmff mpegaudio wave aiff au caf flac parsed pipeline language codecs ini registry)
 for t in "${targets[@]}"; do mkdir -p "$work/in/$t"; done
 # The pipeline target gets the first 16 KiB only: the readers' own targets
 # cover what lies deeper.
@@ -135,12 +143,13 @@ for f in "$raw"/*; do
     *.rm | *.rmvb | *.ra) put "$f" realmedia ;;
     *.asf | *.wmv | *.wma) put "$f" asf ;;
     *.mkv | *.mka | *.webm) put "$f" matroska ;;
-    *.mp3 | *.mp1 | *.mpga) put "$f" mpegaudio ;;
-    *.wav | *.w64 | *.rf64 | *.bwf) put "$f" wave ;;
-    *.aif | *.aiff | *.aifc) put "$f" aiff ;;
-    *.au | *.snd) put "$f" au ;;
-    *.caf) put "$f" caf ;;
-    *.flac) put "$f" flac ;;
+    *.mp4 | *.mov | *.m4a | *.m4v | *.m4b | *.3gp | *.3g2 | *.f4v) put "$f" isobmff; put "$f" parsed ;;
+    *.mp3 | *.mp1 | *.mpga) put "$f" mpegaudio; put "$f" parsed ;;
+    *.wav | *.w64 | *.rf64 | *.bwf) put "$f" wave; put "$f" parsed ;;
+    *.aif | *.aiff | *.aifc) put "$f" aiff; put "$f" parsed ;;
+    *.au | *.snd) put "$f" au; put "$f" parsed ;;
+    *.caf) put "$f" caf; put "$f" parsed ;;
+    *.flac) put "$f" flac; put "$f" parsed ;;
   esac
   put "$f" pipeline
 done

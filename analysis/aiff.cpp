@@ -75,16 +75,17 @@ int DescribeAiff(const ByteSource& source, ParsedFile& file, ReaderReport& repor
   const int64_t size = source.Size();
 
   Sound sound;
-  bool haveComm = false, haveData = false;
+  bool haveComm = false, haveData = false, triedComm = false;
   int64_t dataOffset = 0;
   uint64_t dataSize = 0;
   int64_t at = 12;
-  for (int n = 0; n < kAiffMaxChunks && at + 8 <= size && !(haveComm && haveData); ++n) {
+  for (int n = 0; n < kAiffMaxChunks && at + 8 <= size && !(triedComm && haveData); ++n) {
     uint8_t c[8];
     const ByteView ch(c, source.ReadAt(at, c, sizeof c));
     if (ch.size() < 8) break;
     const uint32_t length = ch.U32BE(4);
-    if (ch.Match(0, "COMM") && !haveComm) {
+    if (ch.Match(0, "COMM") && !triedComm) {
+      triedComm = true;  // read once, whatever it held
       uint8_t b[22];
       const ByteView comm(b, source.ReadAt(at + 8, b, std::min<uint32_t>(length, sizeof b)));
       if (comm.size() >= 18) {

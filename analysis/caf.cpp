@@ -64,15 +64,17 @@ int DescribeCaf(const ByteSource& source, ParsedFile& file, ReaderReport& report
 
   Description desc;
   bool haveDesc = false, haveData = false, havePakt = false;
+  bool triedDesc = false, triedPakt = false;  // each body read once, whatever it held
   int64_t dataOffset = 0;
   uint64_t dataSize = 0, packets = 0, validFrames = 0;
   int64_t at = 8;
-  for (int n = 0; n < kCafMaxChunks && at + 12 <= size && !(haveDesc && haveData && havePakt); ++n) {
+  for (int n = 0; n < kCafMaxChunks && at + 12 <= size && !(triedDesc && haveData && triedPakt); ++n) {
     uint8_t c[12];
     const ByteView ch(c, source.ReadAt(at, c, sizeof c));
     if (ch.size() < 12) break;
     const int64_t length = static_cast<int64_t>(uint64_t{ch.U32BE(4)} << 32 | ch.U32BE(8));
-    if (ch.Match(0, "desc") && !haveDesc) {
+    if (ch.Match(0, "desc") && !triedDesc) {
+      triedDesc = true;
       uint8_t b[32];
       const ByteView d(b, source.ReadAt(at + 12, b, sizeof b));
       if (d.size() == 32) {
@@ -92,7 +94,8 @@ int DescribeCaf(const ByteSource& source, ParsedFile& file, ReaderReport& report
       const uint64_t rest = static_cast<uint64_t>(std::max<int64_t>(0, size - dataOffset));
       dataSize = length < 4 ? rest : std::min<uint64_t>(static_cast<uint64_t>(length) - 4, rest);
       if (length < 0) break;
-    } else if (ch.Match(0, "pakt") && !havePakt) {
+    } else if (ch.Match(0, "pakt") && !triedPakt) {
+      triedPakt = true;
       uint8_t b[16];
       const ByteView p(b, source.ReadAt(at + 12, b, sizeof b));
       if (p.size() == 16) {

@@ -181,6 +181,8 @@ int DescribeWave(const ByteSource& source, ParsedFile& file, ReaderReport& repor
   const int64_t fileSize = source.Size();
   Format fmt;
   bool haveFormat = false, haveData = false;
+  // Each kind of chunk body is read once, at its first chunk, whatever it held.
+  bool triedFormat = false, triedFact = false, triedDs64 = false;
   uint64_t factSamples = 0, ds64Data = 0, ds64Samples = 0;
   int64_t dataOffset = 0;
   uint64_t dataSize = 0;
@@ -188,18 +190,21 @@ int DescribeWave(const ByteSource& source, ParsedFile& file, ReaderReport& repor
   for (int n = 0; n < kWaveMaxChunks && at >= first && at < fileSize; ++n) {
     Chunk chunk;
     if (!ReadChunk(source, layout, at, chunk)) break;
-    if (chunk.isFormat && !haveFormat && chunk.size >= 16) {
+    if (chunk.isFormat && !triedFormat && chunk.size >= 16) {
+      triedFormat = true;
       const std::vector<uint8_t> body =
           ReadBlock(source, chunk.body, static_cast<std::size_t>(std::min<uint64_t>(chunk.size, kWaveFormatRead)));
       if (body.size() >= 16) {
         fmt = ReadFormat(ByteView(body));
         haveFormat = true;
       }
-    } else if (chunk.isFact && factSamples == 0) {
+    } else if (chunk.isFact && !triedFact) {
+      triedFact = true;
       uint8_t b[8] = {};
       const ByteView f(b, source.ReadAt(chunk.body, b, layout == Layout::Wave64 ? 8 : 4));
       factSamples = f.size() == 8 ? f.U64LE(0) : f.U32LE(0);
-    } else if (chunk.isDs64 && layout != Layout::Riff && layout != Layout::Wave64) {
+    } else if (chunk.isDs64 && !triedDs64 && layout != Layout::Riff && layout != Layout::Wave64) {
+      triedDs64 = true;
       // riffSize, dataSize, sampleCount (64 bits each), then a table.
       uint8_t b[24];
       const ByteView d(b, source.ReadAt(chunk.body, b, sizeof b));

@@ -36,28 +36,30 @@ struct Sound {
   uint32_t compression = 0;  // big-endian four characters; "NONE" for AIFF
 };
 
-// The demuxer's caps for this sound: it takes uncompressed samples of either
-// byte order and IEEE floats. Companded samples get the caps their decoders
-// take, which the demuxer itself does not give.
+// The demuxer's caps for this sound. It takes uncompressed big-endian
+// ("NONE") and little-endian ("sowt") integers and IEEE floats, nothing else:
+// for any other compression ("twos", "raw ", A-law, mu-law, IMA ADPCM, ...)
+// it fails, and so do these caps, empty, so that the file is not said to
+// play. The wave tag and sample size are given all the same.
 std::string AiffCaps(const Sound& s, uint32_t rate, uint16_t& waveTag, uint16_t& bits) {
   const std::string rateField = IntField("rate", rate), channels = IntField("channels", s.channels);
   std::string format;
   waveTag = 0;
   bits = 0;
   const uint32_t c = s.compression;
-  if (c == Tag("NONE") || c == Tag("twos") || c == Tag("sowt") || c == Tag("raw ")) {
-    format = RawFormat(s.bits, c != Tag("sowt"), false, c != Tag("raw "));
+  if (c == Tag("NONE") || c == Tag("sowt")) {
+    format = RawFormat(s.bits, c != Tag("sowt"), false);
     waveTag = 1, bits = s.bits;
   } else if (c == Tag("fl32") || c == Tag("FL32")) {
     format = "F32BE", waveTag = 3, bits = 32;
   } else if (c == Tag("fl64") || c == Tag("FL64")) {
     format = "F64BE", waveTag = 3, bits = 64;
+  } else if (c == Tag("twos") || c == Tag("raw ")) {
+    waveTag = 1, bits = s.bits;
   } else if (c == Tag("alaw") || c == Tag("ALAW")) {
     waveTag = 6, bits = 8;
-    return "audio/x-alaw" + rateField + channels;
   } else if (c == Tag("ulaw") || c == Tag("ULAW")) {
     waveTag = 7, bits = 8;
-    return "audio/x-mulaw" + rateField + channels;
   }
   if (format.empty() || s.channels == 0 || rate == 0) return {};
   const uint64_t mask = FallbackMask(s.channels);

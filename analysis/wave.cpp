@@ -162,9 +162,8 @@ bool ReadChunk(const ByteSource& source, Layout layout, int64_t at, Chunk& chunk
   return true;
 }
 
-}  // namespace
-
-int DescribeWave(const ByteSource& source, ParsedFile& file, ReaderReport& report) {
+// The RIFF layouts (RIFF, RF64, BW64) or Wave64.
+int Describe(const ByteSource& source, ParsedFile& file, ReaderReport& report, bool wave64) {
   uint8_t head[40];
   const ByteView h(head, source.ReadAt(0, head, sizeof head));
   Layout layout;
@@ -177,6 +176,7 @@ int DescribeWave(const ByteSource& source, ParsedFile& file, ReaderReport& repor
     layout = Layout::Wave64, first = 40;
   else
     return -1;
+  if ((layout == Layout::Wave64) != wave64) return -1;
 
   const int64_t fileSize = source.Size();
   Format fmt;
@@ -261,6 +261,16 @@ int DescribeWave(const ByteSource& source, ParsedFile& file, ReaderReport& repor
   file.duration = s.duration;
   file.streams.push_back(std::move(s));
   return 0;
+}
+
+}  // namespace
+
+int DescribeWave(const ByteSource& source, ParsedFile& file, ReaderReport& report) {
+  return Describe(source, file, report, false);
+}
+
+int DescribeWave64(const ByteSource& source, ParsedFile& file, ReaderReport& report) {
+  return Describe(source, file, report, true);
 }
 
 }  // namespace analysis

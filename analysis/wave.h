@@ -17,8 +17,15 @@ namespace analysis {
 inline constexpr int kWaveMaxChunks = 64;
 inline constexpr std::size_t kWaveFormatRead = 1024;
 
-// 0: a wave file, described in file. -1: not one (report untouched), or one
-// without a usable format chunk (the failure text in report).
+// 0: a wave file (RIFF, RF64 or BW64), described in file. -1: not one
+// (report untouched), or one without a usable format chunk (the failure text
+// in report).
 int DescribeWave(const ByteSource& source, ParsedFile& file, ReaderReport& report);
+
+// The same for Wave64. The framework reads these files with a decoder of
+// whole files (libsndfile's), not a demuxer, so the graph built from this
+// parse has no splitter to name until the look-up of splitters takes such
+// elements; till then Wave64 files are left to the preroll.
+int DescribeWave64(const ByteSource& source, ParsedFile& file, ReaderReport& report);
 
 }  // namespace analysis

@@ -1,4 +1,4 @@
-// Fuzz target: one of the audio file readers (MPEG audio, WAVE, AIFF, AU,
+// Fuzz target: one of the audio file readers (MPEG audio, WAVE and Wave64, AIFF, AU,
 // CAF, FLAC; KV_FUZZ_AUDIO picks it) on one input held in memory. The reader
 // must keep to its read budget, and what it answers must hold together: a
 // stream when it recognised the file, nothing and a text only when not, no
@@ -28,10 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int maxReads = kMpegAudioMaxReads;
   const std::size_t maxBytes = kMpegAudioMaxBytes;
 #elif KV_FUZZ_AUDIO == 2
-  // The head, each chunk header, and the format, "fact" and "ds64" bodies.
-  const auto reader = DescribeWave;
-  const int maxReads = 1 + kWaveMaxChunks + 3;
-  const std::size_t maxBytes = 40 + kWaveMaxChunks * 24 + kWaveFormatRead + 8 + 24;
+  // Wave, then Wave64 where it is not a wave file: each reads the head, and
+  // one of them each chunk header and the format, "fact" and "ds64" bodies.
+  const auto reader = +[](const ByteSource& s, ParsedFile& f, ReaderReport& r) {
+    const int rc = DescribeWave(s, f, r);
+    return rc == 0 || !r.errorText.empty() ? rc : DescribeWave64(s, f, r);
+  };
+  const int maxReads = 2 + kWaveMaxChunks + 3;
+  const std::size_t maxBytes = 2 * 40 + kWaveMaxChunks * 24 + kWaveFormatRead + 8 + 24;
 #elif KV_FUZZ_AUDIO == 3
   const auto reader = DescribeAiff;
   const int maxReads = 1 + kAiffMaxChunks + 2;

@@ -72,8 +72,10 @@ TEST(AiffReader, CompressionTypesGiveTheirCaps) {
                    "channel-mask=(bitmask)0x0000000000000003", 3, 32},
       {"FL64", 64, "audio/x-raw, format=(string)F64BE, channels=(int)2, layout=(string)interleaved, rate=(int)44100, "
                    "channel-mask=(bitmask)0x0000000000000003", 3, 64},
-      {"alaw", 16, "audio/x-alaw, rate=(int)44100, channels=(int)2", 6, 8},
-      {"ulaw", 16, "audio/x-mulaw, rate=(int)44100, channels=(int)2", 7, 8},
+      // Compressions the demuxer does not take have no caps.
+      {"alaw", 16, "", 6, 8},
+      {"ulaw", 16, "", 7, 8},
+      {"twos", 16, "", 1, 16},
       {"ima4", 16, "", 0, 0},
   };
   for (const Case& c : cases) {

@@ -13,6 +13,7 @@ namespace {
 
 using namespace audiotest;
 using analysis::DescribeWave;
+using analysis::DescribeWave64;
 
 struct Fmt {
   uint16_t tag = 1;
@@ -209,7 +210,9 @@ TEST(WaveReader, SixtyFourBitVariants) {
   const Bytes riff = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
   const Bytes body = Cat({guid("wave"), chunk("fmt ", FmtBody(mono)), chunk("junk", Bytes(5, 0)), chunk("data", samples)});
   const Bytes w64 = Cat({riff, Le64(24 + body.size()), body});
-  const Result r = Parse(DescribeWave, w64);
+  EXPECT_EQ(Parse(DescribeWave, w64).rc, -1);
+  EXPECT_EQ(Parse(DescribeWave64, Wave(mono, samples)).rc, -1);
+  const Result r = Parse(DescribeWave64, w64);
   ASSERT_EQ(r.rc, 0);
   EXPECT_EQ(r.file.containerCaps, "audio/x-w64");
   EXPECT_EQ(r.file.formatName, "Wave64");
@@ -289,7 +292,8 @@ TEST(WaveReader, FilesOfTheEncoderAgreeWithTheirHeaders) {
   for (const Case& c : cases) {
     const std::string path = testutil::CachedMedia(c.name, c.args);
     ASSERT_FALSE(path.empty()) << c.name;
-    const Result r = Parse(DescribeWave, testutil::ReadFile(path));
+    const Bytes bytes = testutil::ReadFile(path);
+    const Result r = Parse(std::string(c.name).ends_with(".w64") ? DescribeWave64 : DescribeWave, bytes);
     ASSERT_EQ(r.rc, 0) << c.name;
     EXPECT_EQ(r.file.containerCaps, c.containerCaps) << c.name;
     EXPECT_DOUBLE_EQ(r.stream().duration, 2.0) << c.name;

@@ -51,6 +51,8 @@ Reading ReadWith(const ByteSource& source, const std::string& fileName, int64_t 
   const ParsedReaderEntry* used = nullptr;
   r.read = DescribeParsed(source, r.parsed, r.report, &used) == 0;
   r.known = used != nullptr;
+  // Streams without caps are not exposed by the demuxer.
+  std::erase_if(r.parsed.streams, [](const ParsedStream& s) { return s.caps.empty(); });
   return r;
 }
 

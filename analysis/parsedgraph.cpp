@@ -58,22 +58,19 @@ void AddMissing(std::vector<std::string>& missing, const std::string& what) {
 }  // namespace
 
 RegistryAnswers AskRegistry(const ParsedFile& file) {
+  std::vector<std::string> caps;
+  caps.reserve(file.streams.size());
+  for (const ParsedStream& s : file.streams) caps.push_back(s.caps);
+  platform::media::FileCapsAnswer found;
+  const platform::HRESULT hr = platform::media::FileCapsFor(file.containerCaps, caps, found);
   RegistryAnswers answers;
-  const auto failed = [&](platform::HRESULT hr) {
+  if (platform::FAILED(hr)) {
     answers.status = {hr, platform::media::StatusText(hr)};
     return answers;
-  };
-  platform::HRESULT hr = platform::media::SplitterForCaps(file.containerCaps, answers.splitter);
-  if (platform::FAILED(hr)) return failed(hr);
-  if (answers.splitter.longName.empty()) {
-    hr = platform::media::StreamCapsFor(file.containerCaps, answers.container);
-    if (platform::FAILED(hr)) return failed(hr);
   }
-  answers.streams.resize(file.streams.size());
-  for (std::size_t i = 0; i < file.streams.size(); ++i) {
-    hr = platform::media::StreamCapsFor(file.streams[i].caps, answers.streams[i]);
-    if (platform::FAILED(hr)) return failed(hr);
-  }
+  answers.splitter = std::move(found.splitter);
+  answers.container = std::move(found.file);
+  answers.streams = std::move(found.streams);
   return answers;
 }
 
@@ -99,12 +96,12 @@ platform::media::RenderAnswer ParsedGraph(const ParsedFile& file, const Registry
   // Where each stream's renderer and decoder stand; npos when absent.
   constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::vector<std::size_t> renderer(n, npos), decoder(n, npos);
+  // What is missing, in the order of the streams.
+  for (std::size_t i = 0; i < n && i < registry.streams.size(); ++i)
+    if (!Connectable(registry.streams[i])) AddMissing(missing, registry.streams[i].missing);
   for (std::size_t i = n; i-- > 0;) {
     const StreamCapsAnswer& s = i < registry.streams.size() ? registry.streams[i] : StreamCapsAnswer{};
-    if (!Connectable(s)) {
-      AddMissing(missing, s.missing);
-      continue;
-    }
+    if (!Connectable(s)) continue;
     renderer[i] = filters.size();
     filters.push_back(MakeFilter(kRendererName, FilterRole::Renderer, 1, 0));
     if (!s.raw) {
@@ -189,7 +186,7 @@ platform::media::DetectAnswer ParsedStreams(const ParsedFile& file, const Regist
       const uint16_t depth = caps.depth ? caps.depth : p.bitsPerSample;
       if (depth > 0 && (d.formatTag == 0x0001 || d.formatTag == 0x0003)) {
         // Uncompressed: the byte rate follows from the sample layout.
-        d.byteRate = d.sampleRate * static_cast<uint16_t>(d.channels * depth / 8);
+        d.byteRate = d.sampleRate * static_cast<uint16_t>(static_cast<uint32_t>(d.channels) * depth / 8);
       } else {
         d.byteRate = p.bitRate / 8;
       }
@@ -201,7 +198,7 @@ platform::media::DetectAnswer ParsedStreams(const ParsedFile& file, const Regist
   if (answer.streams.size() == 1 && length > 0 && fileSize > 0) {
     StreamFacts& only = answer.streams[0];
     if (only.format == StreamFormat::WaveFormat && only.byteRate == 0)
-      only.byteRate = static_cast<uint32_t>(static_cast<double>(fileSize) / length);
+      only.byteRate = static_cast<uint32_t>(std::min(4294967295.0, static_cast<double>(fileSize) / length));
   }
   return answer;
 }

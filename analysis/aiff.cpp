@@ -42,7 +42,6 @@ struct Sound {
 // it fails, and so do these caps, empty, so that the file is not said to
 // play. The wave tag and sample size are given all the same.
 std::string AiffCaps(const Sound& s, uint32_t rate, uint16_t& waveTag, uint16_t& bits) {
-  const std::string rateField = IntField("rate", rate), channels = IntField("channels", s.channels);
   std::string format;
   waveTag = 0;
   bits = 0;
@@ -61,10 +60,8 @@ std::string AiffCaps(const Sound& s, uint32_t rate, uint16_t& waveTag, uint16_t&
   } else if (c == Tag("ulaw") || c == Tag("ULAW")) {
     waveTag = 7, bits = 8;
   }
-  if (format.empty() || s.channels == 0 || rate == 0) return {};
-  const uint64_t mask = FallbackMask(s.channels);
-  return "audio/x-raw, format=(string)" + format + channels + ", layout=(string)interleaved" + rateField +
-         (mask ? MaskField(mask) : std::string());
+  if (s.channels == 0 || rate == 0) return {};
+  return RawCaps(format);
 }
 
 }  // namespace

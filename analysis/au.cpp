@@ -22,7 +22,6 @@ int DescribeAu(const ByteSource& source, ParsedFile& file, ReaderReport& report)
   s.major = platform::media::MajorType::Audio;
   s.channels = static_cast<uint16_t>(channels);
   s.sampleRate = rate;
-  const std::string rateChannels = IntField("rate", rate) + IntField("channels", channels);
   // Encodings 2-7 are big-endian integers of 8 to 32 bits and IEEE floats; 1
   // and 27 companded bytes; 23, 25 and 26 the G.721/G.723 ADPCM of 4, 3 and 5
   // bits a sample.
@@ -31,21 +30,19 @@ int DescribeAu(const ByteSource& source, ParsedFile& file, ReaderReport& report)
     static constexpr uint16_t kBits[] = {8, 16, 24, 32, 32, 64};
     const uint16_t bits = kBits[encoding - 2];
     const std::string format = RawFormat(bits, true, encoding >= 6);
-    const uint64_t mask = FallbackMask(channels);
-    s.caps = "audio/x-raw, format=(string)" + format + rateChannels + (mask ? MaskField(mask) : std::string()) +
-             ", layout=(string)interleaved";
+    s.caps = RawCaps(format);
     s.code = encoding >= 6 ? 3 : 1;
     s.bitsPerSample = bits;
     bitsPerSecond = uint64_t{rate} * channels * bits;
   } else if (encoding == 1 || encoding == 27) {
-    s.caps = std::string(encoding == 1 ? "audio/x-mulaw" : "audio/x-alaw") + rateChannels;
+    s.caps = encoding == 1 ? "audio/x-mulaw" : "audio/x-alaw";
     s.code = encoding == 1 ? 7 : 6;
     s.bitsPerSample = 8;
     bitsPerSecond = uint64_t{rate} * channels * 8;
   } else if (encoding == 23 || encoding == 25 || encoding == 26) {
     const uint32_t bits = encoding == 23 ? 4 : encoding == 25 ? 3 : 5;
     bitsPerSecond = uint64_t{rate} * channels * bits;
-    s.caps = "audio/x-adpcm" + IntField("bitrate", static_cast<long long>(bitsPerSecond)) + ", layout=(string)g726" + rateChannels;
+    s.caps = "audio/x-adpcm, layout=(string)g726";
   }
   const uint64_t rest = static_cast<uint64_t>(std::max<int64_t>(0, source.Size() - offset));
   s.bytes = declared == 0xFFFFFFFF ? rest : std::min<uint64_t>(declared, rest);

@@ -24,9 +24,8 @@ struct Description {
 
 // The framework has no CAF demuxer; the caps are those its decoders take for
 // the format, as a demuxer would give them.
-std::string CafCaps(const Description& d, uint32_t rate, uint16_t& waveTag, uint16_t& bits) {
+std::string CafCaps(const Description& d, uint16_t& waveTag, uint16_t& bits) {
   const std::string f(d.format, 4);
-  const std::string rateChannels = IntField("rate", rate) + IntField("channels", d.channels);
   waveTag = 0;
   bits = 0;
   if (f == "lpcm") {
@@ -35,22 +34,20 @@ std::string CafCaps(const Description& d, uint32_t rate, uint16_t& waveTag, uint
     if (format.empty() || d.channels == 0) return {};
     waveTag = isFloat ? 3 : 1;
     bits = static_cast<uint16_t>(d.bits);
-    const uint64_t mask = FallbackMask(d.channels);
-    return "audio/x-raw, format=(string)" + format + ", layout=(string)interleaved" + IntField("channels", d.channels) +
-           (mask ? MaskField(mask) : std::string()) + IntField("rate", rate);
+    return RawCaps(format);
   }
   if (f == "alaw" || f == "ulaw") {
     waveTag = f == "alaw" ? 6 : 7;
     bits = 8;
-    return std::string(f == "alaw" ? "audio/x-alaw" : "audio/x-mulaw") + rateChannels;
+    return f == "alaw" ? "audio/x-alaw" : "audio/x-mulaw";
   }
-  if (f == "alac") return "audio/x-alac" + rateChannels;
-  if (f == "aac ") return "audio/mpeg, mpegversion=(int)4, stream-format=(string)raw" + rateChannels;
-  if (f == ".mp3") return "audio/mpeg, mpegversion=(int)1, layer=(int)3" + rateChannels;
-  if (f == ".mp2") return "audio/mpeg, mpegversion=(int)1, layer=(int)2" + rateChannels;
-  if (f == "flac") return "audio/x-flac" + rateChannels;
-  if (f == "opus") return "audio/x-opus" + rateChannels;
-  if (f == "ac-3") return "audio/x-ac3" + rateChannels;
+  if (f == "alac") return "audio/x-alac";
+  if (f == "aac ") return "audio/mpeg, mpegversion=(int)4, stream-format=(string)raw";
+  if (f == ".mp3") return "audio/mpeg, mpegversion=(int)1, layer=(int)3";
+  if (f == ".mp2") return "audio/mpeg, mpegversion=(int)1, layer=(int)2";
+  if (f == "flac") return "audio/x-flac";
+  if (f == "opus") return "audio/x-opus";
+  if (f == "ac-3") return "audio/x-ac3";
   return {};
 }
 
@@ -119,7 +116,7 @@ int DescribeCaf(const ByteSource& source, ParsedFile& file, ReaderReport& report
   if (!(desc.rate >= 1 && desc.rate < 4e9)) desc.rate = 0;  // negative, NaN, infinite or absurd
   const uint32_t rate = static_cast<uint32_t>(std::lround(desc.rate));
   uint16_t tag = 0, bits = 0;
-  s.caps = CafCaps(desc, rate, tag, bits);
+  s.caps = CafCaps(desc, tag, bits);
   s.code = tag;
   s.channels = static_cast<uint16_t>(std::min<uint32_t>(desc.channels, UINT16_MAX));
   s.sampleRate = rate;

@@ -42,8 +42,7 @@ int DescribeFlac(const ByteSource& source, ParsedFile& file, ReaderReport& repor
 
   ParsedStream s;
   s.major = platform::media::MajorType::Audio;
-  s.caps = "audio/x-flac, channels=(int)" + std::to_string(channels) + ", framed=(boolean)true, rate=(int)" +
-           std::to_string(rate);
+  s.caps = "audio/x-flac, framed=(boolean)true";  // the parser's, without rate and channels
   s.channels = channels;
   s.sampleRate = rate;
   s.bytes = static_cast<uint64_t>(size - audioStart);

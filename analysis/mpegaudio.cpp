@@ -179,10 +179,10 @@ uint32_t RateOf(double bytes, double seconds) {
   return rate >= 0 && rate < 4294967295.0 ? static_cast<uint32_t>(rate) : 0;
 }
 
+// The parser's caps without the rate and channels (the parse's own fields).
 std::string ParserCaps(const Frame& f) {
   return "audio/mpeg, mpegversion=(int)1, mpegaudioversion=(int)" + std::to_string(f.version) +
-         ", layer=(int)" + std::to_string(f.layer) + ", rate=(int)" + std::to_string(f.sampleRate) +
-         ", channels=(int)" + std::to_string(f.mono ? 1 : 2) + ", parsed=(boolean)true";
+         ", layer=(int)" + std::to_string(f.layer) + ", parsed=(boolean)true";
 }
 
 }  // namespace

@@ -35,7 +35,6 @@ struct Format {
   uint16_t bits = 0;
   bool extensible = false;
   bool knownSubtype = true;  // an extensible sub-format of the tag family
-  uint32_t waveMask = 0;
   std::vector<uint8_t> extra;  // the bytes after cbSize
 };
 
@@ -54,7 +53,6 @@ Format ReadFormat(ByteView f) {
   if (fmt.tag == 0xFFFE && fmt.extra.size() >= 22) {
     const ByteView e(fmt.extra.data(), fmt.extra.size());
     fmt.extensible = true;
-    fmt.waveMask = e.U32LE(2);
     fmt.knownSubtype = std::memcmp(fmt.extra.data() + 8, kSubtypeTail, sizeof kSubtypeTail) == 0;
     fmt.tag = fmt.knownSubtype ? e.U16LE(6) : 0xFFFE;
   }
@@ -66,63 +64,40 @@ bool IsPcmLike(uint16_t tag) { return tag == 0x0001 || tag == 0x0003 || tag == 0
 // The caps the wave demuxer puts on its pad for this format; empty where it
 // has none (it then gives the file no stream).
 std::string WaveCaps(const Format& f) {
-  const std::string rate = IntField("rate", f.sampleRate), channels = IntField("channels", f.channels);
-  const std::string rateChannels = rate + channels;
-  const std::string codecData = BufferField("codec_data", f.extra.data(), f.extra.size());
   if (f.extensible && !f.knownSubtype) return {};
   if (f.tag == 0x0001 || f.tag == 0x0003) {
     const bool isFloat = f.tag == 0x0003;
-    if (isFloat && f.bits != 32 && f.bits != 64) return {};
-    const std::string format = RawFormat(f.bits, false, isFloat, f.bits > 8);
-    if (format.empty() || f.channels == 0 || f.sampleRate == 0) return {};
-    std::string caps = "audio/x-raw, format=(string)" + format + ", layout=(string)interleaved" + channels;
-    if (f.extensible) {
-      const uint64_t mask = f.waveMask ? FromWaveMask(f.waveMask) : FallbackMask(f.channels);
-      return caps + rate + (f.channels > 1 || f.waveMask ? MaskField(mask) : std::string());
-    }
-    const uint64_t mask = FallbackMask(f.channels);
-    return caps + (mask ? MaskField(mask) : std::string()) + rate;
+    if ((isFloat && f.bits != 32 && f.bits != 64) || f.channels == 0 || f.sampleRate == 0) return {};
+    return RawCaps(RawFormat(f.bits, false, isFloat, f.bits > 8));
   }
-  // Extensible companded audio keeps only the mask and the extension.
-  if (f.extensible && (f.tag == 0x0006 || f.tag == 0x0007))
-    return std::string(f.tag == 6 ? "audio/x-alaw" : "audio/x-mulaw") + MaskField(FromWaveMask(f.waveMask)) +
-           codecData;
-  std::string extension = f.extensible ? codecData : std::string();
   switch (f.tag) {
-    case 0x0002:
-      return "audio/x-adpcm, layout=(string)microsoft" + rateChannels + IntField("block_align", f.blockAlign) +
-             codecData;
-    case 0x0006: return "audio/x-alaw" + rateChannels;
-    case 0x0007: return "audio/x-mulaw" + rateChannels;
+    case 0x0002: return "audio/x-adpcm, layout=(string)microsoft";
+    case 0x0006: return "audio/x-alaw";
+    case 0x0007: return "audio/x-mulaw";
     case 0x0011:
-      return "audio/x-adpcm, layout=(string)dvi" + rateChannels + IntField("block_align", f.blockAlign) + codecData;
-    case 0x0022: return "audio/x-truespeech" + rateChannels + extension;
-    case 0x0031: return "audio/ms-gsm" + rateChannels + extension;
-    case 0x0045:
-      return "audio/x-adpcm, layout=(string)g726" + IntField("bitrate", int64_t{f.byteRate} * 8) + rateChannels +
-             IntField("block_align", f.blockAlign) + extension;
-    case 0x0050: return "audio/mpeg, mpegversion=(int)1, layer=(int)2" + rateChannels + codecData;
-    case 0x0055: return "audio/mpeg, mpegversion=(int)1, layer=(int)3" + rateChannels + codecData;
-    case 0x0069: return "audio/x-adpcm, layout=(string)dvi" + rateChannels + extension;
+    case 0x0069: return "audio/x-adpcm, layout=(string)dvi";
+    case 0x0022: return "audio/x-truespeech";
+    case 0x0031: return "audio/ms-gsm";
+    case 0x0045: return "audio/x-adpcm, layout=(string)g726";
+    case 0x0050: return "audio/mpeg, mpegversion=(int)1, layer=(int)2";
+    case 0x0055: return "audio/mpeg, mpegversion=(int)1, layer=(int)3";
     case 0x0070:
-    case 0x0075: return "audio/x-voxware" + IntField("voxwaretype", f.tag) + rateChannels + extension;
+    case 0x0075: return "audio/x-voxware" + IntField("voxwaretype", f.tag);
     case 0x00FF:
-    case 0x706D: return "audio/mpeg, mpegversion=(int)4" + rateChannels + codecData;
+    case 0x706D: return "audio/mpeg, mpegversion=(int)4";
     case 0x0160:
     case 0x0161:
     case 0x0162:
-    case 0x0163:
-      return "audio/x-wma" + IntField("wmaversion", f.tag - 0x015F) + IntField("bitrate", int64_t{f.byteRate} * 8) +
-             IntField("depth", f.bits) + rateChannels + IntField("block_align", f.blockAlign) + codecData;
-    case 0x0270: return "audio/x-vnd.sony.atrac3" + rateChannels + extension;
-    case 0x2000: return "audio/x-ac3" + rateChannels + extension;
-    case 0x2001: return "audio/x-dts" + extension;
+    case 0x0163: return "audio/x-wma" + IntField("wmaversion", f.tag - 0x015F);
+    case 0x0270: return "audio/x-vnd.sony.atrac3";
+    case 0x2000: return "audio/x-ac3";
+    case 0x2001: return "audio/x-dts";
     case 0x674F:
     case 0x6750:
     case 0x6751:
     case 0x676F:
     case 0x6770:
-    case 0x6771: return "audio/x-vorbis" + rateChannels + extension;
+    case 0x6771: return "audio/x-vorbis";
     default: return {};
   }
 }

@@ -60,18 +60,12 @@ TEST(AiffReader, CompressionTypesGiveTheirCaps) {
     std::string caps;
     uint16_t code, bitsPerSample;
   } cases[] = {
-      {"AIFF", 16, "audio/x-raw, format=(string)S16BE, channels=(int)2, layout=(string)interleaved, rate=(int)44100, "
-                   "channel-mask=(bitmask)0x0000000000000003", 1, 16},
-      {"AIFF", 8, "audio/x-raw, format=(string)S8, channels=(int)2, layout=(string)interleaved, rate=(int)44100, "
-                  "channel-mask=(bitmask)0x0000000000000003", 1, 8},
-      {"NONE", 24, "audio/x-raw, format=(string)S24BE, channels=(int)2, layout=(string)interleaved, rate=(int)44100, "
-                   "channel-mask=(bitmask)0x0000000000000003", 1, 24},
-      {"sowt", 16, "audio/x-raw, format=(string)S16LE, channels=(int)2, layout=(string)interleaved, rate=(int)44100, "
-                   "channel-mask=(bitmask)0x0000000000000003", 1, 16},
-      {"fl32", 32, "audio/x-raw, format=(string)F32BE, channels=(int)2, layout=(string)interleaved, rate=(int)44100, "
-                   "channel-mask=(bitmask)0x0000000000000003", 3, 32},
-      {"FL64", 64, "audio/x-raw, format=(string)F64BE, channels=(int)2, layout=(string)interleaved, rate=(int)44100, "
-                   "channel-mask=(bitmask)0x0000000000000003", 3, 64},
+      {"AIFF", 16, "audio/x-raw, format=(string)S16BE, layout=(string)interleaved", 1, 16},
+      {"AIFF", 8, "audio/x-raw, format=(string)S8, layout=(string)interleaved", 1, 8},
+      {"NONE", 24, "audio/x-raw, format=(string)S24BE, layout=(string)interleaved", 1, 24},
+      {"sowt", 16, "audio/x-raw, format=(string)S16LE, layout=(string)interleaved", 1, 16},
+      {"fl32", 32, "audio/x-raw, format=(string)F32BE, layout=(string)interleaved", 3, 32},
+      {"FL64", 64, "audio/x-raw, format=(string)F64BE, layout=(string)interleaved", 3, 64},
       // Compressions the demuxer does not take have no caps.
       {"alaw", 16, "", 6, 8},
       {"ulaw", 16, "", 7, 8},
@@ -106,7 +100,7 @@ TEST(AiffReader, SoundDataOffsetChunkOrderAndBitRate) {
   EXPECT_EQ(r.stream().bytes, 22050u * 2);
   EXPECT_EQ(r.stream().bitRate, 352800u);
   EXPECT_EQ(r.stream().caps,
-            "audio/x-raw, format=(string)S16BE, channels=(int)1, layout=(string)interleaved, rate=(int)22050");
+            "audio/x-raw, format=(string)S16BE, layout=(string)interleaved");
 }
 
 class AiffReaderTexts : public testutil::ReaderFileTest {};

@@ -28,19 +28,14 @@ TEST(AuReader, EncodingsGiveTheirCapsAndLengths) {
     uint16_t code, bits;
     uint32_t bitRate;
   } cases[] = {
-      {1, "audio/x-mulaw, rate=(int)8000, channels=(int)2", 7, 8, 128000},
-      {27, "audio/x-alaw, rate=(int)8000, channels=(int)2", 6, 8, 128000},
-      {2, "audio/x-raw, format=(string)S8, rate=(int)8000, channels=(int)2, channel-mask=(bitmask)0x0000000000000003, "
-          "layout=(string)interleaved", 1, 8, 128000},
-      {3, "audio/x-raw, format=(string)S16BE, rate=(int)8000, channels=(int)2, "
-          "channel-mask=(bitmask)0x0000000000000003, layout=(string)interleaved", 1, 16, 256000},
-      {4, "audio/x-raw, format=(string)S24BE, rate=(int)8000, channels=(int)2, "
-          "channel-mask=(bitmask)0x0000000000000003, layout=(string)interleaved", 1, 24, 384000},
-      {6, "audio/x-raw, format=(string)F32BE, rate=(int)8000, channels=(int)2, "
-          "channel-mask=(bitmask)0x0000000000000003, layout=(string)interleaved", 3, 32, 512000},
-      {7, "audio/x-raw, format=(string)F64BE, rate=(int)8000, channels=(int)2, "
-          "channel-mask=(bitmask)0x0000000000000003, layout=(string)interleaved", 3, 64, 1024000},
-      {23, "audio/x-adpcm, bitrate=(int)64000, layout=(string)g726, rate=(int)8000, channels=(int)2", 0, 0, 64000},
+      {1, "audio/x-mulaw", 7, 8, 128000},
+      {27, "audio/x-alaw", 6, 8, 128000},
+      {2, "audio/x-raw, format=(string)S8, layout=(string)interleaved", 1, 8, 128000},
+      {3, "audio/x-raw, format=(string)S16BE, layout=(string)interleaved", 1, 16, 256000},
+      {4, "audio/x-raw, format=(string)S24BE, layout=(string)interleaved", 1, 24, 384000},
+      {6, "audio/x-raw, format=(string)F32BE, layout=(string)interleaved", 3, 32, 512000},
+      {7, "audio/x-raw, format=(string)F64BE, layout=(string)interleaved", 3, 64, 1024000},
+      {23, "audio/x-adpcm, layout=(string)g726", 0, 0, 64000},
       {99, "", 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -55,9 +50,6 @@ TEST(AuReader, EncodingsGiveTheirCapsAndLengths) {
     EXPECT_EQ(s.bytes, 16000u) << c.encoding;
     EXPECT_DOUBLE_EQ(s.duration, c.bitRate ? 16000 * 8.0 / c.bitRate : 0) << c.encoding;
   }
-  // Mono has no channel mask.
-  EXPECT_EQ(Parse(DescribeAu, Au(3, 44100, 1, Bytes(10, 0))).stream().caps,
-            "audio/x-raw, format=(string)S16BE, rate=(int)44100, channels=(int)1, layout=(string)interleaved");
 }
 
 TEST(AuReader, SizesHeadersAndOtherFiles) {

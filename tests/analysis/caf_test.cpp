@@ -38,8 +38,7 @@ TEST(CafReader, LinearPcmAndPacketTables) {
   ASSERT_EQ(pcm.rc, 0);
   EXPECT_EQ(pcm.file.containerCaps, "audio/x-caf");
   EXPECT_EQ(pcm.stream().caps,
-            "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, channels=(int)2, "
-            "channel-mask=(bitmask)0x0000000000000003, rate=(int)48000");
+            "audio/x-raw, format=(string)S16LE, layout=(string)interleaved");
   EXPECT_EQ(pcm.stream().code, 1);
   EXPECT_EQ(pcm.stream().bitsPerSample, 16);
   EXPECT_DOUBLE_EQ(pcm.stream().duration, 1.0);
@@ -48,13 +47,13 @@ TEST(CafReader, LinearPcmAndPacketTables) {
 
   // Big-endian float.
   EXPECT_EQ(Parse(DescribeCaf, Caf(Cat({Desc(8000, "lpcm", 1, 4, 1, 1, 32), Data(Bytes(80, 0))}))).stream().caps,
-            "audio/x-raw, format=(string)F32BE, layout=(string)interleaved, channels=(int)1, rate=(int)8000");
+            "audio/x-raw, format=(string)F32BE, layout=(string)interleaved");
 
   // Variable packets (ALAC): the frames of "pakt", the data to the end of the file.
   const Bytes pakt = Chunk("pakt", Cat({Be64(10), Be64(40000), Be32(0), Be32(960), Bytes(10, 1)}));
   const Result alac = Parse(DescribeCaf, Caf(Cat({Desc(44100, "alac", 0, 0, 4096, 2, 0), pakt, Data(Bytes(20000, 0), -1)})));
   ASSERT_EQ(alac.rc, 0);
-  EXPECT_EQ(alac.stream().caps, "audio/x-alac, rate=(int)44100, channels=(int)2");
+  EXPECT_EQ(alac.stream().caps, "audio/x-alac");
   EXPECT_DOUBLE_EQ(alac.stream().duration, 40000 / 44100.0);
   EXPECT_EQ(alac.stream().bytes, 20000u);
   EXPECT_EQ(alac.stream().bitRate, static_cast<uint32_t>(20000 * 8 / (40000 / 44100.0)));
@@ -63,7 +62,7 @@ TEST(CafReader, LinearPcmAndPacketTables) {
   const Bytes pakt2 = Chunk("pakt", Cat({Be64(100), Be64(0), Be32(0), Be32(0)}));
   const Result aac = Parse(DescribeCaf, Caf(Cat({Desc(44100, "aac ", 0, 0, 1024, 2, 0), Data(Bytes(3000, 0)), pakt2})));
   ASSERT_EQ(aac.rc, 0);
-  EXPECT_EQ(aac.stream().caps, "audio/mpeg, mpegversion=(int)4, stream-format=(string)raw, rate=(int)44100, channels=(int)2");
+  EXPECT_EQ(aac.stream().caps, "audio/mpeg, mpegversion=(int)4, stream-format=(string)raw");
   EXPECT_DOUBLE_EQ(aac.stream().duration, 102400 / 44100.0);
 }
 
@@ -86,7 +85,7 @@ TEST_F(CafReaderTexts, OtherFilesCutFilesAndBudget) {
     EXPECT_EQ(r.rc, cut >= 8 + 12 + 32 ? 0 : -1) << cut;
     if (r.rc == 0) {
       EXPECT_LE(r.stream().bytes, cut) << cut;
-      EXPECT_EQ(r.stream().caps, "audio/x-mulaw, rate=(int)8000, channels=(int)1");
+      EXPECT_EQ(r.stream().caps, "audio/x-mulaw");
     }
   }
   // A chunk size that is negative or beyond the file ends the walk.
@@ -113,7 +112,7 @@ TEST(CafReader, FilesOfTheEncoder) {
   const Result r = Parse(DescribeCaf, testutil::ReadFile(alac));
   ASSERT_EQ(r.rc, 0);
   EXPECT_NEAR(r.stream().duration, 2.0, 0.1);
-  EXPECT_EQ(r.stream().caps, "audio/x-alac, rate=(int)44100, channels=(int)1");
+  EXPECT_EQ(r.stream().caps, "audio/x-alac");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(FlacReader, StreamInfoGivesTheStream) {
   EXPECT_EQ(r.file.containerCaps, "audio/x-flac");
   EXPECT_EQ(r.file.formatName, "FLAC");
   const auto& s = r.stream();
-  EXPECT_EQ(s.caps, "audio/x-flac, channels=(int)2, framed=(boolean)true, rate=(int)44100");
+  EXPECT_EQ(s.caps, "audio/x-flac, framed=(boolean)true");
   EXPECT_EQ(s.channels, 2);
   EXPECT_EQ(s.sampleRate, 44100u);
   EXPECT_EQ(s.bitsPerSample, 0);  // compressed
@@ -50,7 +50,7 @@ TEST(FlacReader, StreamInfoGivesTheStream) {
   const Result tagged = Parse(DescribeFlac, Cat({Id3v2(1000), Flac(Block(0, StreamInfo(96000, 6, 24, 0), true), 500)}));
   ASSERT_EQ(tagged.rc, 0);
   EXPECT_EQ(tagged.file.containerCaps, "audio/x-flac");  // the type behind the tag
-  EXPECT_EQ(tagged.stream().caps, "audio/x-flac, channels=(int)6, framed=(boolean)true, rate=(int)96000");
+  EXPECT_EQ(tagged.stream().caps, "audio/x-flac, framed=(boolean)true");
   EXPECT_EQ(tagged.stream().duration, 0);
   EXPECT_EQ(tagged.stream().bitRate, 0u);
   EXPECT_EQ(tagged.stream().bytes, 500u);

@@ -120,8 +120,7 @@ TEST(MpegAudioReader, ConstantRateStreamIsMeasuredByItsSizeAndFirstFrame) {
   ASSERT_EQ(r.file.streams.size(), 1u);
   const analysis::ParsedStream& s = r.stream();
   EXPECT_EQ(s.caps,
-            "audio/mpeg, mpegversion=(int)1, mpegaudioversion=(int)1, layer=(int)3, rate=(int)44100, "
-            "channels=(int)2, parsed=(boolean)true");
+            "audio/mpeg, mpegversion=(int)1, mpegaudioversion=(int)1, layer=(int)3, parsed=(boolean)true");
   EXPECT_EQ(s.major, platform::media::MajorType::Audio);
   EXPECT_EQ(s.bitRate, 128000u);
   EXPECT_EQ(s.channels, 2);
@@ -152,10 +151,8 @@ TEST(MpegAudioReader, VersionsAndLayersGiveTheirRatesAndFrameLengths) {
     const Result r = Parse(DescribeMpegAudio, file);
     ASSERT_EQ(r.rc, 0) << c.parserVersion << " layer " << c.h.layer;
     const auto& s = r.stream();
-    EXPECT_NE(s.caps.find("mpegaudioversion=(int)" + std::to_string(c.parserVersion) +
-                          ", layer=(int)" + std::to_string(c.h.layer) + ", rate=(int)" + std::to_string(c.rate)),
-              std::string::npos)
-        << s.caps;
+    EXPECT_EQ(s.caps, "audio/mpeg, mpegversion=(int)1, mpegaudioversion=(int)" + std::to_string(c.parserVersion) +
+                          ", layer=(int)" + std::to_string(c.h.layer) + ", parsed=(boolean)true");
     EXPECT_EQ(s.sampleRate, c.rate) << s.caps;
     EXPECT_EQ(s.bitRate, c.bitRate) << s.caps;
     EXPECT_EQ(s.channels, c.h.mono ? 1 : 2) << s.caps;

@@ -162,11 +162,12 @@ TEST_F(FrameworkPipeline, FileNothingCanRenderIsRejectedWithTheFrameworksText) {
 }
 
 TEST_F(FrameworkPipeline, FileThatCrashesTheFrameworkDoesNotEndTheRun) {
-  const std::string file = samples::Make(samples::kMp3);
+  // A file that goes to the framework's preroll: none of our own readers takes WavPack.
+  const std::string file = samples::Make(samples::Sample{"tone.wv", "-c:a wavpack", false});
   ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::S_OK);
   messages_.clear();
   EXPECT_EQ(AnalyzeFile(file, 0), 2);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_NE(messages_[0].find("The media framework stopped while handling this file."), std::string::npos);
-  EXPECT_EQ(Analyze(file).containerKind, Mp3);
+  EXPECT_EQ(Analyze(file).containerKind, DirectShow);
 }

@@ -241,7 +241,8 @@ TEST_F(Playback, FailureLeavesTheRecordAndSetsTheFrameworkText) {
 }
 
 TEST_F(Playback, CrashOfTheFrameworkCostsOneAnswer) {
-  const std::string file = samples::Make(samples::kMp3);
+  // A file that goes to the framework's preroll: none of our own readers takes WavPack.
+  const std::string file = samples::Make(samples::Sample{"tone.wv", "-c:a wavpack", false});
   ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::S_OK);
   EXPECT_EQ(TestPlayback(file, 1), -1);
   EXPECT_STREQ(LastErrorText, "The media framework stopped while handling this file.");

@@ -123,7 +123,9 @@ int DescribeAiff(const ByteSource& source, ParsedFile& file, ReaderReport& repor
   s.sampleRate = rate;
   s.bitsPerSample = bits;
   if (haveData) s.bytes = std::min<uint64_t>(dataSize, static_cast<uint64_t>(std::max<int64_t>(0, size - dataOffset)));
-  if (rateValid) s.duration = sound.frames / sound.rate;
+  // IMA ADPCM counts packets of 64 sample frames in the sample frame field.
+  const double framesPerCount = sound.compression == Tag("ima4") ? 64 : 1;
+  if (rateValid) s.duration = sound.frames * framesPerCount / sound.rate;
   if (bits) {
     s.bitRate = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{rate} * sound.channels * ((bits + 7) / 8 * 8), UINT32_MAX));
   } else if (s.duration > 0) {

@@ -84,7 +84,7 @@ TEST(AiffReader, CompressionTypesGiveTheirCaps) {
     EXPECT_EQ(s.caps, c.caps) << c.type;
     EXPECT_EQ(s.code, c.code) << c.type;
     EXPECT_EQ(s.bitsPerSample, c.bitsPerSample) << c.type;
-    EXPECT_DOUBLE_EQ(s.duration, 1.0) << c.type;
+    EXPECT_DOUBLE_EQ(s.duration, std::string(c.type) == "ima4" ? 64.0 : 1.0) << c.type;  // ima4 counts packets
     EXPECT_EQ(s.bytes, 1000u) << c.type;
     EXPECT_EQ(s.channels, 2) << c.type;
     EXPECT_EQ(s.sampleRate, 44100u) << c.type;

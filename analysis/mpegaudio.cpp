@@ -43,6 +43,9 @@ constexpr uint32_t kMaxFreeFrame = 4096;
 // Frames in a row that make a stream: three at the start of the audio, four
 // after bytes that are not a frame or in free format.
 constexpr int kChainAtStart = 3, kChainAfterJunk = 4;
+// After such bytes, the frames that must follow in a row unless the block or
+// the audio ends first.
+constexpr uint64_t kRunAfterJunk = 32;
 
 bool ParseFrame(uint32_t h, Frame& f) {
   if ((h & 0xFFE00000) != 0xFFE00000) return false;
@@ -262,10 +265,10 @@ int DescribeMpegAudio(const ByteSource& source, ParsedFile& file, ReaderReport& 
     }
     pos += length;
   }
-  // After bytes that are not a frame, the frames must run on through the
-  // block: frames of MPEG audio inside another format's packets (a program
-  // stream, a movie's media data) break off where a packet ends.
-  if (at > 0 && broken) return -1;
+  // After bytes that are not a frame, the frames must run on for a while:
+  // frames of MPEG audio inside another format's packets (a program stream,
+  // a movie's media data) break off where a packet ends, a few frames on.
+  if (at > 0 && broken && frames < kRunAfterJunk) return -1;
 
   ParsedStream s;
   s.major = platform::media::MajorType::Audio;

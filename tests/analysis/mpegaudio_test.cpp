@@ -295,6 +295,7 @@ TEST(MpegAudioReader, OnlyAChainOfAgreeingFramesIsMpegAudio) {
   // Four frames after junk, frames to the end of a short file, and a file of
   // one frame.
   EXPECT_EQ(Parse(DescribeMpegAudio, Cat({Bytes(100, 0), Frames(h, 4)})).rc, 0);
+  EXPECT_EQ(Parse(DescribeMpegAudio, Cat({Bytes(100, 0), Frames(h, 40), Bytes(300, 0)})).rc, 0);  // a damaged end
   EXPECT_EQ(Parse(DescribeMpegAudio, Frames(h, 2)).rc, 0);
   EXPECT_EQ(Parse(DescribeMpegAudio, Cat({Id3v2(20), Frame(h), Id3v1()})).rc, 0);
 }

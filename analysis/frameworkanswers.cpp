@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -79,10 +80,22 @@ Reading* Find(const std::string& fileName) {
   return &Keep(ReadWith(source, fileName, file.Size(), file.ModifiedTime()));
 }
 
+// What the reader reported beside its failure, once per analysis of the
+// file. Under g_mutex.
+std::optional<ReaderReport> TakeReport(Reading& r) {
+  if (r.reportShown) return std::nullopt;
+  r.reportShown = true;
+  ReaderReport report = r.report;
+  report.errorText.clear();  // the failure is the answer's
+  return report;
+}
+
 // The failure of a reader that knows the file but cannot read it.
 platform::media::Status ReaderFailure(const Reading& r) {
   return {platform::E_FAIL, r.report.errorText.empty() ? "The file cannot be read." : r.report.errorText};
 }
+
+std::atomic<bool> g_turnedOff{false};
 
 }  // namespace
 
@@ -91,8 +104,10 @@ bool OwnReadersEnabled() {
     const char* v = std::getenv("KELVIDOR_OWN_READERS");
     return !(v && std::strcmp(v, "0") == 0);
   }();
-  return enabled;
+  return enabled && !g_turnedOff;
 }
+
+void UseOwnReaders(bool on) { g_turnedOff = !on; }
 
 void ReadForFramework(const ByteSource& source, const std::string& fileName, int64_t size, int64_t modified) {
   if (!OwnReadersEnabled()) return;
@@ -115,9 +130,16 @@ bool KnownToOwnReaders(const std::string& fileName) {
 platform::media::RenderAnswer FrameworkGraph(const std::string& fileName) {
   if (OwnReadersEnabled()) {
     std::unique_lock<std::mutex> lock(g_mutex);
-    const Reading* r = Find(fileName);
+    Reading* r = Find(fileName);
     if (r && r->known) {
-      if (!r->read) return {ReaderFailure(*r), {}};
+      if (!r->read) {
+        // Detection fails with the reader's text: what it reported is shown now.
+        const platform::media::Status failure = ReaderFailure(*r);
+        const std::optional<ReaderReport> report = TakeReport(*r);
+        lock.unlock();
+        if (report) ShowReaderReport(*report);
+        return {failure, {}};
+      }
       const ParsedFile parsed = r->parsed;
       lock.unlock();
       return ParsedGraph(parsed, AskRegistry(parsed));
@@ -131,12 +153,7 @@ platform::media::DetectAnswer FrameworkStreams(const std::string& fileName) {
     std::unique_lock<std::mutex> lock(g_mutex);
     Reading* r = Find(fileName);
     if (r && r->known) {
-      std::optional<ReaderReport> report;
-      if (!r->reportShown) {
-        r->reportShown = true;
-        report = r->report;
-        report->errorText.clear();  // the failure is the answer's
-      }
+      const std::optional<ReaderReport> report = TakeReport(*r);
       const bool read = r->read;
       const platform::media::Status failure = read ? platform::media::Status{} : ReaderFailure(*r);
       const ParsedFile parsed = r->parsed;

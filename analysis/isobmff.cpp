@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -852,7 +853,9 @@ bool IsOpening(uint32_t type) { return std::find(std::begin(kOpeningBoxes), std:
 
 }  // namespace
 
-int DescribeIsoMedia(const ByteSource& source, ParsedFile& file, ReaderReport& report) {
+namespace {
+
+int Describe(const ByteSource& source, ParsedFile& file, ReaderReport& report) {
   const Blocks blocks(source);
   const ByteView head(blocks.head().data(), blocks.head().size());
   BoxHeader first;
@@ -862,7 +865,6 @@ int DescribeIsoMedia(const ByteSource& source, ParsedFile& file, ReaderReport& r
 
   Movie movie;
   bool haveMovie = false;
-  bool truncated = false;
   int fragments = 0;
   bool fragmentsCut = false;
   uint64_t fragmentBytesSeen = 0;
@@ -873,7 +875,6 @@ int DescribeIsoMedia(const ByteSource& source, ParsedFile& file, ReaderReport& r
     BoxHeader h;
     if (!BoxAt(hv, 0, static_cast<uint64_t>(size - pos), &h)) break;
     const uint64_t left = static_cast<uint64_t>(size - pos);
-    if (h.size > left) truncated = true;
     const uint64_t boxSize = std::min(h.size, left);
     const uint64_t bodySize = boxSize - std::min(boxSize, h.header);
     if (h.type == Type("moov") && !haveMovie) {
@@ -930,12 +931,24 @@ int DescribeIsoMedia(const ByteSource& source, ParsedFile& file, ReaderReport& r
   } else {
     for (const ParsedStream& s : file.streams) file.duration = std::max(file.duration, s.duration);
   }
-  static_cast<void>(truncated);
   if (file.streams.empty()) {
     file = ParsedFile{};
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+int DescribeIsoMedia(const ByteSource& source, ParsedFile& file, ReaderReport& report) {
+  try {
+    return Describe(source, file, report);
+  } catch (const std::bad_alloc&) {
+    // No memory for a block or the movie box.
+    file = ParsedFile{};
+    report.outOfMemory = true;
+    return -1;
+  }
 }
 
 }  // namespace analysis

@@ -3,6 +3,7 @@
 // completion and the check-mode test mark what this computer decodes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include "platform/mediahost.h"
 #include "platform/msgbox.h"
 #include "support/analysisstate.h"
+#include "support/preroll.h"
 #include "support/samples.h"
 #include "support/testutil.h"
 
@@ -162,12 +164,39 @@ TEST_F(FrameworkPipeline, FileNothingCanRenderIsRejectedWithTheFrameworksText) {
 }
 
 TEST_F(FrameworkPipeline, FileThatCrashesTheFrameworkDoesNotEndTheRun) {
-  // A file that goes to the framework's preroll: none of our own readers takes WavPack.
-  const std::string file = samples::Make(samples::Sample{"tone.wv", "-c:a wavpack", false});
+  const std::string file = samples::Make(samples::kMp3);
+  // The file goes to GStreamer's preroll, which crashes, whatever reads it otherwise.
+  const testutil::PrerollOnly preroll;
   ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::S_OK);
   messages_.clear();
   EXPECT_EQ(AnalyzeFile(file, 0), 2);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_NE(messages_[0].find("The media framework stopped while handling this file."), std::string::npos);
-  EXPECT_EQ(Analyze(file).containerKind, DirectShow);
+  EXPECT_EQ(Analyze(file).containerKind, Mp3);
 }
+
+namespace {
+
+// A file our ISO reader knows but cannot read (a movie box beyond any index's
+// size, in a sparse file) fails detection with the reader's text; nothing is
+// asked of the framework's preroll.
+TEST_F(FrameworkPipeline, FileOurReaderCannotReadFailsWithItsText) {
+  const std::string file = dir_.File("huge-index.mp4");
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const uint8_t head[] = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0,
+                            0, 0, 0, 1,  'm', 'o', 'o', 'v', 0,   0,   0,   0,   6, 0, 0, 0};  // 96 MiB
+    std::fwrite(head, 1, sizeof head, f);
+    std::fclose(f);
+    std::filesystem::resize_file(file, (96u << 20) + 32);
+  }
+  const uint64_t requests = platform::media::FileRequestCount();
+  messages_.clear();
+  EXPECT_EQ(AnalyzeFile(file, 0), 2);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("The movie header is too large."), std::string::npos) << messages_[0];
+  EXPECT_EQ(platform::media::FileRequestCount(), requests);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "platform/decoders.h"
 #include "platform/mediahost.h"
 #include "platform/textfield.h"
+#include "support/preroll.h"
 #include "support/samples.h"
 #include "support/testutil.h"
 
@@ -241,8 +242,9 @@ TEST_F(Playback, FailureLeavesTheRecordAndSetsTheFrameworkText) {
 }
 
 TEST_F(Playback, CrashOfTheFrameworkCostsOneAnswer) {
-  // A file that goes to the framework's preroll: none of our own readers takes WavPack.
-  const std::string file = samples::Make(samples::Sample{"tone.wv", "-c:a wavpack", false});
+  const std::string file = samples::Make(samples::kMp3);
+  // The file goes to GStreamer's preroll, which crashes, whatever reads it otherwise.
+  const testutil::PrerollOnly preroll;
   ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::S_OK);
   EXPECT_EQ(TestPlayback(file, 1), -1);
   EXPECT_STREQ(LastErrorText, "The media framework stopped while handling this file.");

@@ -61,6 +61,8 @@ const Case kCases[] = {
     {"mp2.mov", "-c:a mp2", false},
     {"hevc.mp4", "-c:v libx265 -an", true},
     {"fragmented.mp4", "-c:v libx264 -c:a aac -movflags frag_keyframe+empty_moov", true},
+    {"timecode.mov", "-c:v libx264 -c:a aac -timecode 01:00:00:00", true},  // no stream for the timecode
+    {"two-audio.mp4", "-f lavfi -i sine=frequency=880:duration=2 -map 0 -map 1 -map 2 -c:v libx264 -c:a aac", true},
 };
 
 class OwnReaders : public ::testing::Test {

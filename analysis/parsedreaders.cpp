@@ -2,7 +2,13 @@
 
 #include <iterator>
 
+#include "analysis/aiff.h"
+#include "analysis/au.h"
+#include "analysis/caf.h"
+#include "analysis/flac.h"
 #include "analysis/isobmff.h"
+#include "analysis/mpegaudio.h"
+#include "analysis/wave.h"
 
 namespace analysis {
 namespace {
@@ -11,6 +17,12 @@ namespace {
 // weak sync words last.
 constexpr ParsedReaderEntry kReaders[] = {
     {"ISO base media", DescribeIsoMedia},
+    {"Wave", DescribeWave},
+    {"AIFF", DescribeAiff},
+    {"AU", DescribeAu},
+    {"CAF", DescribeCaf},
+    {"FLAC", DescribeFlac},
+    {"MPEG audio", DescribeMpegAudio},
 };
 
 }  // namespace

@@ -71,6 +71,23 @@ media() {  # media NAME ARGS...
   media h263-aac.3gp $video $audio -s 176x144 -c:v h263 -c:a aac -b:a 32k
   media fragmented.mp4 $video $audio -c:v libx264 -c:a aac -b:a 32k -movflags frag_keyframe+empty_moov
   media fragmented-index.mp4 $video $audio -c:v libx264 -c:a aac -b:a 32k -movflags frag_keyframe+dash+global_sidx
+  media mp3-vbr.mp3 $audio -c:a libmp3lame -q:a 6
+  media mp3-plain.mp3 $audio -c:a libmp3lame -b:a 32k -write_xing 0 -id3v2_version 0 -write_id3v1 1
+  media mp2.mpga $audio -c:a mp2 -b:a 64k -f mp2
+  media pcm.wav $audio -ac 2 -c:a pcm_s16le
+  media adpcm.wav $audio -c:a adpcm_ms
+  media mp3.wav $audio -c:a libmp3lame -b:a 32k
+  media extensible.wav $audio -ac 6 -c:a pcm_s24le
+  media rf64.wav $audio -c:a pcm_s16le -rf64 always
+  media pcm.w64 $audio -c:a pcm_s16le
+  media pcm.aiff $audio -c:a pcm_s16be
+  media sowt.aifc $audio -c:a pcm_s16le -f aiff
+  media float.aifc $audio -c:a pcm_f32be -f aiff
+  media pcm.au $audio -c:a pcm_s16be
+  media mulaw.au $audio -c:a pcm_mulaw
+  media pcm.caf $audio -c:a pcm_s16le
+  media alac.caf $audio -c:a alac
+  media flac.flac $audio -c:a flac
 }
 # Written to a pipe, a WebM file has a Segment and Clusters of unknown size.
 # shellcheck disable=SC2086
@@ -97,7 +114,7 @@ hive damaged 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Softw
 cp tests/fixtures/* "$raw/" 2>/dev/null || true
 
 echo "== sorting by target"
-targets=(avi mpeg ogg realmedia asf matroska isobmff parsed pipeline language codecs ini registry)
+targets=(avi mpeg ogg realmedia asf matroska isobmff mpegaudio wave aiff au caf flac parsed pipeline language codecs ini registry)
 for t in "${targets[@]}"; do mkdir -p "$work/in/$t"; done
 # The pipeline target gets the first 16 KiB only: the readers' own targets
 # cover what lies deeper.
@@ -127,6 +144,12 @@ for f in "$raw"/*; do
     *.asf | *.wmv | *.wma) put "$f" asf ;;
     *.mkv | *.mka | *.webm) put "$f" matroska ;;
     *.mp4 | *.mov | *.m4a | *.m4v | *.m4b | *.3gp | *.3g2 | *.f4v) put "$f" isobmff; put "$f" parsed ;;
+    *.mp3 | *.mp1 | *.mpga) put "$f" mpegaudio; put "$f" parsed ;;
+    *.wav | *.w64 | *.rf64 | *.bwf) put "$f" wave; put "$f" parsed ;;
+    *.aif | *.aiff | *.aifc) put "$f" aiff; put "$f" parsed ;;
+    *.au | *.snd) put "$f" au; put "$f" parsed ;;
+    *.caf) put "$f" caf; put "$f" parsed ;;
+    *.flac) put "$f" flac; put "$f" parsed ;;
   esac
   put "$f" pipeline
 done

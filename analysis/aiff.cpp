@@ -6,7 +6,6 @@
 
 #include "analysis/audiocaps.h"
 #include "analysis/bytes.h"
-#include "texts/texts.h"
 
 namespace analysis {
 
@@ -106,7 +105,7 @@ int DescribeAiff(const ByteSource& source, ParsedFile& file, ReaderReport& repor
     at += 8 + int64_t{length} + (length & 1);
   }
   if (!haveComm) {
-    report.errorText = texts::LangStrings[texts::kTextCannotOpen];
+    report.Fail(ReaderText::CannotOpen);
     return -1;
   }
 

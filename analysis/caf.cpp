@@ -7,7 +7,6 @@
 
 #include "analysis/audiocaps.h"
 #include "analysis/bytes.h"
-#include "texts/texts.h"
 
 namespace analysis {
 
@@ -105,7 +104,7 @@ int DescribeCaf(const ByteSource& source, ParsedFile& file, ReaderReport& report
     at += 12 + length;
   }
   if (!haveDesc) {
-    report.errorText = texts::LangStrings[texts::kTextCannotOpen];
+    report.Fail(ReaderText::CannotOpen);
     return -1;
   }
 

@@ -5,7 +5,6 @@
 
 #include "analysis/bytes.h"
 #include "analysis/id3.h"
-#include "texts/texts.h"
 
 namespace analysis {
 
@@ -17,7 +16,7 @@ int DescribeFlac(const ByteSource& source, ParsedFile& file, ReaderReport& repor
   const ByteView h(head, source.ReadAt(begin, head, sizeof head));
   if (!h.Match(0, "fLaC")) return -1;
   if (h.size() < sizeof head || (h.U8(4) & 0x7F) != 0 || (h.U32BE(4) & 0xFFFFFF) < 34) {
-    report.errorText = texts::LangStrings[texts::kTextCannotOpen];
+    report.Fail(ReaderText::CannotOpen);
     return -1;
   }
   const ByteView info = h.Sub(8);

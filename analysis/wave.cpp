@@ -6,7 +6,6 @@
 
 #include "analysis/audiocaps.h"
 #include "analysis/bytes.h"
-#include "texts/texts.h"
 
 namespace analysis {
 
@@ -201,7 +200,7 @@ int Describe(const ByteSource& source, ParsedFile& file, ReaderReport& report, b
     at = chunk.next;
   }
   if (!haveFormat) {
-    report.errorText = texts::LangStrings[texts::kTextCannotOpen];
+    report.Fail(ReaderText::CannotOpen);
     return -1;
   }
 

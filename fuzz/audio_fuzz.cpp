@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // one of them each chunk header and the format, "fact" and "ds64" bodies.
   const auto reader = +[](const ByteSource& s, ParsedFile& f, ReaderReport& r) {
     const int rc = DescribeWave(s, f, r);
-    return rc == 0 || !r.errorText.empty() ? rc : DescribeWave64(s, f, r);
+    return rc == 0 || r.error.has_value() ? rc : DescribeWave64(s, f, r);
   };
   const int maxReads = 2 + kWaveMaxChunks + 3;
   const std::size_t maxBytes = 2 * 40 + kWaveMaxChunks * 24 + kWaveFormatRead + 8 + 24;
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc != 0 && rc != -1) fuzz::Fault("a result other than 0 or -1");
   if (rc == 0) {
     if (file.streams.empty()) fuzz::Fault("a recognised file without a stream");
-    if (!report.errorText.empty()) fuzz::Fault("a failure text for a recognised file");
+    if (report.error.has_value()) fuzz::Fault("a failure text for a recognised file");
     if (file.containerCaps.empty()) fuzz::Fault("no container caps");
     for (const ParsedStream& s : file.streams) {
       if (s.bytes > size) fuzz::Fault("more stream bytes than the file has");

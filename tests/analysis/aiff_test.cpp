@@ -109,11 +109,11 @@ TEST_F(AiffReaderTexts, OtherFilesCutFilesAndBudget) {
   for (const Bytes& other : {Bytes{}, Text("FORM"), Form("8SVX", Bytes(20, 0)), Form("AVI ", Bytes(20, 0))}) {
     const Result r = Parse(DescribeAiff, other);
     EXPECT_EQ(r.rc, -1);
-    EXPECT_TRUE(r.report.errorText.empty());
+    EXPECT_TRUE(!r.report.error);
   }
   const Result none = Parse(DescribeAiff, Form("AIFF", Ssnd(Bytes(10, 0))));
   EXPECT_EQ(none.rc, -1);
-  EXPECT_EQ(none.report.errorText, "The file cannot be read.");
+  EXPECT_EQ(analysis::ErrorTextOf(none.report), "The file cannot be read.");
 
   const Bytes good = Form("AIFC", Cat({Chunk("FVER", Be32(0xA2805140)), Chunk("COMM", Comm(2, 100, 16, 8000, "NONE")),
                                        Ssnd(Bytes(400, 0))}));

@@ -64,7 +64,7 @@ TEST(AuReader, SizesHeadersAndOtherFiles) {
                              Text("dns.\0\0\0\x18")}) {
     const Result r = Parse(DescribeAu, other);
     EXPECT_EQ(r.rc, -1);
-    EXPECT_TRUE(r.report.errorText.empty());
+    EXPECT_TRUE(!r.report.error);
   }
   const Result r = Parse(DescribeAu, Au(3, 8000, 1, Bytes(100000, 0)));
   EXPECT_EQ(r.reads, 1);

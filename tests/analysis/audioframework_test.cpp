@@ -8,7 +8,7 @@
 #include <string>
 
 #include "analysis/frameworkanswers.h"
-#include "platform/mediaclient.h"
+#include "platform/media/mediaclient.h"
 #include "support/samples.h"
 #include "support/testutil.h"
 
@@ -17,7 +17,7 @@ using namespace platform;
 namespace {
 
 std::string Describe(const media::RenderAnswer& a) {
-  std::string out = "status " + std::to_string(a.status.code) + " " + a.status.text + "\n";
+  std::string out = "status " + std::to_string(static_cast<int32_t>(a.status.code)) + " " + a.status.text + "\n";
   for (const media::Filter& f : a.graph.filters) {
     out += f.name + " role " + std::to_string(static_cast<int>(f.role)) + ":";
     for (const media::Pin& p : f.pins) {

@@ -72,11 +72,11 @@ TEST_F(CafReaderTexts, OtherFilesCutFilesAndBudget) {
   for (const Bytes& other : {Bytes{}, Text("caff"), Cat({Text("caff"), Be16(2), Be16(0)}), Text("FORM")}) {
     const Result r = Parse(DescribeCaf, other);
     EXPECT_EQ(r.rc, -1);
-    EXPECT_TRUE(r.report.errorText.empty());
+    EXPECT_TRUE(!r.report.error);
   }
   const Result none = Parse(DescribeCaf, Caf(Data(Bytes(10, 0))));
   EXPECT_EQ(none.rc, -1);
-  EXPECT_EQ(none.report.errorText, "The file cannot be read.");
+  EXPECT_EQ(analysis::ErrorTextOf(none.report), "The file cannot be read.");
 
   const Bytes good = Caf(Cat({Desc(8000, "ulaw", 0, 1, 1, 1, 8), Data(Bytes(800, 0))}));
   testutil::WriteFile(dir_.File("fixture.caf"), good);  // a seed of the fuzz corpus

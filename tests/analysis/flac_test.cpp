@@ -62,13 +62,13 @@ TEST_F(FlacReaderTexts, OtherFilesDamagedFilesAndBudget) {
   for (const Bytes& other : {Bytes{}, Text("fLa"), Text("OggS"), Id3v2(100)}) {
     const Result r = Parse(DescribeFlac, other);
     EXPECT_EQ(r.rc, -1);
-    EXPECT_TRUE(r.report.errorText.empty());
+    EXPECT_TRUE(!r.report.error);
   }
   // The first block must be a whole STREAMINFO.
   for (const Bytes& bad : {Flac(Block(4, Bytes(34, 0), true), 10), Flac(Block(0, Bytes(20, 0), true), 10), Text("fLaC")}) {
     const Result r = Parse(DescribeFlac, bad);
     EXPECT_EQ(r.rc, -1);
-    EXPECT_EQ(r.report.errorText, "The file cannot be read.");
+    EXPECT_EQ(analysis::ErrorTextOf(r.report), "The file cannot be read.");
   }
   const Bytes good = Flac(Cat({Block(0, StreamInfo(8000, 1, 8, 8000), false), Block(1, Bytes(50, 0), true)}), 300);
   testutil::WriteFile(dir_.File("fixture.flac"), good);  // a seed of the fuzz corpus

@@ -289,7 +289,7 @@ TEST(MpegAudioReader, OnlyAChainOfAgreeingFramesIsMpegAudio) {
   for (const Case& c : cases) {
     const Result r = Parse(DescribeMpegAudio, c.bytes);
     EXPECT_EQ(r.rc, -1) << c.name;
-    EXPECT_TRUE(r.report.errorText.empty()) << c.name;
+    EXPECT_TRUE(!r.report.error) << c.name;
     EXPECT_TRUE(r.file.streams.empty()) << c.name;
   }
   // Four frames after junk, frames to the end of a short file, and a file of
@@ -316,7 +316,7 @@ TEST(MpegAudioReader, CutFilesAndDamagedTagsNeverReadOutside) {
     if (r.rc == 0) {
       EXPECT_LE(r.stream().bytes, cut) << cut;
     }
-    EXPECT_TRUE(r.report.errorText.empty()) << cut;
+    EXPECT_TRUE(!r.report.error) << cut;
   }
   // Tag sizes that claim more than the file, and a Lyrics3 size that is no number.
   Bytes hugeApe = ApeTag();

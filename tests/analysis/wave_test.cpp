@@ -200,7 +200,7 @@ TEST(WaveReader, OtherFilesAndDamagedOnes) {
                              Cat({Text("RIFX"), Le32(4), Text("WAVE")})}) {
     const Result r = Parse(DescribeWave, other);
     EXPECT_EQ(r.rc, -1);
-    EXPECT_TRUE(r.report.errorText.empty());
+    EXPECT_TRUE(!r.report.error);
   }
   // Every cut of a good file: a row or the failure, never a read outside.
   testutil::TempDir dir;
@@ -224,7 +224,7 @@ class WaveReaderTexts : public testutil::ReaderFileTest {};
 TEST_F(WaveReaderTexts, AWaveFileWithoutAFormatChunkIsUnreadable) {
   const Result r = Parse(DescribeWave, Riff(Chunk("data", Bytes(100, 0))));
   EXPECT_EQ(r.rc, -1);
-  EXPECT_EQ(r.report.errorText, "The file cannot be read.");
+  EXPECT_EQ(analysis::ErrorTextOf(r.report), "The file cannot be read.");
   EXPECT_TRUE(r.file.streams.empty());
 }
 

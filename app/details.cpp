@@ -6,6 +6,7 @@
 #include "app/columns.h"
 #include "app/export.h"
 #include "platform/textfield.h"
+#include "platform/utf8.h"
 
 namespace app {
 
@@ -58,7 +59,8 @@ std::string ClipboardText(const std::string& caption) {
   std::string text = ExportCaption(caption) + "\r\n\r\n" + FileDetailsLine() + "\r\n" +
                      (mi.videoCodecName[0] ? VideoDetailsLine() : std::string()) + "\r\n";
   for (const std::string& line : AudioDetailsLines()) text += line + "\r\n";
-  return text;
+  // Names and codes from the file go into the lines as they were read.
+  return platform::ValidUtf8Copy(text);
 }
 
 }  // namespace app

@@ -199,17 +199,6 @@ class Filter {
     Return(kDenied);
   }
 
-  // Allowed when the argument, a pointer, is null (all 64 bits).
-  void AllowNull(long nr, unsigned arg) {
-    Jump(BPF_JEQ, static_cast<uint32_t>(nr), 0, 6);
-    LoadArgument(arg);
-    Jump(BPF_JEQ, 0, 0, 2);
-    LoadArgument(arg, true);
-    Jump(BPF_JEQ, 0, 1, 0);
-    Return(kDenied);
-    Return(SECCOMP_RET_ALLOW);
-  }
-
   // Goes on when the loaded value is value; otherwise the process ends.
   void RequireValue(uint32_t value) {
     Jump(BPF_JEQ, value, 1, 0);
@@ -259,7 +248,8 @@ const long kAllowed[] = {
     SYS_getsockopt,
 #if defined(__x86_64__)
     SYS_dup2, SYS_stat, SYS_lstat, SYS_access, SYS_readlink, SYS_poll, SYS_select, SYS_epoll_wait, SYS_epoll_create, SYS_pipe,
-    SYS_eventfd, SYS_time, SYS_arch_prctl, SYS_pause, SYS_fork, SYS_vfork, SYS_getpgrp,
+    SYS_eventfd, SYS_time, SYS_arch_prctl, SYS_pause, SYS_fork, SYS_vfork, SYS_getpgrp, SYS_getrlimit,
+    SYS_setrlimit,
 #endif
 };
 
@@ -310,7 +300,8 @@ bool ApplySeccomp(bool launcher) {
                  kPrctlOptions[5], kPrctlOptions[6]});
   // Signals go only to single processes, and Landlock keeps them inside.
   f.AllowPositive(SYS_kill, 0);
-  f.AllowNull(SYS_prlimit64, 2);  // reading a limit, not setting one
+  // Limits of the process itself only (the sanitizers set some at start).
+  f.AllowValues(SYS_prlimit64, 0, {0});
   if (launcher) {
     f.Allow(SYS_execve);
     f.Allow(SYS_seccomp);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,8 +28,17 @@ extern "C" const char* __lsan_default_suppressions() {
 // A confined helper starts no symbolizer program (none may be started, and
 // none is left running unconfined beside it): its reports name modules and
 // offsets, to be symbolised afterwards (ASAN_OPTIONS=symbolize=1 with
-// KELVIDOR_NO_SANDBOX=1 symbolises at once).
-extern "C" const char* __asan_default_options() { return "symbolize=0"; }
+// KELVIDOR_NO_SANDBOX=1 symbolises at once). Leaks are checked when the
+// helper confines itself (platform/sandbox.h); a discovery process that the
+// launcher started is filtered from its first instruction, and the check,
+// which needs ptrace, cannot run in it at all.
+extern "C" const char* __asan_default_options() {
+  const bool filtered = syscall(SYS_prctl, PR_GET_SECCOMP, 0, 0, 0, 0) != 0;
+  return filtered ? "symbolize=0:detect_leaks=0" : "symbolize=0";
+}
+// The leak check made when the helper confines itself lists no suppressions
+// in use: they are GLib's and GStreamer's own (above), every time.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace {
 

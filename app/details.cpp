@@ -6,6 +6,7 @@
 #include "app/columns.h"
 #include "app/export.h"
 #include "platform/system/textfield.h"
+#include "platform/system/utf8.h"
 
 namespace app {
 
@@ -54,7 +55,8 @@ std::string ClipboardText(const analysis::MediaInfo& mi, const std::string& capt
   std::string text = ExportCaption(caption) + "\r\n\r\n" + FileDetailsLine(mi) + "\r\n" +
                      (mi.videoCodecName[0] ? VideoDetailsLine(mi) : std::string()) + "\r\n";
   for (const std::string& line : AudioDetailsLines(mi)) text += line + "\r\n";
-  return text;
+  // Names and codes from the file go into the lines as they were read.
+  return platform::ValidUtf8Copy(text);
 }
 
 }  // namespace app

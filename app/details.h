@@ -15,7 +15,7 @@ std::string AudioDetailsLine(const analysis::MediaInfo& mi, unsigned track);
 std::vector<std::string> AudioDetailsLines(const analysis::MediaInfo& mi);
 
 // The clipboard text of one file: caption (as the export writes it), the file and video lines, and every
-// audio line, with CR LF line breaks.
+// audio line, with CR LF line breaks; valid UTF-8 (U+FFFD for each byte that is not).
 std::string ClipboardText(const analysis::MediaInfo& mi, const std::string& caption);
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include "texts/texts.h"
 #include "platform/system/newfile.h"
 #include "platform/system/textfield.h"
+#include "platform/system/utf8.h"
 
 namespace app {
 
@@ -34,14 +35,49 @@ void AppendField(std::string& out, std::string_view text) {
     AppendQuoted(out, text);
 }
 
+// A spreadsheet takes a cell that begins with one of these as a formula,
+// quoted or not; a leading single quote makes it text.
+bool StartsFormula(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+}
+
+// A cell whose text comes from a file or from the media framework (names,
+// codes, labels): valid UTF-8, and never a formula.
+std::string SafeText(std::string_view text) {
+  std::string cell = platform::ValidUtf8Copy(text);
+  if (StartsFormula(cell)) cell.insert(0, 1, '\'');
+  return cell;
+}
+
 void Field(std::string& line, std::string_view text) {
   if (!line.empty()) line += ';';
-  AppendField(line, text);
+  AppendField(line, SafeText(text));
 }
 
 void Quoted(std::string& line, std::string_view text) {
   if (!line.empty()) line += ';';
-  AppendQuoted(line, text);
+  AppendQuoted(line, SafeText(text));
+}
+
+// A text the program made itself (a date): only made valid UTF-8.
+void OwnField(std::string& line, std::string_view text) {
+  if (!line.empty()) line += ';';
+  AppendField(line, platform::ValidUtf8Copy(text));
+}
+
+// The cells of the column export whose texts come from a file or the
+// framework; the others are figures and words of the program's own.
+bool IsTextColumn(int id) {
+  switch (id) {
+    case 1:   // four-character code
+    case 2:   // video codec name
+    case 9:   // aspect ratio as the file states it
+    case 14:  // audio codec names
+    case 23:
+    case 31:  // container label
+      return true;
+  }
+  return false;
 }
 
 // The numbers as "%d" prints them (a 32-bit signed value), without the
@@ -49,7 +85,8 @@ void Quoted(std::string& line, std::string_view text) {
 void Num(std::string& line, int64_t v) {
   char text[16];
   const auto end = std::to_chars(text, text + sizeof text, static_cast<int32_t>(v)).ptr;
-  Field(line, std::string_view(text, static_cast<std::size_t>(end - text)));
+  if (!line.empty()) line += ';';
+  line.append(text, static_cast<std::size_t>(end - text));
 }
 
 // The digits of v in base, zeros in front up to width ("%0<width>d" or "x").
@@ -91,14 +128,7 @@ void TrackFields(std::string& line, const analysis::AudioTrackInfo& a) {
 
 std::string ExportCaption(const std::string& caption) {
   std::string out;
-  // A spreadsheet takes a cell that begins with one of these as a formula;
-  // a leading single quote makes it text.
-  if (!caption.empty() && std::string_view("=+-@\t\r").find(caption[0]) != std::string_view::npos) {
-    const std::string text = "'" + caption;
-    AppendField(out, text);
-  } else {
-    AppendField(out, caption);
-  }
+  AppendField(out, SafeText(caption));
   return out;
 }
 
@@ -106,8 +136,8 @@ std::string FullExportLine(const analysis::MediaInfo& mi, const std::string& cap
   // The caption is the first field even when it is empty.
   std::string line = ExportCaption(caption);
   line += ';';
-  AppendField(line, platform::GetText(mi.containerLabel));
-  Field(line, platform::GetText(mi.fileDate));
+  AppendField(line, SafeText(platform::GetText(mi.containerLabel)));
+  OwnField(line, platform::GetText(mi.fileDate));
   Num(line, mi.fileSize);
   Num(line, mi.containerSize);
   Num(line, mi.fileDuration);
@@ -138,7 +168,7 @@ std::string ColumnExportLine(const analysis::MediaInfo& mi, const std::string& c
     if (id == -1) continue;
     std::string cell;
     GetColData(mi, id, cell);
-    AppendQuoted(line, cell);
+    AppendQuoted(line, IsTextColumn(id) ? SafeText(cell) : platform::ValidUtf8Copy(cell));
     line += ';';
   }
   return line;

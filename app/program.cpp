@@ -1,5 +1,9 @@
 #include "app/program.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "analysis/pipeline.h"
 #include "texts/texts.h"
 #include "app/assoc.h"
@@ -58,16 +62,19 @@ int LoadLanguage() {
   return 0;
 }
 
-bool ExportToDefaultFile() {
+std::string DefaultExportName() {
   // A default name from the language file stays in the current folder.
   std::string name = texts::LangStrings[kTextExportFileName];
   name = name.substr(name.find_last_of('/') + 1);
   if (name.empty()) name = "kelvidor.csv";
-  return WriteFileListExport(TheFileList(), name, settings.ChExpCol != 0);
+  return name;
 }
+
+bool ExportToDefaultFile() { return WriteFileListExport(TheFileList(), DefaultExportName(), settings.ChExpCol != 0); }
 
 std::optional<int> StartUp(const std::vector<std::string>& args) {
   constexpr int kEndNow = 255;  // the -1 exit code
+  constexpr int kExportFailed = 1;
   const std::size_t n = args.size();
   const bool firstRun = LoadSettings();
   ApplyAnalysisOptions();
@@ -108,7 +115,14 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
     if (startupHooks.execCmdLine) startupHooks.execCmdLine();
     else ExecCmdLine();
     if (n >= 2 && args[1] == "/e") {
-      ExportToDefaultFile();
+      // An export that cannot be written is no success: the reason is said
+      // and the exit code is 1, not the code of a good export.
+      if (!ExportToDefaultFile()) {
+        const int cause = errno;
+        std::fprintf(stderr, "Kelvidor: the list cannot be exported to %s: %s\n", DefaultExportName().c_str(),
+                     std::strerror(cause));
+        return kExportFailed;
+      }
       return kEndNow;
     }
   }

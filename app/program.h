@@ -24,11 +24,15 @@ int LoadLanguage();
 
 // The start-up steps of the main window's construction, for the arguments
 // after the program name. Returns the exit code when the program ends during
-// start-up (255 for the ends that return -1), nothing when it goes on to run.
+// start-up (255 for the ends that return -1; 1 when the export of "/e"
+// cannot be written, its reason said on standard error), nothing when it
+// goes on to run.
 std::optional<int> StartUp(const std::vector<std::string>& args);
 
-// Exports the list to LangStrings[kTextExportFileName] in the current folder, in the mode of
-// ChExpCol. False when the file cannot be written.
+// The export's default file: the name of LangStrings[kTextExportFileName] in the current folder.
+std::string DefaultExportName();
+// Exports the list to DefaultExportName(), in the mode of ChExpCol. False
+// (errno set) when the file cannot be written.
 bool ExportToDefaultFile();
 
 // End of the run: the list is cleared and the settings saved.

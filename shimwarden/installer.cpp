@@ -1,11 +1,15 @@
 #include "shimwarden/installer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <optional>
+#include <set>
 
 #include "platform/desktop/autostart.h"
 #include "platform/win32/clock.h"
@@ -124,13 +128,30 @@ bool JoinPath(const std::string& folder, const std::string& name, std::string* o
 }
 
 // What a shim search does with a name that is neither a folder nor a regular
-// file (a FIFO, a device, a link to one): pass it on (it can be deleted like
-// a file), skip it, or skip it with a log line (it is never read).
+// file: pass it on (it can be deleted like a file), skip it (a FIFO, a device,
+// a link to one), or skip it with a log line (a FIFO, a device or any link:
+// what is copied is never read through a link, so a link planted among the
+// player's shims cannot copy the file it points to).
 enum class Special { kPass, kSkip, kReport };
 
-bool IsSpecialFile(const std::string& path) {
+bool IsSpecialFile(const std::string& path, Special special) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  const int rc = special == Special::kReport ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
+  return rc == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// The pieces of a Deferred list that name folders: absolute paths. A relative
+// piece would be taken from the working folder, whatever it is; it is
+// logged and left out.
+std::vector<std::string> DeferredFolders(const std::string& list, bool log) {
+  std::vector<std::string> folders;
+  for (const std::string& piece : SplitDeferredList(list)) {
+    if (piece[0] == '/')
+      folders.push_back(piece);
+    else if (log)
+      LogLine("  leaving out \"%s\": not an absolute path", piece.c_str());
+  }
+  return folders;
 }
 
 // Calls visit with the file name of each shim of folder (folders that match
@@ -147,7 +168,7 @@ bool ForEachShim(const std::string& folder, const std::function<bool(const std::
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     if (special != Special::kPass) {
       const std::string full = folder + "/" + data.cFileName;
-      if (IsSpecialFile(full)) {
+      if (IsSpecialFile(full, special)) {
         if (special == Special::kReport) LogLine("    skipping \"%s\": not a regular file", full.c_str());
         continue;
       }
@@ -246,6 +267,7 @@ class DeferredInstall {
     }
 
     ++counter_;
+    pendingSeen_ = true;
     LogLine("\nBeginning install attempt %ld", counter_);
     if (counter_ > kMaxRetries) {
       retry_ = false;
@@ -269,8 +291,12 @@ class DeferredInstall {
       lockHeld_ = false;
     }
 
-    // Check phase: a shim that cannot be opened for oneself is in use.
-    for (const std::string& folder : SplitDeferredList(*list_)) {
+    // Check phase: a shim that another process has open, mapped or locked
+    // is in use, and the attempt waits for it. One that cannot be opened for
+    // another cause (a read-only shim, a dangling link) is not in use: that
+    // cause is logged and its folder stays deferred.
+    blocked_.clear();
+    for (const std::string& folder : DeferredFolders(*list_, true)) {
       std::string busy;
       ForEachShim(folder, [&](const std::string& name) {
         std::string full;
@@ -278,7 +304,14 @@ class DeferredInstall {
         HANDLE file = CreateFileA(full.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
-          busy = full;
+          const long error = static_cast<long>(GetLastError());
+          if (error == ERROR_SHARING_VIOLATION) {
+            busy = full;
+          } else {
+            LogLine("  unable to open existing shim \"%s\" (GetLastError() returned %ld), deferring \"%s\"",
+                    full.c_str(), error, folder.c_str());
+            blocked_.insert(folder);
+          }
           return false;
         }
         CloseHandle(file);
@@ -329,28 +362,104 @@ class DeferredInstall {
     list_ = text;
 
     // Each folder leaves the list once it is installed; the folders that
-    // fail stay.
+    // fail stay, and so do those the check phase could not open.
     LogLine("entering delete/install loop...");
 
-    for (const std::string& folder : SplitDeferredList(*list_)) {
+    for (const std::string& piece : SplitDeferredList(*list_))
+      if (piece[0] != '/') SettleDeferredPath(installedPlugins_, piece, true);  // left out for good
+    for (const std::string& folder : DeferredFolders(*list_, false)) {
+      if (blocked_.count(folder)) {
+        success_ = false;
+        SettleDeferredPath(installedPlugins_, folder, false);
+        continue;
+      }
       LogLine("   beginning install for \"%s\"", folder.c_str());
       // What copies of a killed run left behind.
       RemoveStaleCopies(folder);
-      const bool installed = DeleteShims(folder) && CopyShims(master, folder);
+      const bool installed = ReplaceShims(master, folder);
       if (!installed) success_ = false;
       SettleDeferredPath(installedPlugins_, folder, installed);
     }
     return Next::kEndOfAttempt;
   }
 
-  // false when a shim could not be deleted (the folder is deferred).
-  bool DeleteShims(const std::string& folder) {
+  // A new shim written beside its name, not yet in place.
+  struct Staged {
+    std::string temp, target, name;
+    int lock;
+  };
+
+  static void Discard(std::vector<Staged>& staged) {
+    for (const Staged& s : staged) {
+      ::unlink(s.temp.c_str());
+      ::close(s.lock);
+    }
+    staged.clear();
+  }
+
+  // Replaces the folder's shims with the current ones, keeping the folder
+  // whole: every current shim is first copied into a temporary file in the
+  // folder; only when all are there do they take their names (a rename each,
+  // over an old shim of the same name), and then the old shims that no
+  // current one replaced are deleted. A copy that fails (a full disk) leaves
+  // the old shims as they were. false when the folder stays deferred.
+  bool ReplaceShims(const std::string& master, const std::string& folder) {
+    std::vector<Staged> staged;
+    bool ok = true;
+    const auto refuseCopy = [&](long error) {
+      LogLine("      unable to copy shim (GetLastError() returned %ld), deferring \"%s\"", error, folder.c_str());
+      ok = false;
+    };
+    ForEachShim(master, [&](const std::string& name) {
+      std::string source, target;
+      const bool fits = JoinPath(master, name, &source) && JoinPath(folder, name, &target);
+      if (!fits) {
+        refuseCopy(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+      }
+      LogLine("    copying shim \"%s\"", target.c_str());
+      struct stat st;
+      Staged s{{}, target, name, -1};
+      if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        refuseCopy(ERROR_ACCESS_DENIED);  // a folder holds the name
+        return false;
+      }
+      if (!CopyFileToTemporary(source.c_str(), folder, &s.temp, &s.lock)) {
+        refuseCopy(static_cast<long>(GetLastError()));
+        return false;
+      }
+      staged.push_back(std::move(s));
+      return true;
+    }, Special::kReport);
+    if (!ok) {
+      Discard(staged);
+      return false;
+    }
+    std::set<std::string> current;
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+      if (std::rename(staged[i].temp.c_str(), staged[i].target.c_str()) != 0) {
+        refuseCopy(static_cast<long>(ErrorFromErrno(errno)));
+        std::vector<Staged> rest(staged.begin() + static_cast<std::ptrdiff_t>(i), staged.end());
+        Discard(rest);
+        for (std::size_t k = 0; k < i; ++k) ::close(staged[k].lock);
+        return false;
+      }
+      current.insert(staged[i].name);
+    }
+    for (const Staged& s : staged) ::close(s.lock);
+    return DeleteOldShims(folder, current);
+  }
+
+  // Deletes the shims of folder that are not among the current ones. false
+  // when one could not be deleted (the folder is deferred).
+  bool DeleteOldShims(const std::string& folder, const std::set<std::string>& current) {
     bool ok = true;
     const auto refuse = [&](long error) {
       LogLine("      unable to delete shim (GetLastError() returned %ld), deferring \"%s\"", error, folder.c_str());
       ok = false;
     };
     const bool searched = ForEachShim(folder, [&](const std::string& name) {
+      if (current.count(name)) return true;
       std::string full;
       if (!JoinPath(folder, name, &full)) {
         refuse(ERROR_FILENAME_EXCED_RANGE);
@@ -370,25 +479,16 @@ class DeferredInstall {
     return ok;
   }
 
-  // false when a shim could not be copied (the folder is deferred).
-  bool CopyShims(const std::string& master, const std::string& folder) {
-    bool ok = true;
-    ForEachShim(master, [&](const std::string& name) {
-      std::string source, target;
-      const bool fits = JoinPath(master, name, &source) && JoinPath(folder, name, &target);
-      if (fits) LogLine("    copying shim \"%s\"", target.c_str());
-      if (!fits || !CopyFileA(source.c_str(), target.c_str(), false)) {
-        const long error = fits ? static_cast<long>(GetLastError()) : long{ERROR_FILENAME_EXCED_RANGE};
-        LogLine("      unable to copy shim (GetLastError() returned %ld), deferring \"%s\"", error, folder.c_str());
-        ok = false;
-        return false;
-      }
-      return true;
-    }, Special::kReport);
-    return ok;
-  }
-
+  // The end of the work, unless folders are still deferred after an attempt:
+  // then PendingInstall and the log-on entry stay, so that the next log-on
+  // goes on with them.
   void Finish() {
+    std::string left;
+    if (pendingSeen_ && ReadRegistryText(installedPlugins_, "Deferred", &left) == ERROR_SUCCESS &&
+        !SplitDeferredList(left).empty()) {
+      LogLine("Plug-in install not finished, left for the next log-on: \"%s\"", left.c_str());
+      return;
+    }
     if (run_) {
       RegDeleteValue(run_, kRunValue);
       RemoveAutostartEntry(kAutostartId);
@@ -410,6 +510,8 @@ class DeferredInstall {
   }
 
   bool retry_;
+  bool pendingSeen_ = false;  // an attempt found work pending
+  std::set<std::string> blocked_;  // folders with a shim that cannot be opened, not in use
   long counter_ = 0;
   bool success_ = true;
   bool lockHeld_ = false;

@@ -1,8 +1,10 @@
 #pragma once
 // The deferred plug-in installer: waits until no shim in the folders of the
-// Deferred list is in use, then deletes the old shims and copies the current
-// ones from the player's Plugins folder, under the install mutex it shares
-// with the player's installer. Every step goes to the log.
+// Deferred list is in use, then puts the current ones from the player's
+// Plugins folder in place of the old shims (all of them copied beside the
+// old ones first, so that a folder keeps the whole old set when a copy
+// fails), under the install mutex it shares with the player's installer.
+// Every step goes to the log.
 #include <string>
 #include <vector>
 

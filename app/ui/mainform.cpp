@@ -1,5 +1,8 @@
 #include "app/ui/mainform.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 
 #include <QAction>
@@ -956,16 +959,22 @@ void TMainForm::AboutBtnClick() {
 
 void TMainForm::ExpFileListBtnClick(QObject* sender) {
   if (busy_) return;
+  // An export that cannot be written is said, with its reason: the user
+  // would otherwise take the old file, or none, for the list.
+  const auto report = [](int cause, const std::string& path) {
+    const std::string text = "The list cannot be exported to " + path + ": " + std::strerror(cause);
+    platform::MessageBox(text, analysis::kProgramName, platform::MB_OK);
+  };
   if (!sender) {
-    app::ExportToDefaultFile();
+    if (!app::ExportToDefaultFile()) report(errno, app::DefaultExportName());
     return;
   }
   SaveDialog1->setDirectory(InitialFolder());
   SaveDialog1->selectFile(Slot(kTextExportFileName));
   const QString chosen = execSaveDialog(*SaveDialog1);
   if (chosen.isEmpty()) return;
-  // A file that cannot be written is not reported.
-  app::WriteFileListExport(List(), PathOf(chosen), app::settings.ChExpCol != 0);
+  const std::string path = PathOf(chosen);
+  if (!app::WriteFileListExport(List(), path, app::settings.ChExpCol != 0)) report(errno, path);
 }
 
 void TMainForm::CloseBtnClick() {

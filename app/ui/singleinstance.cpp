@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <QVariant>
 #include <cerrno>
 
+#include "platform/win32/mutex.h"
 #include "platform/system/paths.h"
 
 namespace ui {
@@ -20,19 +22,12 @@ namespace {
 constexpr int kWaitMs = 3000;
 constexpr int kReceiveMs = 5000;
 
-// A folder that only this user can enter.
-bool IsPrivateFolder(const QString& path) {
-  struct stat st;
-  const QByteArray native = QFile::encodeName(path);
-  return ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-         (st.st_mode & 077) == 0;
-}
-
 // Holds the instance lock (flock) for its lifetime.
 class InstanceLock {
  public:
   explicit InstanceLock(const QString& path) {
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link planted under the name.
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd_ < 0) return;
     int rc;
     while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
@@ -56,11 +51,9 @@ class InstanceLock {
 }  // namespace
 
 QString InstanceFolder() {
-  const std::string runtime = platform::EnvOrEmpty("XDG_RUNTIME_DIR");
-  if (!runtime.empty()) return QString::fromStdString(runtime);
-  const QString own = QDir::tempPath() + QStringLiteral("/kelvidor-%1").arg(::getuid());
-  ::mkdir(QFile::encodeName(own).constData(), 0700);
-  return IsPrivateFolder(own) ? own : QString();
+  // The user's runtime folder, checked: owned by the user, 0700, not a link.
+  const std::string folder = platform::RuntimeFolder();
+  return folder.empty() ? QString() : QString::fromStdString(folder);
 }
 
 QByteArray RawCommandLine(const std::vector<std::string>& args) {

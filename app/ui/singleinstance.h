@@ -17,8 +17,10 @@ inline constexpr char kHandOffPrefix[] = "Kelvidor: ";
 // Longer hand-off texts are refused.
 inline constexpr qsizetype kMaxHandOff = 64 * 1024;
 
-// The folder of the instance socket and lock: $XDG_RUNTIME_DIR, else a folder
-// of the user's own in the temporary folder; empty when neither is usable.
+// The folder of the instance socket and lock: the user's runtime folder
+// (platform::RuntimeFolder: $XDG_RUNTIME_DIR when it is a folder of the
+// user's own, 0700 and not a link, else a private folder in /tmp); empty when
+// none is usable.
 QString InstanceFolder();
 
 // The command line of the arguments after the program name, as a shell verb

@@ -53,10 +53,12 @@ class DiscoveryWorker {
     return wake_.wait_for(lock, limit, [this] { return state_ == State::Idle; });
   }
 
-  // Runs a file; the worker is idle. False when no graph could be made.
-  bool Discover(const std::string& path, Discovery* out) {
+  // Runs a file; the worker is idle. False when no graph could be made. fd
+  // is read until the answers are in (the graph has a copy of its own).
+  bool Discover(const std::string& path, int fd, Discovery* out) {
     std::unique_lock<std::mutex> lock(mutex_);
     path_ = path;
+    fd_ = fd;
     state_ = State::Busy;
     wake_.notify_all();
     wake_.wait(lock, [this] { return state_ != State::Busy; });
@@ -78,9 +80,10 @@ class DiscoveryWorker {
       wake_.wait(lock, [this] { return stop_ || state_ == State::Busy; });
       if (stop_ && state_ != State::Busy) break;
       const std::string path = path_;
+      const int fd = fd_;
       lock.unlock();
       Discovery found;
-      GstElement* pipeline = PrerollFile(path, &found);
+      GstElement* pipeline = PrerollFile(path, fd, &found);
       lock.lock();
       found_ = std::move(found);
       started_ = pipeline != nullptr;
@@ -105,6 +108,7 @@ class DiscoveryWorker {
   bool stop_ = false;
   bool started_ = false;
   std::string path_;
+  int fd_ = -1;
   Discovery found_;
   std::thread thread_;
 };
@@ -123,7 +127,7 @@ class Discoverers {
   }
 
   // The workers take turns: one takes its pipeline down while the other runs.
-  bool Discover(const std::string& path, Discovery* out) {
+  bool Discover(const std::string& path, int fd, Discovery* out) {
     next_ = (next_ + 1) % workers_.size();
     std::unique_ptr<DiscoveryWorker>& worker = workers_[next_];
     if (worker && !worker->WaitIdle(kTakeDownLimit)) {
@@ -131,7 +135,7 @@ class Discoverers {
     }
     if (!worker) worker = std::make_unique<DiscoveryWorker>();
     if (!worker->WaitIdle(kTakeDownLimit)) return false;  // not even started
-    return worker->Discover(path, out);
+    return worker->Discover(path, fd, out);
   }
 
  private:
@@ -179,12 +183,15 @@ class DiscoverProcess {
     if (fd_ < 0) Start();
   }
 
-  bool Discover(const std::string& path, Discovery* out) {
+  // The file goes to the process with its descriptor.
+  bool Discover(const std::string& path, int file, Discovery* out) {
     if (fd_ < 0 && !Start()) return false;
     media::Writer w;
     w.Text(path);
     std::vector<uint8_t> answer;
-    if (!Exchange(w.bytes(), &answer, Clock::now() + kOpenTimeLimit + kGrace)) {
+    std::vector<int> files;
+    if (file >= 0) files.push_back(file);
+    if (!Exchange(w.bytes(), &answer, Clock::now() + kOpenTimeLimit + kGrace, files)) {
       End();
       return false;
     }
@@ -236,14 +243,15 @@ class DiscoverProcess {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    kill(pid_, SIGKILL);
+    media::KillConnected(pid_);
     waitpid(pid_, nullptr, 0);
     pid_ = 0;
   }
 
   // A request and its answer, which is never empty.
-  bool Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer, Clock::time_point deadline) {
-    return media::SendMessage(fd_, request, deadline) == media::Transfer::Done &&
+  bool Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer, Clock::time_point deadline,
+                const std::vector<int>& files = {}) {
+    return media::SendMessage(fd_, request, deadline, files) == media::Transfer::Done &&
            media::ReceiveMessage(fd_, answer, deadline) == media::Transfer::Done && !answer->empty();
   }
 
@@ -278,11 +286,11 @@ class Prefetcher {
   Prefetcher(const Prefetcher&) = delete;
   Prefetcher& operator=(const Prefetcher&) = delete;
 
-  void Add(const std::vector<std::string>& paths) {
+  void Add(const std::vector<std::string>& paths, std::vector<media::UniqueFd> files) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::string& p : paths) {
+    for (std::size_t i = 0; i < paths.size() && i < files.size(); ++i) {
       if (waiting_.size() >= kMaxWaiting) break;
-      waiting_.push_back({next_++, p});
+      waiting_.push_back({next_++, paths[i], std::make_shared<media::UniqueFd>(std::move(files[i]))});
     }
     wake_.notify_all();
   }
@@ -318,6 +326,7 @@ class Prefetcher {
   struct Entry {
     uint64_t seq;
     std::string path;
+    std::shared_ptr<media::UniqueFd> file;  // dropped with the entry
   };
   struct Done {
     Entry entry;
@@ -351,12 +360,12 @@ class Prefetcher {
       waiting_.pop_front();
       running_.push_back(entry);
       lock.unlock();
-      const std::optional<FileKey> key = KeyOf(entry.path);
+      const std::optional<FileKey> key = KeyOf(entry.path, entry.file->get());
       Discovery found;
-      const bool ok = key && discoverer.Discover(entry.path, &found);
+      const bool ok = key && discoverer.Discover(entry.path, entry.file->get(), &found);
       lock.lock();
       std::erase_if(running_, [&](const Entry& e) { return e.seq == entry.seq; });
-      if (ok && entry.seq >= floor_) done_.push_back({entry, *key, std::move(found)});
+      if (ok && entry.seq >= floor_) done_.push_back({{entry.seq, entry.path, nullptr}, *key, std::move(found)});
       wake_.notify_all();
     }
   }
@@ -377,9 +386,9 @@ std::optional<Prefetcher> g_prefetcher;
 
 }  // namespace
 
-bool DiscoverFile(const std::string& path, Discovery* out) {
+bool DiscoverFile(const std::string& path, int fd, Discovery* out) {
   if (!g_discoverers) g_discoverers.emplace();
-  return g_discoverers->Discover(path, out);
+  return g_discoverers->Discover(path, fd, out);
 }
 
 void StopDiscoverer() {
@@ -425,13 +434,13 @@ void WarmDiscoverer() {
   g_discoverers->Warm();
 }
 
-void PrefetchFiles(const std::vector<std::string>& paths) {
+void PrefetchFiles(const std::vector<std::string>& paths, std::vector<media::UniqueFd> files) {
   if (paths.empty()) {
     DropPrefetched();
     return;
   }
   if (!g_prefetcher) g_prefetcher.emplace(DisabledNames());
-  g_prefetcher->Add(paths);
+  g_prefetcher->Add(paths, std::move(files));
 }
 
 void DropPrefetched() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gst/filekey.h"
+#include "platform/wire/mediachannel.h"
 #include "platform/wire/mediadata.h"
 
 namespace platform::gst {
@@ -16,19 +17,20 @@ struct Discovery {
   media::DetectAnswer streams;
 };
 
-// Discovers a file now. False when no graph can be made, or the worker is
-// stuck taking down a graph.
-bool DiscoverFile(const std::string& path, Discovery* out);
+// Discovers the file at path, read from fd (which the caller keeps), now.
+// False when no graph can be made, or the worker is stuck taking down a graph.
+bool DiscoverFile(const std::string& path, int fd, Discovery* out);
 // Ends the worker threads and the discovery processes.
 void StopDiscoverer();
 
 // Files the program will ask about soon, discovered ahead of their turn in
 // discovery processes (one per spare processor, at most kMaxPrefetchWorkers)
-// with the disabled elements of the moment, and kept until asked for. A list
-// is added to those still waiting; an empty list drops every file waiting
+// with the disabled elements of the moment, and kept until asked for. Each
+// path comes with its descriptor (files[i] for paths[i]), kept until its run
+// is done. A list is added to those still waiting; an empty list drops every file waiting
 // and every answer not taken. Only a few answers are kept at a time: the
 // workers wait for them to be taken.
-void PrefetchFiles(const std::vector<std::string>& paths);
+void PrefetchFiles(const std::vector<std::string>& paths, std::vector<media::UniqueFd> files);
 // Makes the discovery processes of the prefetcher by forking this process,
 // each running serve on its socket; before any thread is started.
 void ForkDiscoveryProcesses(int (*serve)(int fd));

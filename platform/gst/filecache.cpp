@@ -78,8 +78,8 @@ std::optional<LastFile> g_last;
 
 // The streams answer learnt with the last graph of this unchanged file, once;
 // false (and what was kept is dropped) for another file.
-bool TakeLastStreams(const std::string& path, media::DetectAnswer* out) {
-  const std::optional<FileKey> key = KeyOf(path);
+bool TakeLastStreams(const std::string& path, int fd, media::DetectAnswer* out) {
+  const std::optional<FileKey> key = KeyOf(path, fd);
   if (!g_last || !key || !(g_last->key == *key)) {
     g_last.reset();
     return false;
@@ -92,16 +92,16 @@ bool TakeLastStreams(const std::string& path, media::DetectAnswer* out) {
 
 // A discovery prerolled here, for when no worker can run it; its graph is
 // taken down later.
-void PrerollHere(const std::string& path, Discovery* found) {
-  if (GstElement* pipeline = PrerollFile(path, found)) g_disposer.Retire(pipeline);
+void PrerollHere(const std::string& path, int fd, Discovery* found) {
+  if (GstElement* pipeline = PrerollFile(path, fd, found)) g_disposer.Retire(pipeline);
 }
 
 }  // namespace
 
 void ForgetLastFile() { g_last.reset(); }
 
-media::RenderAnswer RenderFile(const std::string& path) {
-  const std::optional<FileKey> key = KeyOf(path);
+media::RenderAnswer RenderFile(const std::string& path, int fd) {
+  const std::optional<FileKey> key = KeyOf(path, fd);
   if (g_last && key && g_last->key == *key) {
     media::RenderAnswer again = std::move(g_last->graph);
     g_last.reset();
@@ -110,7 +110,7 @@ media::RenderAnswer RenderFile(const std::string& path) {
   g_last.reset();
 
   Discovery found;
-  if (!(key && TakePrefetched(*key, &found)) && !DiscoverFile(path, &found)) PrerollHere(path, &found);
+  if (!(key && TakePrefetched(*key, &found)) && !DiscoverFile(path, fd, &found)) PrerollHere(path, fd, &found);
   const bool prerolled =
       found.graph.status.code == media::StatusCode::Ok || found.graph.status.code == media::StatusCode::PartialRender;
   if (prerolled && key) g_last = LastFile{*key, found.graph, std::move(found.streams)};
@@ -122,11 +122,11 @@ void FinishRetiredGraphs() {
   g_disposer.Finish();
 }
 
-media::DetectAnswer DetectStreams(const std::string& path) {
+media::DetectAnswer DetectStreams(const std::string& path, int fd) {
   media::DetectAnswer answer;
-  if (TakeLastStreams(path, &answer)) return answer;
+  if (TakeLastStreams(path, fd, &answer)) return answer;
   Discovery found;
-  if (!DiscoverFile(path, &found)) PrerollHere(path, &found);
+  if (!DiscoverFile(path, fd, &found)) PrerollHere(path, fd, &found);
   return std::move(found.streams);
 }
 

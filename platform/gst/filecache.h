@@ -10,8 +10,10 @@
 
 namespace platform::gst {
 
-media::RenderAnswer RenderFile(const std::string& path);
-media::DetectAnswer DetectStreams(const std::string& path);
+// The file at path, read from fd (the program's descriptor of it, -1 when it
+// could not open it); the caller keeps fd.
+media::RenderAnswer RenderFile(const std::string& path, int fd);
+media::DetectAnswer DetectStreams(const std::string& path, int fd);
 // Drops what was kept (after a rank change).
 void ForgetLastFile();
 // Waits for the graphs being taken down and ends the discovery, before the

@@ -3,7 +3,6 @@
 #include "platform/gst/graphdesc.h"
 
 #include <gst/pbutils/pbutils.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -555,19 +554,19 @@ bool IsMediaStream(const GstStructure* s) {
 }
 
 // Without a bit rate for an answer's only audio stream, its byte rate is the
-// file's size over its length.
-void ByteRateOfOnlyStream(media::DetectAnswer* answer, double length, const std::string& path) {
+// file's size (as its source tells it) over its length.
+void ByteRateOfOnlyStream(media::DetectAnswer* answer, double length, GstElement* source) {
   if (answer->streams.size() != 1 || !(length > 0)) return;
   media::StreamFacts& only = answer->streams[0];
-  struct stat st {};
-  if (only.format == media::StreamFormat::WaveFormat && only.byteRate == 0 && stat(path.c_str(), &st) == 0 &&
-      st.st_size > 0)
-    only.byteRate = static_cast<uint32_t>(static_cast<double>(st.st_size) / length);
+  gint64 size = 0;
+  if (only.format == media::StreamFormat::WaveFormat && only.byteRate == 0 &&
+      gst_element_query_duration(source, GST_FORMAT_BYTES, &size) && size > 0)
+    only.byteRate = static_cast<uint32_t>(static_cast<double>(size) / length);
 }
 
 }  // namespace
 
-media::DetectAnswer DescribeParsedStreams(GstElement* pipeline, GstElement* source, const std::string& path) {
+media::DetectAnswer DescribeParsedStreams(GstElement* pipeline, GstElement* source) {
   media::DetectAnswer answer;
   answer.status.code = media::StatusCode::Ok;
   // The streams in the splitter's order.
@@ -610,7 +609,7 @@ media::DetectAnswer DescribeParsedStreams(GstElement* pipeline, GstElement* sour
     }
     if (p.caps) gst_caps_unref(p.caps);
   }
-  ByteRateOfOnlyStream(&answer, length, path);
+  ByteRateOfOnlyStream(&answer, length, source);
   return answer;
 }
 

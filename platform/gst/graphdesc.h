@@ -15,12 +15,12 @@ namespace platform::gst {
 // (a partial render).
 bool DescribeGraph(GstElement* source, media::RenderAnswer* answer);
 
-// The detector's answer from a prerolled playback graph of the file at path
+// The detector's answer from a prerolled playback graph of a file
 // (pipeline, its source element): each of the splitter's streams as the
 // parsers describe it where decoding would begin (its own caps, the bit rate
 // of its tags), in the splitter's order; the file's length from the duration
 // query.
-media::DetectAnswer DescribeParsedStreams(GstElement* pipeline, GstElement* source, const std::string& path);
+media::DetectAnswer DescribeParsedStreams(GstElement* pipeline, GstElement* source);
 
 // The status of an error message: its code and GStreamer's text.
 media::Status StatusOfErrorMessage(GstMessage* msg);

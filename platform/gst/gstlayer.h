@@ -24,6 +24,11 @@ constexpr std::chrono::milliseconds kOpenTimeLimit{4000};
 // False with GStreamer's text when it cannot be initialised.
 bool Initialize(std::string* error);
 
+// The files GStreamer may still load by name once initialised: the module
+// files of the plugins in its registry that are not loaded yet (the process
+// confines itself to these, platform/sandbox/sandbox.h).
+std::vector<std::string> PluginFilesNotLoaded();
+
 // Loads and sets up what the graphs of files without a container magic use
 // (MP3, WAV, MP4, ...), so that the first such file costs no more than the
 // next.

@@ -23,11 +23,15 @@ bool WriteMessage(int fd, const std::vector<uint8_t>& body) {
   return media::SendMessage(fd, body, media::kNoDeadline) == media::Transfer::Done;
 }
 
-// The next message; false when the other end closed the pipe or sent an
-// empty or oversized message.
-bool ReadMessage(int fd, std::vector<uint8_t>* body) {
-  return media::ReceiveMessage(fd, body, media::kNoDeadline) == media::Transfer::Done && !body->empty();
+// The next message and the descriptors that came with it; false when the
+// other end closed the pipe or sent an empty or oversized message.
+bool ReadMessage(int fd, std::vector<uint8_t>* body, std::vector<media::UniqueFd>* files = nullptr) {
+  return media::ReceiveMessage(fd, body, media::kNoDeadline, files) == media::Transfer::Done && !body->empty();
 }
+
+// The descriptor of a request's file: the one that came with it, or -1 (the
+// program could not open the file; its graph then fails to start).
+int FileOf(const std::vector<media::UniqueFd>& files) { return files.size() == 1 ? files[0].get() : -1; }
 
 // The fault a test armed, made to happen where a plugin would fail.
 void TriggerArmedFault() {
@@ -43,21 +47,21 @@ void TriggerArmedFault() {
   }
 }
 
-std::vector<uint8_t> Answer(media::Reader& r, media::Request request) {
+std::vector<uint8_t> Answer(media::Reader& r, media::Request request, std::vector<media::UniqueFd>& files) {
   media::Writer w;
   switch (request) {
     case media::Request::Render: {
       const std::string path = r.Text();
       if (r.failed()) break;
       TriggerArmedFault();
-      Encode(w, RenderFile(path));
+      Encode(w, RenderFile(path, FileOf(files)));
       break;
     }
     case media::Request::Detect: {
       const std::string path = r.Text();
       if (r.failed()) break;
       TriggerArmedFault();
-      Encode(w, DetectStreams(path));
+      Encode(w, DetectStreams(path, FileOf(files)));
       break;
     }
     case media::Request::VideoDecoders: {
@@ -92,8 +96,9 @@ std::vector<uint8_t> Answer(media::Reader& r, media::Request request) {
       break;
     }
     case media::Request::Prefetch: {
+      // One descriptor for each path, in order.
       const auto paths = r.TextList<std::vector<std::string>>();
-      if (!r.failed()) PrefetchFiles(paths);
+      if (!r.failed() && paths.size() == files.size()) PrefetchFiles(paths, std::move(files));
       break;
     }
     case media::Request::Splitter: {
@@ -134,13 +139,15 @@ int ServeDiscoveries(int fd) {
   ready.I32(static_cast<int32_t>(ok ? media::StatusCode::Ok : media::StatusCode::Failed));
   if (!WriteMessage(fd, ready.bytes()) || !ok) return ok ? 0 : 1;
   WarmDiscoverer();  // while the helper hands out the first files
-  while (ReadMessage(fd, &body)) {
+  std::vector<media::UniqueFd> files;
+  while (ReadMessage(fd, &body, &files)) {
     media::Reader r(body);
     const std::string path = r.Text();
     if (r.failed()) break;
     Discovery found;
     media::Writer w;
-    const bool discovered = DiscoverFile(path, &found);
+    const bool discovered = DiscoverFile(path, FileOf(files), &found);
+    files.clear();
     w.U8(discovered ? 1 : 0);
     if (discovered) {  // each answer whole, as its own block
       media::Writer graph, streams;
@@ -163,7 +170,8 @@ int ServeRequests(int fd, bool warm) {
   ready.Text(error);
   if (!WriteMessage(fd, ready.bytes()) || !ok) return ok ? 0 : 1;
   std::vector<uint8_t> body;
-  while (ReadMessage(fd, &body)) {  // until the program closes the pipe
+  std::vector<media::UniqueFd> files;
+  while (ReadMessage(fd, &body, &files)) {  // until the program closes the pipe
     media::Reader r(body);
     const auto request = static_cast<media::Request>(r.U8());
     if (warm && (request == media::Request::Render || request == media::Request::Detect)) {
@@ -175,7 +183,9 @@ int ServeRequests(int fd, bool warm) {
       WarmUp();
       ForkDiscoveryProcesses(ServeDiscoveries);
     }
-    if (!WriteMessage(fd, Answer(r, request))) break;
+    const std::vector<uint8_t> answer = Answer(r, request, files);
+    files.clear();
+    if (!WriteMessage(fd, answer)) break;
   }
   FinishRetiredGraphs();
   return 0;

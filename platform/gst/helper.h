@@ -8,7 +8,7 @@ namespace platform::gst {
 // the first file's request forks the discovery processes first.
 int ServeRequests(int fd, bool warm);
 // The loop of a discovery process: the disabled element names, then paths,
-// each answered with a byte (1: discovered) and the encoded graph and
+// each with the file's descriptor, each answered with a byte (1: discovered) and the encoded graph and
 // streams answers as two byte blocks.
 int ServeDiscoveries(int fd);
 

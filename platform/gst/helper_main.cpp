@@ -1,13 +1,17 @@
 // kelvidor-media-helper: runs GStreamer for the program, which starts it and
 // talks to it over the socket given as --socket-fd=N.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/gst/gstlayer.h"
 #include "platform/gst/helper.h"
@@ -21,6 +25,35 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libgobject-2.0.so\n"
          "leak:libgstreamer-1.0.so\n";
 }
+
+// A confined helper starts no symbolizer program (none may be started, and
+// none is left running unconfined beside it): its reports name modules and
+// offsets, to be symbolised afterwards (ASAN_OPTIONS=symbolize=1 with
+// KELVIDOR_NO_SANDBOX=1 symbolises at once). Leaks are checked when the
+// helper confines itself (platform/sandbox/sandbox.h); a discovery process that the
+// launcher started is filtered from its first instruction, and the check,
+// which needs ptrace, cannot run in it at all.
+extern "C" const char* __asan_default_options() {
+  const bool filtered = syscall(SYS_prctl, PR_GET_SECCOMP, 0, 0, 0, 0) != 0;
+  return filtered ? "symbolize=0:detect_leaks=0" : "symbolize=0";
+}
+// The leak check made when the helper confines itself lists no suppressions
+// in use: they are GLib's and GStreamer's own (above), every time.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+namespace {
+
+// Files waiting to be discovered ahead of their turn each hold a descriptor:
+// the soft limit goes up to the hard one.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   int fd = -1;
@@ -47,10 +80,12 @@ int main(int argc, char** argv) {
       std::setlocale(LC_MESSAGES, "C.UTF-8");
   }
   if (selfTest) {
+    // FOLDER/handed stands for the file of a request, opened before.
+    const int handed = open((std::string(selfTest) + "/handed").c_str(), O_RDONLY | O_CLOEXEC);
     platform::sandbox::StartLauncher();
     platform::gst::Initialize(nullptr);
-    platform::sandbox::Confine();
-    return platform::sandbox::SelfTest(selfTest, stdout) == 0 ? 0 : 1;
+    platform::sandbox::Confine(platform::gst::PluginFilesNotLoaded());
+    return platform::sandbox::SelfTest(selfTest, handed, stdout) == 0 ? 0 : 1;
   }
   if (fd < 0) {
     std::fprintf(stderr, "%s: started by Kelvidor only (--socket-fd=N)\n", argv[0]);
@@ -62,11 +97,13 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() == 1) return 0;
   signal(SIGPIPE, SIG_IGN);
+  RaiseDescriptorLimit();
   // Confined once GStreamer has read its registry (it may rebuild it, with a
   // scanner program); discovery processes come from a launcher forked first.
+  // The plugins not loaded yet stay readable; files come as descriptors.
   if (!discovery) platform::sandbox::StartLauncher();
   platform::gst::Initialize(nullptr);
-  platform::sandbox::Confine();
+  platform::sandbox::Confine(platform::gst::PluginFilesNotLoaded());
   const int rc = discovery ? platform::gst::ServeDiscoveries(fd) : platform::gst::ServeRequests(fd, warm);
   close(fd);
   return rc;

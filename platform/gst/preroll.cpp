@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gst/filesource.h"
 #include "platform/gst/graphdesc.h"
 #include "platform/gst/gstlayer.h"
 
@@ -56,20 +57,19 @@ void OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
 
 }  // namespace
 
-GstElement* PrerollFile(const std::string& path, Discovery* out) {
+GstElement* PrerollFile(const std::string& path, int fd, Discovery* out) {
   media::RenderAnswer& answer = out->graph;
   GstElement* pipeline = gst_pipeline_new(nullptr);
-  GstElement* source = gst_element_factory_make("filesrc", nullptr);
+  GstElement* source = MakeFileSource(path, fd);
   GstElement* decodebin = gst_element_factory_make("decodebin", nullptr);
   if (!pipeline || !source || !decodebin) {
     for (GstElement* e : {pipeline, source, decodebin})
       if (e) gst_object_unref(gst_object_ref_sink(e));
     answer.status.code = media::FrameworkStatus(1, GST_CORE_ERROR_MISSING_PLUGIN);
-    answer.status.text = "The GStreamer elements filesrc and decodebin are not installed.";
+    answer.status.text = "The GStreamer element decodebin is not installed.";
     out->streams.status = answer.status;
     return nullptr;
   }
-  g_object_set(source, "location", path.c_str(), nullptr);
   gst_bin_add_many(GST_BIN(pipeline), source, decodebin, nullptr);
   gst_element_link(source, decodebin);
   g_signal_connect(decodebin, "pad-added", G_CALLBACK(OnPadAdded), pipeline);
@@ -82,7 +82,7 @@ GstElement* PrerollFile(const std::string& path, Discovery* out) {
   if (prerolled) {
     const bool complete = DescribeGraph(source, &answer);
     answer.status.code = complete && missing.empty() ? media::StatusCode::Ok : media::StatusCode::PartialRender;
-    out->streams = DescribeParsedStreams(pipeline, source, path);
+    out->streams = DescribeParsedStreams(pipeline, source);
   } else {
     out->streams.status = answer.status;
   }

@@ -289,6 +289,18 @@ bool Initialize(std::string* error) {
   return ok;
 }
 
+std::vector<std::string> PluginFilesNotLoaded() {
+  std::vector<std::string> files;
+  GList* plugins = gst_registry_get_plugin_list(gst_registry_get());
+  for (GList* p = plugins; p; p = p->next) {
+    GstPlugin* plugin = GST_PLUGIN(p->data);
+    const gchar* file = gst_plugin_get_filename(plugin);
+    if (file && !gst_plugin_is_loaded(plugin)) files.emplace_back(file);
+  }
+  gst_plugin_list_free(plugins);
+  return files;
+}
+
 void SetDisabled(const std::set<std::string>& names) {
   std::lock_guard<std::mutex> lock(g_mutex);
   GstRegistry* registry = gst_registry_get();

@@ -1,5 +1,6 @@
 #include "platform/media/mediahost.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,18 +20,33 @@ constexpr const char* kHelperName = "kelvidor-media-helper";
 // How long an idle helper may take to end once its pipe is closed.
 constexpr std::chrono::milliseconds kStopGrace{2000};
 
+// A file opened for the helper: read-only, without becoming a terminal's
+// reader, and without waiting should it be a pipe.
+UniqueFd OpenForHelper(const std::string& path) {
+  return UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+}
+
 class Host {
  public:
   ~Host() { Stop(); }
 
   StatusCode Call(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A request about a file carries the file, opened here: the helper
+    // cannot open files itself (platform/sandbox/sandbox.h).
+    UniqueFd file;
+    std::vector<int> files;
     if (!request.empty() && (request[0] == static_cast<uint8_t>(Request::Render) ||
-                             request[0] == static_cast<uint8_t>(Request::Detect)))
+                             request[0] == static_cast<uint8_t>(Request::Detect))) {
       ++fileRequests_;
+      Reader r(request.data() + 1, request.size() - 1);
+      const std::string path = r.Text();
+      if (!r.failed()) file = OpenForHelper(path);
+      if (file.get() >= 0) files.push_back(file.get());
+    }
     const StatusCode started = EnsureStarted();
     if (IsFailure(started)) return started;
-    return Exchange(request, answer, Clock::now() + limit_);
+    return Exchange(request, answer, Clock::now() + limit_, files);
   }
 
   void SetLimit(std::chrono::milliseconds limit) {
@@ -49,11 +65,31 @@ class Host {
     if (Running()) SendDisabled();
   }
 
-  bool Prefetch(const std::vector<uint8_t>& request) {
+  // The files that can be opened, each with its descriptor, as many to a
+  // request as a message carries. True when a running helper took them.
+  bool Prefetch(const std::vector<std::string>& paths) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!Running()) return false;
-    std::vector<uint8_t> answer;
-    return Exchange(request, &answer, Clock::now() + limit_) == StatusCode::Ok;
+    std::size_t next = 0;
+    do {
+      std::vector<std::string> sent;
+      std::vector<UniqueFd> opened;
+      std::vector<int> files;
+      for (; next < paths.size() && files.size() < kMaxFilesPerMessage; ++next) {
+        UniqueFd file = OpenForHelper(paths[next]);
+        if (file.get() < 0) continue;  // its own request will say why
+        files.push_back(file.get());
+        opened.push_back(std::move(file));
+        sent.push_back(paths[next]);
+      }
+      if (sent.empty() && !paths.empty()) break;
+      Writer w;
+      w.U8(static_cast<uint8_t>(Request::Prefetch));
+      w.TextList(sent);
+      std::vector<uint8_t> answer;
+      if (Exchange(w.bytes(), &answer, Clock::now() + limit_, files) != StatusCode::Ok) return false;
+    } while (next < paths.size());
+    return true;
   }
 
   void SetLanguage(const std::string& locale) {
@@ -161,9 +197,10 @@ class Host {
     Exchange(w.bytes(), &answer, Clock::now() + limit_);
   }
 
-  StatusCode Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer, Clock::time_point deadline) {
+  StatusCode Exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer, Clock::time_point deadline,
+                      const std::vector<int>& files = {}) {
     answer->clear();
-    StatusCode hr = Send(request, deadline);
+    StatusCode hr = StatusOf(SendMessage(fd_, request, deadline, files));
     if (!IsFailure(hr)) hr = Receive(answer, deadline);
     if (IsFailure(hr)) Kill();
     return hr;
@@ -177,10 +214,6 @@ class Host {
       case Transfer::Closed: break;
     }
     return StatusCode::HostCrashed;  // the helper has ended
-  }
-
-  StatusCode Send(const std::vector<uint8_t>& body, Clock::time_point deadline) {
-    return StatusOf(SendMessage(fd_, body, deadline));
   }
 
   StatusCode Receive(std::vector<uint8_t>* body, Clock::time_point deadline) {
@@ -232,12 +265,7 @@ void SetDisabledElements(const std::set<std::string>& names) { TheHost().SetDisa
 
 std::set<std::string> DisabledElements() { return TheHost().Disabled(); }
 
-bool PrefetchFiles(const std::vector<std::string>& paths) {
-  Writer w;
-  w.U8(static_cast<uint8_t>(Request::Prefetch));
-  w.TextList(paths);
-  return TheHost().Prefetch(w.bytes());
-}
+bool PrefetchFiles(const std::vector<std::string>& paths) { return TheHost().Prefetch(paths); }
 
 uint64_t FileRequestCount() { return TheHost().FileRequests(); }
 

@@ -11,6 +11,11 @@
 // The helper is $KELVIDOR_MEDIA_HELPER when set, else kelvidor-media-helper
 // beside the running executable, else the installed one (HelperPath).
 //
+// The helper opens no file itself: a request about a file (Render, Detect,
+// Prefetch) carries it as a descriptor opened read-only here, passed over the
+// socket. A file that cannot be opened goes without one, and the helper
+// answers that it cannot be read.
+//
 // All functions may be called from any thread; requests are serialised.
 #include <chrono>
 #include <cstdint>
@@ -45,7 +50,9 @@ std::set<std::string> DisabledElements();
 // Files the analysis will ask about soon: the helper discovers them ahead of
 // their turn, in parallel, and answers their requests from that. A later
 // list adds to the files still waiting; an empty one drops them all. Only
-// sent to a helper that is running: true when one took the list.
+// sent to a helper that is running: true when one took the list. Each file
+// goes to the helper opened (its descriptor with the request), as for Render
+// and Detect requests; one that cannot be opened here is left out.
 bool PrefetchFiles(const std::vector<std::string>& paths);
 
 // Starts the helper now, without waiting for it to be ready, so that it

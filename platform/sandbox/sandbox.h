@@ -1,17 +1,27 @@
 #pragma once
 // Confinement of the media layer's processes, which parse untrusted files
-// with third-party code: once confined, a process may read files but not
-// write, create or delete any, open no network socket and start no program.
-// Landlock (file system, and TCP where the kernel's Landlock has it) and a
-// seccomp filter (sockets, program starts, opening for writing, creating,
-// removing and renaming) are each used where the kernel has them; where
-// neither is, the process runs as before.
+// with third-party code. Deny by default: once confined, a process reads the
+// files it was handed as open descriptors (platform/media/mediahost.h) and may open
+// by name only what the media framework still loads lazily (its plugin
+// modules, the shared libraries and message catalogues they load); it may
+// write, create, remove or rename no file, change no mode, owner, time or
+// extended attribute, signal no process outside its confinement, make no
+// namespace, trace no process, open no socket but a local socket pair, and
+// start no program. Landlock (file system; TCP, signal and abstract-socket
+// scopes where the kernel's Landlock has them) and a seccomp filter (an
+// allow-list of the system calls these processes make: every other call
+// fails with EPERM; calls through another architecture's entry, which no
+// code of ours makes, end the process) are each used where the kernel has
+// them; where neither is, the process runs as before.
 //
 // The media helper starts discovery processes while it works: before it
 // starts any thread it forks a launcher of its own (StartLauncher), a small
 // process that starts them for it, always the helper's own executable in its
-// discovery mode, as children of the helper. The launcher is confined like the
-// rest except that it may start that one program.
+// discovery mode, as children of the helper, and kills them for it (the
+// helper may not signal a process outside its own confinement). The launcher
+// runs no plugin code: it may read files (a new discovery process loads the
+// framework) and start that one program, and is otherwise confined as the
+// rest.
 //
 // Environment: KELVIDOR_SANDBOX_DEBUG=1 says on standard error, once per
 // process, what confines it (or that nothing can); KELVIDOR_NO_SANDBOX=1
@@ -19,6 +29,7 @@
 // =seccomp uses one of the two (for comparison and diagnosis).
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform::sandbox {
 
@@ -35,23 +46,28 @@ struct Status {
   std::string Describe() const;
 };
 
-// Forks the launcher of discovery processes and makes SpawnConnected
-// (platform/wire/mediachannel.h) ask it. Call while the process has one thread.
-// False (processes then start as before) when confinement is off or the
-// launcher cannot be made.
+// Forks the launcher of discovery processes and makes SpawnConnected and
+// KillConnected (platform/wire/mediachannel.h) ask it. Call while the process has
+// one thread. False (processes then start as before) when confinement is off
+// or the launcher cannot be made.
 bool StartLauncher();
 
 // Confines the calling process and everything it starts from now on. Call
-// once the media framework has loaded its registry, while the process still
-// has one thread (Landlock confines the calling thread and what it starts).
-Status Confine();
+// once the media framework has loaded its registry and what it uses, while
+// the process still has one thread. lazyFiles: the files the framework may
+// still load by name (its plugin modules not loaded yet), readable after;
+// the folders of shared libraries and message catalogues are too.
+Status Confine(const std::vector<std::string>& lazyFiles);
 
-// Test support: tries what a confined process may not do (creating, writing,
-// truncating, removing and renaming files in folder, making a folder and a
-// link, opening network sockets, starting a program) and what it may (reading
-// a file, starting a discovery process through the launcher). One line per
-// attempt on out, "allowed" or "denied"; the number of attempts whose outcome
-// is not the confined one.
-int SelfTest(const std::string& folder, std::FILE* out);
+// Test support, in a confined process: tries what a subverted plugin would
+// try (reading a file it was not handed, in folder, by name; creating,
+// writing, truncating, removing and renaming files there; changing a mode,
+// times, an extended attribute; signalling another process; making a
+// namespace; tracing a process; opening sockets; starting a program) and
+// what the process needs (reading handed, a descriptor of a file opened
+// before confinement; a local socket pair; a discovery process through the
+// launcher). One line per attempt on out, "ATTEMPT: allowed" or "ATTEMPT:
+// denied"; the number of attempts whose outcome is not the confined one.
+int SelfTest(const std::string& folder, int handed, std::FILE* out);
 
 }  // namespace platform::sandbox

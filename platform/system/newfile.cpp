@@ -36,10 +36,19 @@ bool WriteNewFile(const std::string& path, const void* data, std::size_t size) {
   std::string temp;
   const int fd = CreateBeside(path, &temp);
   if (fd < 0) return false;
-  const bool written = WriteAll(fd, std::string_view(static_cast<const char*>(data), size));
-  const bool closed = close(fd) == 0;
-  if (written && closed && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  int cause = 0;  // the first failure
+  bool ok = WriteAll(fd, std::string_view(static_cast<const char*>(data), size));
+  if (!ok) cause = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    cause = errno;
+  }
+  if (ok) {
+    if (std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    cause = errno;
+  }
   unlink(temp.c_str());
+  errno = cause;  // for the caller's message
   return false;
 }
 
@@ -48,6 +57,7 @@ bool WriteAll(int fd, std::string_view bytes) {
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // a write that takes nothing
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }

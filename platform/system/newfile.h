@@ -9,8 +9,9 @@
 
 namespace platform {
 
-// False, with nothing left behind, when the file cannot be written (the
-// folder is missing or not writable, the name is a folder).
+// False, with nothing left behind and errno naming the first failure, when
+// the file cannot be written (the folder is missing or not writable, the
+// name is a folder, the disk is full).
 bool WriteNewFile(const std::string& path, const void* data, std::size_t size);
 
 // Writes all of bytes to fd, a short or interrupted write continued; false

@@ -53,6 +53,25 @@ inline bool ValidUtf8(std::string_view s) {
   return true;
 }
 
+// s with U+FFFD in place of each byte that begins no well-formed sequence,
+// the way GLib shows a file name that is not UTF-8; valid text is unchanged.
+inline std::string ValidUtf8Copy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  char32_t cp;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = DecodeUtf8(s, i, &cp);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.data() + i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
 // Appends the UTF-8 form of a code point (up to U+10FFFF).
 inline void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

@@ -361,6 +361,40 @@ bool CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, bool b
   return true;
 }
 
+bool CopyFileToTemporary(const char* source, const std::string& folder, std::string* temp, int* lock) {
+  if (!PathUsable(source) || !PathUsable(folder.c_str())) return false;
+  const int in = ::open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  struct stat src {};
+  if (in < 0 || ::fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
+    const int err = errno;
+    if (in >= 0) ::close(in);
+    return Fail(in >= 0 || err == ELOOP ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : OpenError(err, source));
+  }
+  if (!IsFolder(folder)) {
+    ::close(in);
+    return Fail(ERROR_PATH_NOT_FOUND);
+  }
+  const int out = CreateCopyTemporary(folder, temp);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return Fail(ErrorFromErrno(err));
+  }
+  const timespec times[2] = {src.st_atim, src.st_mtim};
+  bool ok = CopyBytes(in, out) && ::fchmod(out, src.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
+            ::fsync(out) == 0;
+  const int err = errno;
+  ::close(in);
+  if (!ok) {
+    ::unlink(temp->c_str());
+    ::close(out);
+    return Fail(ErrorFromErrno(err ? err : EIO));
+  }
+  *lock = out;
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
 int RemoveStaleCopies(const std::string& folder) {
   DIR* d = ::opendir(folder.c_str());
   if (!d) return 0;

@@ -47,6 +47,15 @@ bool DeleteFileA(const char* lpFileName);
 // With bFailIfExists an existing target fails with ERROR_FILE_EXISTS.
 bool CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, bool bFailIfExists);
 
+// The first half of a copy that replaces several files at once: the bytes,
+// permissions and modification time of the regular file at source (opened
+// without following a link: a link, folder, FIFO or device fails with
+// ERROR_ACCESS_DENIED) written and synced into a new temporary file of
+// folder (".copy-XXXXXX.tmp"), which stays locked while *lock is open. The
+// caller renames *temp into place (or removes it), then closes *lock. false
+// with the last error set and nothing left behind.
+bool CopyFileToTemporary(const char* source, const std::string& folder, std::string* temp, int* lock);
+
 // Removes the temporary files of copies into folder that were left by a
 // process killed while copying (those no process holds locked). Returns how
 // many were removed.

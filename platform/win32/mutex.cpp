@@ -151,9 +151,13 @@ std::string PrivateTempFolder(const std::string& prefix) {
 
 std::string RuntimeFolder() {
   std::string dir = EnvOrEmpty("XDG_RUNTIME_DIR");
+  // The session's folder is used when it is the user's own: a real folder
+  // (a link could lead the locks anywhere), owned by the user, 0700. One that
+  // is missing is made so (none when it cannot be made); one of another
+  // user's, a link or a file is passed over for the private folder below.
   if (!dir.empty() && dir.front() == '/') {
-    if (!MakeFolders(dir)) return std::string();
-    return dir;
+    if (!MakeFolders(FolderOf(dir)) || (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)) return std::string();
+    if (PrivateFolder(dir)) return dir;
   }
   // Without a runtime folder of the session: a private folder in /tmp, which
   // must be ours, a real folder and closed to others.

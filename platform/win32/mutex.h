@@ -2,7 +2,8 @@
 // Named mutexes shared between processes, shaped like the Win32 calls.
 //
 // A named mutex is a lock file in the user's runtime folder
-// ($XDG_RUNTIME_DIR, else /tmp/runtime-<uid>, created with mode 0700; when
+// ($XDG_RUNTIME_DIR when it is a folder of the user's own, not a link, mode
+// 0700, else /tmp/runtime-<uid>, created with mode 0700; when
 // that name is taken by another user or by a link, the oldest private folder
 // /tmp/runtime-<uid>-XXXXXX, made with mkdtemp when there is none), locked
 // with flock. The file name is the mutex name with every byte other

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/wire/mediawire.h"
 
@@ -35,12 +36,63 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-Transfer Move(int fd, uint8_t* data, std::size_t size, bool sending, Clock::time_point deadline) {
+// Room for the descriptors of one message.
+constexpr std::size_t kControlSize = CMSG_SPACE(sizeof(int) * (kMaxFilesPerMessage + 3));
+
+// Sends bytes; the descriptors go with the first bytes the socket takes.
+ssize_t SendSome(int fd, const uint8_t* data, std::size_t size, const std::vector<int>* files) {
+  if (!files || files->empty()) return send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  iovec iov{const_cast<uint8_t*>(data), size};
+  alignas(cmsghdr) char control[kControlSize] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = CMSG_SPACE(sizeof(int) * files->size());
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  if (!c) {
+    errno = EINVAL;
+    return -1;
+  }
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int) * files->size());
+  std::memcpy(CMSG_DATA(c), files->data(), sizeof(int) * files->size());
+  return sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Receives bytes and keeps the descriptors that come with them (or closes
+// them when files is null).
+ssize_t ReceiveSome(int fd, uint8_t* data, std::size_t size, std::vector<UniqueFd>* files) {
+  iovec iov{data, size};
+  alignas(cmsghdr) char control[kControlSize];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  const ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  if (n < 0) return n;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS || c->cmsg_len < CMSG_LEN(0)) continue;
+    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int received;
+      std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
+      UniqueFd owned(received);
+      if (files) files->push_back(std::move(owned));
+    }
+  }
+  return n;
+}
+
+Transfer Move(int fd, uint8_t* data, std::size_t size, bool sending, Clock::time_point deadline,
+              const std::vector<int>* sendFiles = nullptr, std::vector<UniqueFd>* receivedFiles = nullptr) {
   std::size_t done = 0;
   while (done < size) {
     if (!WaitFor(fd, sending ? POLLOUT : POLLIN, deadline)) return Transfer::TimedOut;
-    const ssize_t n = sending ? send(fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT)
-                              : recv(fd, data + done, size - done, MSG_DONTWAIT);
+    const ssize_t n = sending ? SendSome(fd, data + done, size - done, done == 0 ? sendFiles : nullptr)
+                              : ReceiveSome(fd, data + done, size - done, receivedFiles);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -54,23 +106,39 @@ Transfer Move(int fd, uint8_t* data, std::size_t size, bool sending, Clock::time
 
 }  // namespace
 
-Transfer SendMessage(int fd, const std::vector<uint8_t>& body, Clock::time_point deadline) {
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = o.Release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Transfer SendMessage(int fd, const std::vector<uint8_t>& body, Clock::time_point deadline,
+                     const std::vector<int>& files) {
+  if (files.size() > kMaxFilesPerMessage) return Transfer::Refused;
   Writer header;
   header.U32(static_cast<uint32_t>(body.size()));
   std::vector<uint8_t> bytes = header.Take();
   bytes.insert(bytes.end(), body.begin(), body.end());
-  return Move(fd, bytes.data(), bytes.size(), true, deadline);
+  return Move(fd, bytes.data(), bytes.size(), true, deadline, &files);
 }
 
-Transfer ReceiveMessage(int fd, std::vector<uint8_t>* body, Clock::time_point deadline) {
+Transfer ReceiveMessage(int fd, std::vector<uint8_t>* body, Clock::time_point deadline,
+                        std::vector<UniqueFd>* files) {
+  if (files) files->clear();
   uint8_t header[4];
-  const Transfer t = Move(fd, header, sizeof header, false, deadline);
+  const Transfer t = Move(fd, header, sizeof header, false, deadline, nullptr, files);
   if (t != Transfer::Done) return t;
   Reader r(header, sizeof header);
   const uint32_t size = r.U32();
   if (size > kMaxMessage) return Transfer::Refused;
   body->resize(size);
-  return Move(fd, body->data(), size, false, deadline);
+  return Move(fd, body->data(), size, false, deadline, nullptr, files);
 }
 
 namespace {
@@ -78,6 +146,19 @@ ConnectedSpawner g_spawner = nullptr;
 }  // namespace
 
 void SetConnectedSpawner(ConnectedSpawner spawner) { g_spawner = spawner; }
+
+namespace {
+ConnectedKiller g_killer = nullptr;
+}  // namespace
+
+void SetConnectedKiller(ConnectedKiller killer) { g_killer = killer; }
+
+void KillConnected(pid_t pid) {
+  if (pid <= 0) return;
+  // A process of this one's own confinement takes the signal from here; the
+  // launcher's are killed by the launcher.
+  if (kill(pid, SIGKILL) != 0 && errno == EPERM && g_killer) g_killer(pid);
+}
 
 bool SpawnConnected(const std::string& program, const std::vector<std::string>& args, pid_t* pid, int* fd) {
   if (g_spawner) return g_spawner(program, args, pid, fd);

@@ -14,6 +14,7 @@
 #include "app/export.h"
 #include "app/filelist.h"
 #include "platform/system/textfield.h"
+#include "platform/system/utf8.h"
 #include "support/appstate.h"
 #include "support/testutil.h"
 
@@ -213,4 +214,37 @@ TEST_F(ExportTest, ExportReplacesAPlantedLinkAndLeavesItsTarget) {
   EXPECT_EQ(testutil::ReadText(path), texts::LangStrings[39] + "\r\n");
   EXPECT_EQ(testutil::ReadText(victim), "precious");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // nothing left beside
+}
+
+// Every text cell from a file or the framework is guarded as the name is,
+// quoted or not; figures of the program's own are not; every byte that is
+// not part of valid UTF-8 becomes U+FFFD, in the export and the clipboard.
+TEST_F(ExportTest, TextsFromFilesStartNoFormulaAndAreUtf8) {
+  auto mi = analysis::NewMediaInfo();
+  platform::SetText(mi->containerLabel, "-x");
+  platform::SetText(mi->videoFourcc, "=ab");
+  platform::SetText(mi->videoCodecName, "=1+2");
+  platform::SetText(mi->videoCodecUrl, "+u");
+  platform::SetText(mi->videoDriver, "@d");
+  platform::SetText(mi->aspectRatio, "\t4:3");
+  mi->audioStreamCount = 1;
+  mi->frameCount = static_cast<uint32_t>(-5);  // a negative figure stays one
+  platform::SetText(mi->audio[0].codecName, "@SUM(1+1)");
+  platform::SetText(mi->audio[0].codecUrl, "=HYPERLINK(\"x\")");
+  platform::SetText(mi->audio[1].codecName, "caf\xc3\xa9 \xff\xe2\x82 end");
+  const std::vector<Row> rows = ReadCsv(FullExportLine(*mi, "n\xc3.avi"));
+  ASSERT_EQ(rows.size(), 1u);
+  const Row& row = rows[0];
+  ASSERT_EQ(row.size(), 41u);
+  const std::vector<std::pair<std::size_t, std::string>> expected = {
+      {0, "n\xEF\xBF\xBD.avi"}, {1, "'-x"}, {7, "'=ab"}, {8, "'=1+2"}, {9, "'+u"}, {10, "'@d"}, {12, "'\t4:3"},
+      {15, "-5"}, {22, "'@SUM(1+1)"}, {23, "'=HYPERLINK(\"x\")"},
+      {32, "caf\xc3\xa9 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD end"}};
+  for (const auto& [field, text] : expected) EXPECT_EQ(row[field], text) << field;
+
+  columnIds = {0, 1, 2, 6, 9, 14, 31, 23, -1};
+  const Row cells = ReadCsv(ColumnExportLine(*mi, "x"))[0];
+  EXPECT_EQ(cells, (Row{"x", "'=ab", "'=1+2", "-5", "'\t4:3", "'@SUM(1+1)", "'-x",
+                        "caf\xc3\xa9 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD end", ""}));
+  EXPECT_TRUE(platform::ValidUtf8(ClipboardText(*mi, "n\xc3.avi")));
 }

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/system/utf8.h"
 #include "support/testutil.h"
 
 namespace fs = std::filesystem;
@@ -27,8 +29,10 @@ RunResult RunKelvidor(const testutil::TempDir& dir, const std::string& args, con
   const int status = std::system(cmd.c_str());
   RunResult r;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const auto out = testutil::ReadFile(dir.File("filelist.csv"));
-  r.export_.assign(out.begin(), out.end());
+  if (fs::is_regular_file(dir.File("filelist.csv"))) {
+    const auto out = testutil::ReadFile(dir.File("filelist.csv"));
+    r.export_.assign(out.begin(), out.end());
+  }
   const auto err = testutil::ReadFile(dir.File("stderr.txt"));
   r.errors.assign(err.begin(), err.end());
   return r;
@@ -124,4 +128,92 @@ TEST(Program, FrameworkMessagesFollowTheInterfaceLanguage) {
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.language << ": " << r.errors;
   }
+}
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+
+// An ASF object: its GUID (the first four bytes tell the kinds used here
+// apart; the rest are those of the real GUIDs), its size and its body.
+Bytes AsfObject(uint32_t d1, uint16_t d2, uint16_t d3, const char* d4, const Bytes& body) {
+  Bytes b;
+  testutil::PutU32(b, d1);
+  testutil::PutU16(b, d2);
+  testutil::PutU16(b, d3);
+  b.insert(b.end(), d4, d4 + 8);
+  const uint64_t size = 24 + body.size();
+  testutil::PutU32(b, static_cast<uint32_t>(size));
+  testutil::PutU32(b, 0);
+  Append(b, body);
+  return b;
+}
+
+// The header object of an ASF file with one WMV3 video and one audio
+// stream, whose codec list names them video and audio.
+Bytes AsfWithCodecNames(const std::u16string& video, const std::u16string& audio) {
+  const char kCodecListTail[] = "\xA3\xA4\x00\xA0\xC9\x03\x48\xF6";
+  Bytes list(16, 0);  // reserved GUID
+  testutil::PutU32(list, 2);
+  const auto entry = [&](uint16_t type, const std::u16string& name, const Bytes& info) {
+    testutil::PutU16(list, type);
+    testutil::PutU16(list, static_cast<uint16_t>(name.size() + 1));
+    for (char16_t c : name) testutil::PutU16(list, c);
+    testutil::PutU16(list, 0);
+    testutil::PutU16(list, 0);  // no description
+    testutil::PutU16(list, static_cast<uint16_t>(info.size()));
+    Append(list, info);
+  };
+  entry(1, video, {'W', 'M', 'V', '3'});
+  entry(2, audio, {0x61, 0x01});
+  Bytes children = AsfObject(0x86D15240, 0x311D, 0x11D0, kCodecListTail, list);
+  Bytes header;
+  testutil::PutU32(header, 1);
+  header.push_back(1);
+  header.push_back(2);
+  Append(header, children);
+  const char kHeaderTail[] = "\xA6\xD9\x00\xAA\x00\x62\xCE\x6C";
+  return AsfObject(0x75B22630, 0x668E, 0x11CF, kHeaderTail, header);
+}
+
+}  // namespace
+
+// Codec names from a crafted file start no formula in any cell, in either
+// mode, and a name that is not UTF-8 is written with U+FFFD for its byte.
+TEST(Program, TextsFromAFileStartNoFormulaAndTheExportIsUtf8) {
+  testutil::TempDir dir;
+  const std::string media = dir.File("media");
+  fs::create_directories(media);
+  testutil::WriteFile(media + "/crafted\xff.asf", AsfWithCodecNames(u"=1+2", u"@SUM(1+1)"));
+  WriteHive(dir, "\"szFilter\"=\"*.asf\"\n");
+  RunResult r = RunKelvidor(dir, "'" + media + "' /e");
+  EXPECT_EQ(r.exitCode, 255);
+  ASSERT_EQ(Lines(r.export_), 2) << r.export_;
+  EXPECT_TRUE(platform::ValidUtf8(r.export_));
+  EXPECT_NE(r.export_.find("/crafted\xEF\xBF\xBD.asf;ASF;"), std::string::npos) << r.export_;
+  EXPECT_NE(r.export_.find(";\"'=1+2\";"), std::string::npos) << r.export_;
+  EXPECT_NE(r.export_.find(";\"'@SUM(1+1)\";"), std::string::npos) << r.export_;
+
+  WriteHive(dir, "\"szFilter\"=\"*.asf\"\n\"ChExpCol\"=dword:00000001\n\"colId1\"=dword:00000002\n"
+                 "\"colId2\"=dword:0000000e\n\"colId3\"=dword:ffffffff\n");
+  r = RunKelvidor(dir, "'" + media + "' /e");
+  ASSERT_EQ(Lines(r.export_), 2) << r.export_;
+  EXPECT_TRUE(platform::ValidUtf8(r.export_));
+  EXPECT_NE(r.export_.find(".asf;\"'=1+2\";\"'@SUM(1+1)\";\r\n"), std::string::npos) << r.export_;
+}
+
+// An export that cannot be written ends with 1 and says why, whatever the
+// cause: here the name is taken by a folder.
+TEST(Program, AnExportThatCannotBeWrittenEndsWithOneAndAMessage) {
+  testutil::TempDir dir;
+  fs::create_directories(dir.File("filelist.csv"));
+  const RunResult r = RunKelvidor(dir, "'" + kSamples + "/xvid-mp3.avi' /e");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.errors.find("Kelvidor: the list cannot be exported to filelist.csv: Is a directory"), std::string::npos)
+      << r.errors;
+  EXPECT_TRUE(fs::is_directory(dir.File("filelist.csv")));
+  for (const auto& e : fs::directory_iterator(dir.path()))  // no temporary left beside
+    EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << e.path();
 }

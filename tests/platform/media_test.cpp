@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
@@ -12,10 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "platform/media/decoders.h"
+#include "platform/wire/mediachannel.h"
 #include "platform/media/mediaclient.h"
 #include "platform/wire/mediawire.h"
 #include "platform/media/mediahost.h"
@@ -487,6 +490,72 @@ TEST_F(MediaLayer, HelperDoesNotInheritTheProgramsFiles) {
   }
   EXPECT_GE(seen, 4);
   close(fd);
+}
+
+// The helper opens no file: each comes as the program's descriptor, which
+// it gives up once the file's answers are taken. A file the program cannot
+// open fails as GStreamer fails a file it cannot read.
+TEST_F(MediaLayer, FilesComeAsDescriptorsAndNoneIsKept) {
+  const media::RenderAnswer missing = media::RenderGraph("/no/such/file.mp4");
+  EXPECT_TRUE(media::IsFailure(missing.status.code));
+  EXPECT_EQ(missing.status.text, "Could not open file \"/no/such/file.mp4\" for reading.");
+
+  const std::string file = samples::Make(samples::kAvi);
+  const auto open = [&] {
+    int held = 0;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(media::HelperProcessId()) + "/fd"))
+      if (std::filesystem::read_symlink(entry.path(), ec).string() == file) ++held;
+    return held;
+  };
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(media::RenderGraph(file).status.code, media::StatusCode::Ok);
+    ASSERT_EQ(media::DetectStreams(file).status.code, media::StatusCode::Ok);
+  }
+  // The last graph is taken down on a thread of its own: soon, not at once.
+  for (int i = 0; i < 200 && open() > 0; ++i) usleep(10000);
+  EXPECT_EQ(open(), 0);
+}
+
+// Descriptors travel with a message, in order; a receiver that takes none
+// has those that came closed.
+TEST(MediaChannel, CarriesDescriptorsWithAMessage) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  testutil::TempDir dir;
+  std::vector<int> files;
+  for (const char* text : {"one", "two", "three"}) {
+    testutil::WriteFile(dir.File(text), std::string(text));
+    files.push_back(open(dir.File(text).c_str(), O_RDONLY | O_CLOEXEC));
+  }
+  const std::vector<uint8_t> body(100000, 7);  // longer than one write of the socket
+  std::thread sender([&] {
+    EXPECT_EQ(media::SendMessage(sv[0], body, media::kNoDeadline, files), media::Transfer::Done);
+    EXPECT_EQ(media::SendMessage(sv[0], {1}, media::kNoDeadline, {files[0]}), media::Transfer::Done);
+  });
+  std::vector<uint8_t> got;
+  std::vector<media::UniqueFd> received;
+  ASSERT_EQ(media::ReceiveMessage(sv[1], &got, media::kNoDeadline, &received), media::Transfer::Done);
+  EXPECT_EQ(got, body);
+  ASSERT_EQ(received.size(), 3u);
+  const char* expected[] = {"one", "two", "three"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    char text[8] = {};
+    EXPECT_GT(pread(received[i].get(), text, sizeof text - 1, 0), 0);
+    EXPECT_STREQ(text, expected[i]);
+    EXPECT_EQ(fcntl(received[i].get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  }
+  const int next = fcntl(0, F_DUPFD_CLOEXEC, 0);  // the lowest free descriptor now
+  close(next);
+  ASSERT_EQ(media::ReceiveMessage(sv[1], &got, media::kNoDeadline), media::Transfer::Done);
+  sender.join();
+  const int after = fcntl(0, F_DUPFD_CLOEXEC, 0);
+  EXPECT_EQ(after, next);  // the descriptor that came was closed
+  close(after);
+  for (int fd : files) close(fd);
+  close(sv[0]);
+  close(sv[1]);
 }
 
 // Answers from the helper are checked before use: a truncated answer, a

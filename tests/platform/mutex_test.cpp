@@ -106,6 +106,40 @@ TEST_F(NamedMutex, SharedBetweenProcessesAndFreedWhenTheOwnerEnds) {
   for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
+// The session's runtime folder is used only when it is the user's own: a
+// missing one is made 0700, one open to others is closed; a link to a
+// folder, a file, or (as root) another user's folder is passed over for the
+// private folder in /tmp, and no lock file goes there.
+TEST_F(NamedMutex, TheSessionFolderIsChecked) {
+  const std::string fallback = "/tmp/runtime-" + std::to_string(getuid());
+  const std::string run = dir_.File("run");
+  struct stat st;
+  EXPECT_EQ(RuntimeFolder(), run);
+  ASSERT_EQ(lstat(run.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  chmod(run.c_str(), 0755);
+  EXPECT_EQ(RuntimeFolder(), run);
+  ASSERT_EQ(lstat(run.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  fs::create_directories(dir_.File("elsewhere"));
+  fs::create_directory_symlink(dir_.File("elsewhere"), dir_.File("link"));
+  testutil::WriteFile(dir_.File("file"), "x");
+  std::vector<std::string> planted = {dir_.File("link"), dir_.File("file")};
+  if (geteuid() == 0) {
+    fs::create_directories(dir_.File("theirs"));
+    chmod(dir_.File("theirs").c_str(), 0700);
+    EXPECT_EQ(chown(dir_.File("theirs").c_str(), 65534, 65534), 0);
+    planted.push_back(dir_.File("theirs"));
+  }
+  for (const std::string& bad : planted) {
+    setenv("XDG_RUNTIME_DIR", bad.c_str(), 1);
+    EXPECT_EQ(RuntimeFolder(), fallback) << bad;
+    EXPECT_EQ(MutexLockFile("m").rfind(fallback + "/", 0), 0u) << bad;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_.File("elsewhere")));
+}
+
 // Without a runtime folder of the session: a private folder in /tmp.
 TEST_F(NamedMutex, FallsBackToAPrivateFolderInTmp) {
   unsetenv("XDG_RUNTIME_DIR");

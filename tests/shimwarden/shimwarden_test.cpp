@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,14 +207,20 @@ class Shimwarden : public ::testing::Test {
   testutil::ScopedEnvs processEnv_;          // the same for this process, put back after the test
 };
 
-// The lines of one folder's install: its old shims deleted, the two current
-// ones copied.
+// The lines of one folder's install: the two current shims copied (beside
+// their names, then put in place), then the old shims that neither replaced
+// deleted.
 std::string InstallLines(const std::string& folder, const std::vector<std::string>& deleted) {
   std::string out = "   beginning install for \"" + folder + "\"\n";
-  for (const std::string& d : deleted) out += "    deleting shim \"" + folder + "/" + d + "\"\n";
   out += "    copying shim \"" + folder + "/nppvplugin-a.dll\"\n";
   out += "    copying shim \"" + folder + "/NPPVPLUGIN-B.DLL\"\n";
+  for (const std::string& d : deleted) out += "    deleting shim \"" + folder + "/" + d + "\"\n";
   return out;
+}
+
+// The last line of a run that leaves folders deferred.
+std::string LeftFor(const std::string& list) {
+  return "Plug-in install not finished, left for the next log-on: \"" + list + "\"\n";
 }
 
 TEST_F(Shimwarden, NothingPending) {
@@ -244,7 +251,7 @@ TEST_F(Shimwarden, InstallsTwoFolders) {
     EXPECT_EQ(Run(false, retry), 0);
     EXPECT_EQ(Log(), kStart + Attempt(1) + "Deferred path(s): \"" + a + "|||" + b + "||\"...\n" +
                          "Master shim path is \"" + master + "\"\n" + "entering delete/install loop...\n" +
-                         InstallLines(a, {"nppvplugin-a.dll", "nppvplugin-old.dll"}) +
+                         InstallLines(a, {"nppvplugin-old.dll"}) +
                          InstallLines(b, {"nppvplugin-b.dll"}) + kFinished);
     EXPECT_EQ(Listing(a), "NPPVPLUGIN-B.DLL=new b;nppvplugin-a.dll=new a;other.dll=keep;");
     EXPECT_EQ(Listing(b), "NPPVPLUGIN-B.DLL=new b;nppvplugin-a.dll=new a;nppvplugin-sub.dll=/;");
@@ -257,7 +264,8 @@ TEST_F(Shimwarden, InstallsTwoFolders) {
 }
 
 // Without retry mode a shim in use ends the only attempt: nothing is deleted,
-// the run finishes and the Deferred list stays. "In use" is open or mapped.
+// the Deferred list stays, and so do PendingInstall and the log-on entry, so
+// that the next log-on goes on. "In use" is open or mapped.
 TEST_F(Shimwarden, ShimInUseWithoutRetry) {
   for (bool mapped : {false, true}) {
     Player();
@@ -282,13 +290,13 @@ TEST_F(Shimwarden, ShimInUseWithoutRetry) {
       close(fd);
     EXPECT_EQ(Log(), kStart + Attempt(1) + "Deferred path(s): \"" + a + "||" + b + "\"...\n" +
                          "  unable to delete existing shim \"" + b + "/nppvplugin-c.dll\", deferring for 40 seconds...\n" +
-                         kFinished)
+                         LeftFor(a + "||" + b))
         << (mapped ? "mapped" : "open");
     EXPECT_EQ(Listing(a), "nppvplugin-a.dll=old a;");
     EXPECT_EQ(Listing(b), "nppvplugin-b.dll=old b;nppvplugin-c.dll=old c;");
     EXPECT_EQ(DeferredNow(), a + "||" + b);
-    EXPECT_FALSE(PendingNow());
-    EXPECT_EQ(RunValue(), std::nullopt);
+    EXPECT_TRUE(PendingNow());
+    EXPECT_EQ(RunValue(), Binary(false));
   }
 }
 
@@ -319,7 +327,7 @@ TEST_F(Shimwarden, ShimInUseRetriesLater) {
 
   EXPECT_EQ(Log(), first + Attempt(2) + "Deferred path(s): \"" + a + "\"...\n" + "Master shim path is \"" + master +
                        "\"\n" + "entering delete/install loop...\n" +
-                       InstallLines(a, {"nppvplugin-a.dll"}) + kFinished);
+                       InstallLines(a, {}) + kFinished);
   EXPECT_EQ(Sleeps(), std::vector<unsigned>{40000});
   EXPECT_EQ(Listing(a), "NPPVPLUGIN-B.DLL=new b;nppvplugin-a.dll=new a;");
   EXPECT_FALSE(PendingNow());
@@ -327,9 +335,10 @@ TEST_F(Shimwarden, ShimInUseRetriesLater) {
   EXPECT_FALSE(fs::exists(root_ + "/cfg/autostart/shimwarden.desktop"));
 }
 
-// A shim that cannot be deleted sends its folder back to the Deferred list;
-// the other folder is installed. The next attempt handles that folder alone.
-TEST_F(Shimwarden, DeleteFailureDefersOnlyThatFolder) {
+// A folder that may not be changed goes back to the Deferred list with its
+// old shims (the first copy beside them fails); the other folder is
+// installed. The next attempt handles that folder alone.
+TEST_F(Shimwarden, AFolderThatCannotBeChangedIsDeferredAlone) {
   const std::string master = Player();
   const std::string a = Folder("A", {{"nppvplugin-a.dll", "old a"}});
   const std::string b = Folder("B", {{"nppvplugin-b.dll", "old b"}});
@@ -355,8 +364,8 @@ TEST_F(Shimwarden, DeleteFailureDefersOnlyThatFolder) {
   const std::string first =
       kStart + Attempt(1) + "Deferred path(s): \"" + a + "||" + b + "\"...\n" + "Master shim path is \"" + master +
       "\"\n" + "entering delete/install loop...\n" + "   beginning install for \"" + a + "\"\n" +
-      "    deleting shim \"" + a + "/nppvplugin-a.dll\"\n" +
-      "      unable to delete shim (GetLastError() returned 5), deferring \"" + a + "\"\n" +
+      "    copying shim \"" + a + "/nppvplugin-a.dll\"\n" +
+      "      unable to copy shim (GetLastError() returned 5), deferring \"" + a + "\"\n" +
       InstallLines(b, {"nppvplugin-b.dll"}) + "Plug-in install failed, will try again in 40 seconds\n";
   EXPECT_EQ(Log(), first);
   EXPECT_EQ(DeferredNow(), a);
@@ -368,7 +377,7 @@ TEST_F(Shimwarden, DeleteFailureDefersOnlyThatFolder) {
 
   EXPECT_EQ(Log(), first + Attempt(2) + "Deferred path(s): \"" + a + "\"...\n" + "Master shim path is \"" + master +
                        "\"\n" + "entering delete/install loop...\n" +
-                       InstallLines(a, {"nppvplugin-a.dll"}) + kFinished);
+                       InstallLines(a, {}) + kFinished);
   EXPECT_EQ(Listing(a), "NPPVPLUGIN-B.DLL=new b;nppvplugin-a.dll=new a;");
   EXPECT_EQ(DeferredNow(), std::nullopt);
   EXPECT_FALSE(PendingNow());
@@ -391,12 +400,12 @@ TEST_F(Shimwarden, The101stAttemptIsTheLast) {
                            "/nppvplugin-a.dll\", deferring for 40 seconds...\n";
   std::string expected = kStart;
   for (int n = 1; n <= 100; ++n) expected += Attempt(n) + pass;
-  expected += Attempt(101) + "ERROR: too many retries, won't bother trying again.\n" + pass + kFinished;
+  expected += Attempt(101) + "ERROR: too many retries, won't bother trying again.\n" + pass + LeftFor(a);
   EXPECT_EQ(Log(), expected);
   EXPECT_EQ(Sleeps(), std::vector<unsigned>(100, 40000));
   EXPECT_EQ(Listing(a), "nppvplugin-a.dll=old a;");
   EXPECT_EQ(DeferredNow(), a);
-  EXPECT_FALSE(PendingNow());
+  EXPECT_TRUE(PendingNow());  // the next log-on goes on
 }
 
 // The player's installer holds the install mutex: both waits run out after 10
@@ -420,7 +429,7 @@ TEST_F(Shimwarden, InstallerHoldsTheMutex) {
                        "Deferred path(s): \"" + a + "\"...\n" +
                        "ERROR: unable to aquire mutex for installing, continuing\n" + "Master shim path is \"" +
                        master + "\"\n" + "entering delete/install loop...\n" +
-                       InstallLines(a, {"nppvplugin-a.dll"}) + kFinished);
+                       InstallLines(a, {}) + kFinished);
   unsigned total = 0;
   for (unsigned ms : Sleeps()) total += ms;
   EXPECT_EQ(total, 20000u);
@@ -532,9 +541,10 @@ TEST_F(Shimwarden, FolderWhosePathsDoNotFitIsRefused) {
   EXPECT_EQ(Run(false, false), 0);
   EXPECT_EQ(Log(), kStart + Attempt(1) + "Deferred path(s): \"" + deep + "\"...\n" + "Master shim path is \"" + master +
                        "\"\n" + "entering delete/install loop...\n" + "   beginning install for \"" + deep + "\"\n" +
-                       "      unable to delete shim (GetLastError() returned 206), deferring \"" + deep + "\"\n" +
-                       kFinished);
+                       "      unable to copy shim (GetLastError() returned 206), deferring \"" + deep + "\"\n" +
+                       LeftFor(deep));
   EXPECT_EQ(DeferredNow(), deep);
+  EXPECT_TRUE(PendingNow());
   EXPECT_EQ(Listing(deep), "nppvplugin-a.dll=old deep;");
 }
 
@@ -548,26 +558,32 @@ TEST_F(Shimwarden, FolderThatCannotBeCopiedIntoIsDeferred) {
 
   EXPECT_EQ(Run(false, false), 0);
   EXPECT_EQ(Log(), kStart + Attempt(1) + "Deferred path(s): \"" + missing + "\"...\n" + "Master shim path is \"" +
-                       master + "\"\n" + "entering delete/install loop...\n" + CopyFailedLines(missing) + kFinished);
+                       master + "\"\n" + "entering delete/install loop...\n" + CopyFailedLines(missing) +
+                       LeftFor(missing));
   EXPECT_EQ(DeferredNow(), missing);
+  EXPECT_TRUE(PendingNow());  // the next log-on goes on
 }
 
 // Folders that failed go back into the list each once and whole ("/x" is
 // added after "/xy", which holds it as a prefix); the folders between them
-// are installed all the same.
+// are installed all the same. A relative piece would be taken from the
+// working folder: it is logged and left out of the work and the list.
 TEST_F(Shimwarden, FailedFoldersGoBackOnceEachAndTheOthersAreInstalled) {
   const std::string master = Player();
   const std::string b = Folder("B", {{"nppvplugin-b.dll", "old b"}});
   const std::string missing = root_ + "/missing/x";
-  Deferred(missing + "y||" + missing + "||" + b + "||" + missing);
+  Deferred(missing + "y||relative/C||" + missing + "||" + b + "||" + missing);
   Pending();
 
   EXPECT_EQ(Run(false, false), 0);
-  EXPECT_EQ(Log(), kStart + Attempt(1) + "Deferred path(s): \"" + missing + "y||" + missing + "||" + b + "||" + missing +
-                       "\"...\n" + "Master shim path is \"" + master + "\"\n" + "entering delete/install loop...\n" +
+  EXPECT_EQ(Log(), kStart + Attempt(1) + "Deferred path(s): \"" + missing + "y||relative/C||" + missing + "||" + b +
+                       "||" + missing + "\"...\n" + "  leaving out \"relative/C\": not an absolute path\n" +
+                       "Master shim path is \"" + master + "\"\n" + "entering delete/install loop...\n" +
                        CopyFailedLines(missing + "y") + CopyFailedLines(missing) +
-                       InstallLines(b, {"nppvplugin-b.dll"}) + CopyFailedLines(missing) + kFinished);
+                       InstallLines(b, {"nppvplugin-b.dll"}) + CopyFailedLines(missing) +
+                       LeftFor(missing + "y||" + missing));
   EXPECT_EQ(DeferredNow(), missing + "y||" + missing);
+  EXPECT_TRUE(PendingNow());
   EXPECT_EQ(Listing(b), "NPPVPLUGIN-B.DLL=new b;nppvplugin-a.dll=new a;");
 }
 
@@ -643,13 +659,17 @@ TEST_F(Shimwarden, KilledInstallIsFinishedByTheNextRun) {
   EXPECT_FALSE(PendingNow());
 }
 
-// Only regular files are read: a FIFO or a device in the Plugins folder is
-// logged and skipped, one in a deferred folder does not stop the check; a
-// log that is a link or a FIFO is not written and does not stop the run.
+// Only regular files are read: a FIFO, a device or a link in the Plugins
+// folder is logged and skipped (a link to the user's secret is never
+// copied), one in a deferred folder does not stop the check; a log that is a
+// link or a FIFO is not written and does not stop the run.
 TEST_F(Shimwarden, SpecialFilesAreSkipped) {
   const std::string master = Folder("Plumeview/Plugins", {{"nppvplugin-a.dll", "new a"}});
   ASSERT_EQ(mkfifo((master + "/nppvplugin-fifo.dll").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", master + "/nppvplugin-zero.dll");
+  const std::string secret = Folder("home", {{"secret", "the user's key"}}) + "/secret";
+  fs::permissions(secret, fs::perms(0600));
+  fs::create_symlink(secret, master + "/nppvplugin-secret.dll");
   SetText(kPlumeview, "InstallDir", root_ + "/Plumeview");
   const std::string a = Folder("A", {{"nppvplugin-a.dll", "old a"}});
   ASSERT_EQ(mkfifo((a + "/nppvplugin-f.dll").c_str(), 0600), 0);
@@ -658,10 +678,11 @@ TEST_F(Shimwarden, SpecialFilesAreSkipped) {
   EXPECT_EQ(Run(false, false), 0);
   EXPECT_EQ(Log(), kStart + Attempt(1) + "Deferred path(s): \"" + a + "\"...\n" + "Master shim path is \"" + master +
                        "\"\n" + "entering delete/install loop...\n" + "   beginning install for \"" + a + "\"\n" +
-                       "    deleting shim \"" + a + "/nppvplugin-a.dll\"\n" + "    deleting shim \"" + a +
-                       "/nppvplugin-f.dll\"\n" + "    copying shim \"" + a + "/nppvplugin-a.dll\"\n" +
+                       "    copying shim \"" + a + "/nppvplugin-a.dll\"\n" +
                        "    skipping \"" + master + "/nppvplugin-fifo.dll\": not a regular file\n" +
-                       "    skipping \"" + master + "/nppvplugin-zero.dll\": not a regular file\n" + kFinished);
+                       "    skipping \"" + master + "/nppvplugin-secret.dll\": not a regular file\n" +
+                       "    skipping \"" + master + "/nppvplugin-zero.dll\": not a regular file\n" +
+                       "    deleting shim \"" + a + "/nppvplugin-f.dll\"\n" + kFinished);
   EXPECT_EQ(Listing(a), "nppvplugin-a.dll=new a;");
   EXPECT_EQ(DeferredNow(), std::nullopt);
 
@@ -681,6 +702,93 @@ TEST_F(Shimwarden, SpecialFilesAreSkipped) {
     EXPECT_FALSE(PendingNow()) << what;
   }
   EXPECT_EQ(ReadText(elsewhere), "mine\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The "in use" check means a busy or locked shim: one that cannot be opened
+// for another cause (here a dangling link) is logged with that cause and
+// keeps its folder deferred, without holding up the other folders.
+TEST_F(Shimwarden, AShimThatCannotBeOpenedKeepsOnlyItsFolderDeferred) {
+  const std::string master = Player();
+  const std::string a = Folder("A", {{"nppvplugin-a.dll", "old a"}});
+  fs::create_symlink(root_ + "/nowhere", a + "/nppvplugin-gone.dll");
+  const std::string b = Folder("B", {{"nppvplugin-b.dll", "old b"}});
+  Deferred(a + "||" + b);
+  Pending();
+  EXPECT_EQ(Run(false, false), 0);
+  EXPECT_EQ(Log(), kStart + Attempt(1) + "Deferred path(s): \"" + a + "||" + b + "\"...\n" +
+                       "  unable to open existing shim \"" + a + "/nppvplugin-gone.dll\" (GetLastError() returned 2), "
+                       "deferring \"" + a + "\"\n" + "Master shim path is \"" + master + "\"\n" +
+                       "entering delete/install loop...\n" + InstallLines(b, {"nppvplugin-b.dll"}) + LeftFor(a));
+  EXPECT_EQ(Listing(a), "nppvplugin-a.dll=old a;nppvplugin-gone.dll=;");
+  EXPECT_EQ(Listing(b), "NPPVPLUGIN-B.DLL=new b;nppvplugin-a.dll=new a;");
+  EXPECT_EQ(DeferredNow(), a);
+  EXPECT_TRUE(PendingNow());
+  EXPECT_EQ(RunValue(), Binary(false));
+}
+
+// A full disk: the new shims are copied beside the old ones first, so a copy
+// that does not fit leaves the folder with all its old shims (and nothing
+// else), deferred, with PendingInstall set; once there is room the next run
+// puts all the new ones in place. On an 8 MB tmpfs with three 3 MB shims
+// where one can be mounted (the third copy does not fit); else a file size
+// limit below a shim's size makes every copy fail the same way.
+TEST_F(Shimwarden, AFullDiskLeavesTheOldShimsWhole) {
+  const std::string small = root_ + "/small";
+  fs::create_directories(small);
+  const bool mounted = geteuid() == 0 && std::system(("mount -t tmpfs -o size=8m tmpfs '" + small + "' 2>/dev/null").c_str()) == 0;
+  struct Unmount {
+    std::string path;
+    bool on;
+    ~Unmount() {
+      if (on) std::system(("umount '" + path + "'").c_str());
+    }
+  } unmount{small, mounted};
+  const std::size_t shimSize = 3u << 20;
+  const std::string master = Folder("Plumeview/Plugins", {});
+  for (const char* name : {"nppvplugin-1.dll", "nppvplugin-2.dll", "nppvplugin-3.dll"})
+    testutil::WriteFile(master + "/" + name, std::string(shimSize, name[11]));
+  SetText(kPlumeview, "InstallDir", root_ + "/Plumeview");
+  const std::string a = Folder("small/A", {{"nppvplugin-1.dll", "old 1"}, {"nppvplugin-old.dll", "old"}});
+  const std::string b = Folder("B", {{"nppvplugin-1.dll", "old 1"}});
+  Deferred(a + "||" + b);
+  Pending();
+  std::optional<rlimit> saved;
+  if (!mounted) {
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    saved = old;
+    rlimit limit{2u << 20, old.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+  }
+  EXPECT_EQ(Run(false, false), 0);
+  if (saved) setrlimit(RLIMIT_FSIZE, &*saved);
+  const std::string log = Log();
+  EXPECT_NE(log.find("    copying shim \"" + a + "/nppvplugin-1.dll\"\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("      unable to copy shim (GetLastError() returned "), std::string::npos) << log;
+  EXPECT_EQ(log.find("    deleting shim \"" + a), std::string::npos) << log;
+  EXPECT_EQ(Listing(a), "nppvplugin-1.dll=old 1;nppvplugin-old.dll=old;");
+  if (mounted) {  // the other folder, on a disk with room, is installed
+    EXPECT_EQ(fs::file_size(b + "/nppvplugin-3.dll"), shimSize);
+    EXPECT_EQ(DeferredNow(), a);
+  }
+  EXPECT_TRUE(PendingNow());
+
+  // Room again: the next run installs the new set whole.
+  for (const char* name : {"nppvplugin-1.dll", "nppvplugin-2.dll", "nppvplugin-3.dll"})
+    testutil::WriteFile(master + "/" + name, std::string(1u << 20, name[11]));
+  EXPECT_EQ(Run(false, false), 0);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(a)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"nppvplugin-1.dll", "nppvplugin-2.dll", "nppvplugin-3.dll"}));
+  EXPECT_EQ(fs::file_size(a + "/nppvplugin-2.dll"), 1u << 20);
+  EXPECT_EQ(DeferredNow(), std::nullopt);
+  EXPECT_FALSE(PendingNow());
 }
 
 }  // namespace

@@ -757,13 +757,17 @@ class MainFormTest : public QObject {
                            std::string(platform::GetText(mi.audio[0].codecName)) + "\";");
     QCOMPARE(form->SelectedIndex(), 0);  // the export changes nothing in the list
 
-    // A cancelled dialog writes nothing; an unwritable file is not reported.
+    // A cancelled dialog writes nothing; a file that cannot be written is
+    // said with its reason.
     target.clear();
     form->execSaveDialog = [](QFileDialog&) { return QString(); };
     form->ExpFileListBtn->click();
+    QVERIFY(messages.log.empty());
     form->execSaveDialog = [&](QFileDialog&) { return QString::fromStdString(out.File("no/such/folder.csv")); };
     form->ExpFileListBtn->click();
-    QVERIFY(messages.log.empty());
+    QCOMPARE(messages.log.size(), std::size_t{1});
+    QCOMPARE(messages.log[0].text,
+             "The list cannot be exported to " + out.File("no/such/folder.csv") + ": No such file or directory");
     QVERIFY(!std::filesystem::exists(out.File("no/such/folder.csv")));
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analysis/frameworkanswers.h"
 #include "analysis/pipeline.h"
 #include "platform/mediahost.h"
 
@@ -26,7 +27,7 @@ void FrameworkLookahead::Before(std::size_t index) {
   const std::size_t end = std::min(files_.size(), index + 1 + kWindow);
   std::vector<std::string> batch;
   for (; next_ < end; ++next_)
-    if (MagicOf(files_[next_]) == Undetected) batch.push_back(files_[next_]);
+    if (MagicOf(files_[next_]) == Undetected && !KnownToOwnReaders(files_[next_])) batch.push_back(files_[next_]);
   if (!batch.empty() && platform::media::PrefetchFiles(batch) == platform::S_OK) handedOn_ = true;
 }
 

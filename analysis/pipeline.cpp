@@ -9,6 +9,7 @@
 #include "analysis/bytes.h"
 #include "analysis/file.h"
 #include "analysis/format.h"
+#include "analysis/frameworkanswers.h"
 #include "analysis/matroska.h"
 #include "analysis/mpeg.h"
 #include "analysis/ogg.h"
@@ -146,6 +147,9 @@ ContainerKind Detect(InputFile& file, const std::string& fileName, int saveHeade
   uint8_t window[128];
   const std::size_t got = file.ReadAt(0, window, sizeof window);
   ContainerKind kind = ScanMagic(ByteView(window, got));
+  // Without a magic the media framework is asked; our own readers answer it
+  // for the files they know, from this opening.
+  if (kind == Undetected) ReadForFramework(FileSource(file, fileName), fileName, size, file.ModifiedTime());
   if (kind != Undetected) {
     mi.containerKind = kind;
     platform::SetText(mi.containerLabel, LabelOf(kind));

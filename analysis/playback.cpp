@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/framework.h"
+#include "analysis/frameworkanswers.h"
 #include "analysis/mediainfo.h"
 #include "analysis/pipeline.h"
 #include "analysis/readers.h"
@@ -162,7 +163,7 @@ int TestPlayback(const platform::media::RenderAnswer& rendered, int mode, MediaI
 }
 
 int TestPlayback(const std::string& fileName, int mode) {
-  return TestPlayback(platform::media::RenderGraph(fileName), mode, *CurrentMediaInfo);
+  return TestPlayback(FrameworkGraph(fileName), mode, *CurrentMediaInfo);
 }
 
 }  // namespace analysis

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "analysis/framework.h"
+#include "analysis/frameworkanswers.h"
 #include "analysis/mediainfo.h"
 #include "analysis/readers.h"
 #include "platform/mediaclient.h"
@@ -69,7 +70,7 @@ int ProbeDirectShow(const platform::media::DetectAnswer& detected, MediaInfo& mi
 }
 
 int ProbeDirectShow(const std::string& fileName) {
-  return ProbeDirectShow(platform::media::DetectStreams(fileName), *CurrentMediaInfo);
+  return ProbeDirectShow(FrameworkStreams(fileName), *CurrentMediaInfo);
 }
 
 }  // namespace analysis

@@ -1,6 +1,9 @@
 #include "platform/mediaclient.h"
 
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "platform/codecreg.h"
 #include "platform/mediahost.h"
@@ -39,19 +42,91 @@ Answer Ask(Request request, const std::string& fileName) {
   return answer;
 }
 
+bool TimedOut(HRESULT code) { return code == MF_E_HOST_TIMEOUT || code == MF_E_OPEN_TIMEOUT; }
+
+// A file that timed out is asked about once more, in a new helper: its
+// discovery then runs in a fresh process, without what a stuck plugin of the
+// first run holds.
+template <typename Answer>
+Answer AskWithRetry(Request request, const std::string& fileName) {
+  Answer answer = Ask<Answer>(request, fileName);
+  if (TimedOut(answer.status.code)) {
+    StopHelper();
+    answer = Ask<Answer>(request, fileName);
+  }
+  return answer;
+}
+
+// Answers about caps, kept for the run by request and caps text.
+class CapsAnswers {
+ public:
+  template <typename Answer>
+  HRESULT Get(Request request, const std::string& caps, Answer& answer, std::map<std::string, Answer>& kept) {
+    codecs::ApplyDisablingMarks();
+    const std::set<std::string> disabled = DisabledElements();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (disabled != answeredFor_) {
+        splitters_.clear();
+        streams_.clear();
+        answeredFor_ = disabled;
+      }
+      if (const auto it = kept.find(caps); it != kept.end()) {
+        answer = it->second;
+        return S_OK;
+      }
+    }
+    Writer w;
+    w.U8(static_cast<uint8_t>(request));
+    w.Text(caps);
+    std::vector<uint8_t> bytes;
+    const HRESULT hr = Call(w.bytes(), &bytes);
+    if (FAILED(hr)) return hr;
+    Reader r(bytes);
+    Answer decoded;
+    if (!Decode(r, &decoded)) return MF_E_HOST_PROTOCOL;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (disabled == answeredFor_) kept[caps] = decoded;
+    answer = std::move(decoded);
+    return S_OK;
+  }
+
+  std::map<std::string, SplitterAnswer> splitters_;
+  std::map<std::string, StreamCapsAnswer> streams_;
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> answeredFor_;
+};
+
+CapsAnswers& TheCapsAnswers() {
+  static CapsAnswers answers;
+  return answers;
+}
+
 }  // namespace
 
 RenderAnswer RenderGraph(const std::string& fileName) {
   codecs::ApplyDisablingMarks();
-  RenderAnswer answer = Ask<RenderAnswer>(Request::Render, fileName);
+  RenderAnswer answer = AskWithRetry<RenderAnswer>(Request::Render, fileName);
   if (FAILED(answer.status.code)) answer.graph.filters.clear();
   return answer;
 }
 
 DetectAnswer DetectStreams(const std::string& fileName) {
-  DetectAnswer answer = Ask<DetectAnswer>(Request::Detect, fileName);
+  DetectAnswer answer = AskWithRetry<DetectAnswer>(Request::Detect, fileName);
   if (FAILED(answer.status.code)) answer.streams.clear();
   return answer;
+}
+
+HRESULT SplitterForCaps(const std::string& caps, SplitterAnswer& answer) {
+  CapsAnswers& all = TheCapsAnswers();
+  return all.Get(Request::Splitter, caps, answer, all.splitters_);
+}
+
+HRESULT StreamCapsFor(const std::string& caps, StreamCapsAnswer& answer) {
+  CapsAnswers& all = TheCapsAnswers();
+  return all.Get(Request::StreamCaps, caps, answer, all.streams_);
 }
 
 std::string StatusText(HRESULT code) {

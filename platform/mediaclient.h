@@ -22,15 +22,28 @@
 //
 // A failure carries GStreamer's text, or the layer's own text for its code
 // (a file that crashes or hangs the framework fails with MF_E_HOST_CRASHED or
-// MF_E_HOST_TIMEOUT).
+// MF_E_HOST_TIMEOUT). A file that times out (the helper does not answer in
+// time, or GStreamer cannot open it in time) is asked about once more, of a
+// new helper, before its time-out is given.
 #include <string>
 
 #include "platform/mediadata.h"
+#include "platform/mediawire.h"
 
 namespace platform::media {
 
 RenderAnswer RenderGraph(const std::string& fileName);
 DetectAnswer DetectStreams(const std::string& fileName);
+
+// What the framework's registry says of caps, for the graphs and streams
+// that our own readers describe (analysis/parsedgraph.h): the splitter
+// autoplugging would plug for a file's type, and the media type, code and
+// chosen decoder of a stream's caps. S_OK with the answer, or the status of
+// a request that failed. The same caps get the same answer: answers are kept
+// for the run, keyed by the caps text, and dropped when the disabled
+// decoders change (the disabling marks are applied first, as for a graph).
+HRESULT SplitterForCaps(const std::string& caps, SplitterAnswer& answer);
+HRESULT StreamCapsFor(const std::string& caps, StreamCapsAnswer& answer);
 
 // The layer's text for a status code.
 std::string StatusText(HRESULT code);

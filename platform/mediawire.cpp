@@ -320,4 +320,44 @@ bool Decode(Reader& r, InventoryAnswer* a) {
   return ElementsExist(a->videoCodes, a->elements.size()) && ElementsExist(a->audioTags, a->elements.size());
 }
 
+void Encode(Writer& w, const SplitterAnswer& a) {
+  w.Text(a.element);
+  w.Text(a.longName);
+  w.U8(a.readsFile ? 1 : 0);
+}
+
+bool Decode(Reader& r, SplitterAnswer* a) {
+  a->element = r.Text();
+  a->longName = r.Text();
+  a->readsFile = r.U8() != 0;
+  return !r.failed() && r.AtEnd();
+}
+
+void Encode(Writer& w, const StreamCapsAnswer& a) {
+  w.U8(a.parsed ? 1 : 0);
+  w.U8(static_cast<uint8_t>(a.major));
+  w.U32(a.code);
+  w.U8(a.raw ? 1 : 0);
+  w.U8(a.image ? 1 : 0);
+  w.Text(a.decoder);
+  w.Text(a.element);
+  w.Text(a.missing);
+  w.U16(a.depth);
+}
+
+bool Decode(Reader& r, StreamCapsAnswer* a) {
+  a->parsed = r.U8() != 0;
+  const uint8_t major = r.U8();
+  if (major > static_cast<uint8_t>(MajorType::Text)) return false;
+  a->major = static_cast<MajorType>(major);
+  a->code = r.U32();
+  a->raw = r.U8() != 0;
+  a->image = r.U8() != 0;
+  a->decoder = r.Text();
+  a->element = r.Text();
+  a->missing = r.Text();
+  a->depth = r.U16();
+  return !r.failed() && r.AtEnd();
+}
+
 }  // namespace platform::media

@@ -25,6 +25,8 @@ enum class Request : uint8_t {
   ArmFault = 6,       // u8 Fault -> empty answer
   Inventory = 7,      // u32 count, u32 four-character codes -> InventoryAnswer
   Prefetch = 8,       // u32 count, texts (paths; none: drop them all) -> empty answer
+  Splitter = 9,       // text caps of a file's type -> SplitterAnswer
+  StreamCaps = 10,    // text caps of a stream -> StreamCapsAnswer
 };
 
 // A fault the helper makes happen during its next Render or Detect request,
@@ -107,6 +109,35 @@ struct DecodersAnswer {
   std::string formatName;  // e.g. "MPEG-1 Layer 3 (MP3)"
 };
 
+// The splitter autoplugging plugs for the caps of a file's type (the first
+// demuxer or parser of decodebin's list that accepts them); empty names when
+// none does.
+struct SplitterAnswer {
+  std::string element;   // factory name, e.g. "qtdemux"
+  std::string longName;  // e.g. "QuickTime demuxer"
+  // The splitter reads the file itself (ASF): it stands in the source's place.
+  bool readsFile = false;
+};
+
+// What the registry says of the caps of one stream: the media type they stand
+// for, the code that names them, and the decoder that autoplugging chooses
+// for them (platform/gst/decoderchoice.h).
+struct StreamCapsAnswer {
+  bool parsed = false;  // the caps text was understood
+  MajorType major = MajorType::None;
+  // The code of the caps as a connection carries it: a video four-character
+  // code or an audio wave format tag; 0 when none stands for them.
+  uint32_t code = 0;
+  bool raw = false;      // uncompressed: reaches the renderer without a decoder
+  bool image = false;    // a still image (image/...)
+  std::string decoder;   // long-name of the chosen decoder; empty when none is installed
+  std::string element;   // its factory name
+  // The missing decoder as a missing-plugin message describes it ("MPEG-1
+  // Layer 3 (MP3) decoder"), for when none is installed.
+  std::string missing;
+  uint16_t depth = 0;    // bits per sample of raw audio; 0 otherwise
+};
+
 // What is installed, as the framework's registry describes it: plugins,
 // element factories, and for every four-character code and wave format tag
 // the decoders that accept it. Disabling marks do not hide anything here: an
@@ -149,10 +180,14 @@ void Encode(Writer& w, const RenderAnswer& a);
 void Encode(Writer& w, const DetectAnswer& a);
 void Encode(Writer& w, const DecodersAnswer& a);
 void Encode(Writer& w, const InventoryAnswer& a);
+void Encode(Writer& w, const SplitterAnswer& a);
+void Encode(Writer& w, const StreamCapsAnswer& a);
 // False when the bytes are not a complete, well-formed answer.
 bool Decode(Reader& r, RenderAnswer* a);
 bool Decode(Reader& r, DetectAnswer* a);
 bool Decode(Reader& r, DecodersAnswer* a);
 bool Decode(Reader& r, InventoryAnswer* a);
+bool Decode(Reader& r, SplitterAnswer* a);
+bool Decode(Reader& r, StreamCapsAnswer* a);
 
 }  // namespace platform::media

@@ -43,6 +43,13 @@ void ExposeAtDecoders(bool on);
 media::DecodersAnswer VideoDecodersFor(uint32_t fourcc);
 media::DecodersAnswer AudioDecodersFor(uint16_t tag);
 
+// The splitter autoplugging plugs for the caps of a file's type, and what the
+// registry says of the caps of one of its streams (the decoder chosen as
+// above); the caps as text. Our own readers of files without a container
+// magic ask these instead of prerolling the file.
+media::SplitterAnswer SplitterFor(const std::string& capsText);
+media::StreamCapsAnswer StreamCapsFor(const std::string& capsText);
+
 // Disabling marks: the named features get no rank (GST_RANK_NONE); features
 // left out of a later set get their rank back. What was discovered with the
 // old ranks is the caller's to drop.

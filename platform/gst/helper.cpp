@@ -96,6 +96,18 @@ std::vector<uint8_t> Answer(media::Reader& r, media::Request request) {
       if (!r.failed()) PrefetchFiles(paths);
       break;
     }
+    case media::Request::Splitter: {
+      const std::string caps = r.Text();
+      if (r.failed()) break;
+      Encode(w, SplitterFor(caps));
+      break;
+    }
+    case media::Request::StreamCaps: {
+      const std::string caps = r.Text();
+      if (r.failed()) break;
+      Encode(w, StreamCapsFor(caps));
+      break;
+    }
     case media::Request::ArmFault: {
       const uint8_t fault = r.U8();
       if (!r.failed() && fault <= static_cast<uint8_t>(media::Fault::Hang)) g_fault = static_cast<media::Fault>(fault);

@@ -1,6 +1,7 @@
 // GStreamer initialisation, disabling marks, decoder look-ups and the list
 // of factories that decodebin plugs from.
 #include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "platform/gst/capsmap.h"
 #include "platform/gst/decoderchoice.h"
 #include "platform/gst/gstlayer.h"
+#include "platform/gst/streamtypes.h"
 
 namespace platform::gst {
 namespace {
@@ -136,6 +138,25 @@ class AutoplugFactories {
     }
     G_GNUC_END_IGNORE_DEPRECATIONS
     return result;
+  }
+
+  // The first demuxer or parser of the list for caps: the splitter that
+  // decodebin plugs for a file of that type. A new reference, or null.
+  GstElementFactory* FirstSplitter(GstCaps* caps) {
+    GValueArray* factories = For(caps);
+    GstElementFactory* found = nullptr;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    for (guint i = 0; i < factories->n_values && !found; ++i) {
+      auto* factory = GST_ELEMENT_FACTORY(g_value_get_object(g_value_array_get_nth(factories, i)));
+      const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+      // Tag demuxers (ID3, APE) strip a tag: the readers give the type of what follows it.
+      if (!klass || std::strstr(klass, "Metadata")) continue;
+      if (std::strstr(klass, "Demux") || std::strstr(klass, "Parser"))
+        found = GST_ELEMENT_FACTORY(gst_object_ref(factory));
+    }
+    g_value_array_free(factories);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return found;
   }
 
   // After a rank change.
@@ -314,5 +335,55 @@ unsigned InstalledRank(const std::string& name, unsigned currentRank) {
 media::DecodersAnswer VideoDecodersFor(uint32_t fourcc) { return DecodersFor(CapsForFourcc(fourcc)); }
 
 media::DecodersAnswer AudioDecodersFor(uint16_t tag) { return DecodersFor(CapsForWaveTag(tag)); }
+
+media::SplitterAnswer SplitterFor(const std::string& capsText) {
+  media::SplitterAnswer answer;
+  GstCaps* caps = gst_caps_from_string(capsText.c_str());
+  if (!caps) return answer;
+  if (!gst_caps_is_empty(caps)) {
+    if (GstElementFactory* factory = g_autoplug.FirstSplitter(caps)) {
+      answer.element = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+      const gchar* longName = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_LONGNAME);
+      answer.longName = longName ? longName : answer.element;
+      answer.readsFile = answer.element == "asfdemux";
+      gst_object_unref(factory);
+    }
+  }
+  gst_caps_unref(caps);
+  return answer;
+}
+
+media::StreamCapsAnswer StreamCapsFor(const std::string& capsText) {
+  media::StreamCapsAnswer answer;
+  GstCaps* caps = gst_caps_from_string(capsText.c_str());
+  if (!caps) return answer;
+  const GstStructure* s = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+  if (s) {
+    answer.parsed = true;
+    answer.major = MajorTypeOf(s);
+    answer.code = SubtypeCodeOf(s);
+    answer.raw = IsRawVideo(s) || IsRawAudio(s);
+    answer.image = g_str_has_prefix(gst_structure_get_name(s), "image/");
+    answer.depth = static_cast<uint16_t>(std::max(0, FactsFromCaps(s).depth));
+    if (!answer.raw) {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      GList* accepting = DecodersInAutoplugOrder(DecoderList(), caps);
+      if (accepting) {
+        const media::DecoderDesc first = Describe(GST_ELEMENT_FACTORY(accepting->data), false);
+        answer.decoder = first.longName;
+        answer.element = first.element;
+      }
+      gst_plugin_feature_list_free(accepting);
+    }
+    static const bool ready = (gst_pb_utils_init(), true);
+    (void)ready;
+    if (gchar* missing = gst_pb_utils_get_decoder_description(caps)) {
+      answer.missing = missing;
+      g_free(missing);
+    }
+  }
+  gst_caps_unref(caps);
+  return answer;
+}
 
 }  // namespace platform::gst

@@ -1,0 +1,156 @@
+#include "analysis/frameworkanswers.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include "analysis/file.h"
+#include "analysis/parsedgraph.h"
+#include "analysis/parsedreaders.h"
+#include "analysis/pipeline.h"
+#include "platform/mediaclient.h"
+
+namespace analysis {
+namespace {
+
+// One file as our readers read it, for as long as it is as it was.
+struct Reading {
+  std::string fileName;
+  int64_t size = 0;
+  int64_t modified = 0;
+  bool known = false;  // a reader of ours knows the file (it may have failed)
+  bool read = false;   // ... and read it
+  ParsedFile parsed;
+  ReaderReport report;
+  bool reportShown = false;
+};
+
+// The file being analysed and those the look-ahead read before their turn.
+constexpr std::size_t kMaxReadings = 96;
+
+std::mutex g_mutex;
+std::deque<Reading> g_readings;
+
+bool StatOf(const std::string& fileName, int64_t* size, int64_t* modified) {
+  struct stat st {};
+  if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *size = st.st_size;
+  *modified = st.st_mtim.tv_sec;
+  return true;
+}
+
+Reading ReadWith(const ByteSource& source, const std::string& fileName, int64_t size, int64_t modified) {
+  Reading r;
+  r.fileName = fileName;
+  r.size = size;
+  r.modified = modified;
+  const ParsedReaderEntry* used = nullptr;
+  r.read = DescribeParsed(source, r.parsed, r.report, &used) == 0;
+  r.known = used != nullptr;
+  return r;
+}
+
+// Keeps a reading in place of an older one of the same file. Under g_mutex.
+Reading& Keep(Reading r) {
+  std::erase_if(g_readings, [&](const Reading& k) { return k.fileName == r.fileName; });
+  if (g_readings.size() >= kMaxReadings) g_readings.pop_front();
+  g_readings.push_back(std::move(r));
+  return g_readings.back();
+}
+
+// The reading of a file as it is now, read now when none is kept. Under g_mutex.
+Reading* Find(const std::string& fileName) {
+  int64_t size = 0, modified = 0;
+  if (!StatOf(fileName, &size, &modified)) return nullptr;
+  for (Reading& r : g_readings)
+    if (r.fileName == fileName) {
+      if (r.size == size && r.modified == modified) return &r;
+      break;
+    }
+  InputFile file;
+  if (!file.Open(fileName)) return nullptr;
+  const FileSource source(file, fileName);
+  return &Keep(ReadWith(source, fileName, file.Size(), file.ModifiedTime()));
+}
+
+// The failure of a reader that knows the file but cannot read it.
+platform::media::Status ReaderFailure(const Reading& r) {
+  return {platform::E_FAIL, r.report.errorText.empty() ? "The file cannot be read." : r.report.errorText};
+}
+
+}  // namespace
+
+bool OwnReadersEnabled() {
+  static const bool enabled = [] {
+    const char* v = std::getenv("KELVIDOR_OWN_READERS");
+    return !(v && std::strcmp(v, "0") == 0);
+  }();
+  return enabled;
+}
+
+void ReadForFramework(const ByteSource& source, const std::string& fileName, int64_t size, int64_t modified) {
+  if (!OwnReadersEnabled()) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (Reading& r : g_readings)
+    if (r.fileName == fileName && r.size == size && r.modified == modified) {
+      r.reportShown = false;  // a new analysis of the file
+      return;
+    }
+  Keep(ReadWith(source, fileName, size, modified));
+}
+
+bool KnownToOwnReaders(const std::string& fileName) {
+  if (!OwnReadersEnabled()) return false;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const Reading* r = Find(fileName);
+  return r && r->known;
+}
+
+platform::media::RenderAnswer FrameworkGraph(const std::string& fileName) {
+  if (OwnReadersEnabled()) {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    const Reading* r = Find(fileName);
+    if (r && r->known) {
+      if (!r->read) return {ReaderFailure(*r), {}};
+      const ParsedFile parsed = r->parsed;
+      lock.unlock();
+      return ParsedGraph(parsed, AskRegistry(parsed));
+    }
+  }
+  return platform::media::RenderGraph(fileName);
+}
+
+platform::media::DetectAnswer FrameworkStreams(const std::string& fileName) {
+  if (OwnReadersEnabled()) {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    Reading* r = Find(fileName);
+    if (r && r->known) {
+      std::optional<ReaderReport> report;
+      if (!r->reportShown) {
+        r->reportShown = true;
+        report = r->report;
+        report->errorText.clear();  // the failure is the answer's
+      }
+      const bool read = r->read;
+      const platform::media::Status failure = read ? platform::media::Status{} : ReaderFailure(*r);
+      const ParsedFile parsed = r->parsed;
+      const int64_t size = r->size;
+      lock.unlock();
+      if (report) ShowReaderReport(*report);
+      if (!read) return {failure, {}};
+      return ParsedStreams(parsed, AskRegistry(parsed), size);
+    }
+  }
+  return platform::media::DetectStreams(fileName);
+}
+
+void ForgetFrameworkReads() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_readings.clear();
+}
+
+}  // namespace analysis

@@ -1,0 +1,40 @@
+#pragma once
+// The media framework's answers about a file without a container magic: from
+// our own readers (analysis/parsedreaders.h) where one knows the file, built
+// as GStreamer's preroll builds them (analysis/parsedgraph.h); from the
+// preroll in the media helper for any other file. The playback test and the
+// probe ask here.
+//
+// KELVIDOR_OWN_READERS=0 in the environment sends every file to the preroll,
+// as before our readers (for comparisons).
+#include <cstdint>
+#include <string>
+
+#include "analysis/source.h"
+#include "platform/mediadata.h"
+
+namespace analysis {
+
+// False when KELVIDOR_OWN_READERS=0 (read once).
+bool OwnReadersEnabled();
+
+// Reads the file that detection has open (source of the file at fileName, of
+// that size and last-write time) with our readers, so that the answers that
+// follow come from that reading.
+void ReadForFramework(const ByteSource& source, const std::string& fileName, int64_t size, int64_t modified);
+
+// Whether one of our readers knows the file (reads it when it was not read);
+// false when it cannot be opened. The look-ahead hands only the others to the
+// helper.
+bool KnownToOwnReaders(const std::string& fileName);
+
+// The playback graph and the detector's streams of a file. What a reader
+// reported beside its failure (notices, no memory) is shown once, with the
+// streams.
+platform::media::RenderAnswer FrameworkGraph(const std::string& fileName);
+platform::media::DetectAnswer FrameworkStreams(const std::string& fileName);
+
+// Drops what was read (tests).
+void ForgetFrameworkReads();
+
+}  // namespace analysis

@@ -1,0 +1,35 @@
+#include "analysis/parsedreaders.h"
+
+#include <iterator>
+
+#include "analysis/isobmff.h"
+
+namespace analysis {
+namespace {
+
+// One line per reader, in the order they are tried: strong signatures first,
+// weak sync words last.
+constexpr ParsedReaderEntry kReaders[] = {
+    {"ISO base media", DescribeIsoMedia},
+};
+
+}  // namespace
+
+std::span<const ParsedReaderEntry> ParsedReaders() { return {std::begin(kReaders), std::end(kReaders)}; }
+
+int DescribeParsed(const ByteSource& source, ParsedFile& file, ReaderReport& report, const ParsedReaderEntry** used) {
+  if (used) *used = nullptr;
+  for (const ParsedReaderEntry& reader : ParsedReaders()) {
+    ParsedFile found;
+    ReaderReport told;
+    const int result = reader.describe(source, found, told);
+    if (result != 0 && told.errorText.empty() && !told.outOfMemory) continue;  // not its format
+    file = std::move(found);
+    report = std::move(told);
+    if (used) *used = &reader;
+    return result == 0 ? 0 : -1;
+  }
+  return -1;
+}
+
+}  // namespace analysis

@@ -2,7 +2,13 @@
 
 #include <iterator>
 
+#include "analysis/aac.h"
+#include "analysis/ac3.h"
+#include "analysis/amr.h"
+#include "analysis/dts.h"
+#include "analysis/flv.h"
 #include "analysis/isobmff.h"
+#include "analysis/mpegts.h"
 
 namespace analysis {
 namespace {
@@ -11,6 +17,12 @@ namespace {
 // weak sync words last.
 constexpr ParsedReaderEntry kReaders[] = {
     {"ISO base media", DescribeIsoMedia},
+    {"FLV", DescribeFlv},
+    {"AMR", DescribeAmr},
+    {"MPEG-TS", DescribeMpegTs},
+    {"AAC", DescribeAac},
+    {"AC-3", DescribeAc3},
+    {"DTS", DescribeDts},
 };
 
 }  // namespace

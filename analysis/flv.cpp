@@ -160,7 +160,8 @@ struct Walked {
   bool complete = false;  // the walk reached what it needs
 };
 
-uint32_t Stamp(ByteView tag) { return static_cast<uint32_t>(tag.U8(7)) << 24 | tag.U32BE(3) >> 8; }
+// A tag's time stamp: 24 bits and the extension byte above them.
+uint32_t Stamp(ByteView tag) { return static_cast<uint32_t>(tag.U8(7)) << 24 | tag.U32BE(4) >> 8; }
 
 // Walks the tags of the block from offset until the metadata, the first audio
 // and video tags (as the header flags promise) and some time stamps are in.

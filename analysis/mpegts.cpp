@@ -391,7 +391,7 @@ void Examine(Stream& s, bool final) {
         }
       }
       if (!found) {
-        static const char* const kCaps[] = {"audio/mpeg, mpegversion=(int)1", "audio/mpeg, mpegversion=(int)2, stream-format=(string)adts",
+        static const char* const kCaps[] = {"audio/mpeg, mpegversion=(int)1", "audio/mpeg, mpegversion=(int)4, stream-format=(string)adts",
                                             "audio/x-ac3", "audio/x-eac3", "audio/x-dts"};
         const int index = s.kind == Kind::MpegAudio ? 0 : s.kind == Kind::Adts ? 1 : s.kind == Kind::Ac3 ? 2
                           : s.kind == Kind::Eac3 ? 3 : 4;

@@ -6,9 +6,11 @@
 #include "analysis/ac3.h"
 #include "analysis/amr.h"
 #include "analysis/dts.h"
+#include "analysis/dv.h"
 #include "analysis/flv.h"
 #include "analysis/isobmff.h"
 #include "analysis/mpegts.h"
+#include "analysis/wavpack.h"
 
 namespace analysis {
 namespace {
@@ -19,7 +21,9 @@ constexpr ParsedReaderEntry kReaders[] = {
     {"ISO base media", DescribeIsoMedia},
     {"FLV", DescribeFlv},
     {"AMR", DescribeAmr},
+    {"WavPack", DescribeWavPack},
     {"MPEG-TS", DescribeMpegTs},
+    {"DV", DescribeDv},
     {"AAC", DescribeAac},
     {"AC-3", DescribeAc3},
     {"DTS", DescribeDts},

@@ -170,8 +170,9 @@ int DescribeAac(const ByteSource& source, ParsedFile& file, ReaderReport& /*repo
   const ByteView m(magic, sizeof magic);
   const bool adif = m.Match(0, "ADIF");
   const int64_t end = size - TrailingTagBytes(source, start, size);
+  // The caps of the stream itself, also behind ID3v2 tags: the tag demuxer
+  // that typefinding may name first is no splitter, the parser after it is.
   ParsedFile out;
-  if (start > 0) out.containerCaps = "application/x-id3";
   if (adif) {
     if (DescribeAdif(source, start, end, out) != 0) return -1;
     file = std::move(out);

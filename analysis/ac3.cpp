@@ -105,7 +105,8 @@ int DescribeAc3(const ByteSource& source, ParsedFile& file, ReaderReport& /*repo
   s.caps = Ac3Caps(first);
   s.code = first.enhanced ? 0 : 0x2000;
   ParsedFile out;
-  out.containerCaps = start > 0 ? "application/x-id3" : first.enhanced ? "audio/x-eac3" : "audio/x-ac3";
+  // The stream's own caps, also behind ID3v2 tags (their demuxer is no splitter).
+  out.containerCaps = first.enhanced ? "audio/x-eac3" : "audio/x-ac3";
   out.formatName = first.enhanced ? "E-AC-3" : "AC-3";
   out.duration = s.duration;
   out.streams.push_back(std::move(s));

@@ -108,7 +108,8 @@ int DescribeDts(const ByteSource& source, ParsedFile& file, ReaderReport& /*repo
   s.caps = DtsCaps(first, true);
   s.code = 0x2001;
   ParsedFile out;
-  out.containerCaps = start > 0 ? "application/x-id3" : DtsCaps(first, false);
+  // The stream's own caps, also behind ID3v2 tags (their demuxer is no splitter).
+  out.containerCaps = DtsCaps(first, false);
   out.formatName = "DTS";
   out.duration = s.duration;
   out.streams.push_back(std::move(s));

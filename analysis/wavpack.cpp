@@ -94,13 +94,10 @@ int DescribeWavPack(const ByteSource& source, ParsedFile& file, ReaderReport& /*
            CapsInt("depth", depth) + ", framed=(boolean)true";
   s.code = 0x5756;
   ParsedFile out;
-  // Typefinding names the tags before the stream: an APE tag at the end, an
-  // ID3v2 tag in front.
-  uint8_t tail[32] = {};
-  const ByteView t(tail, size >= 32 ? source.ReadAt(size - 32 - (tags >= 128 + 32 ? 128 : 0), tail, 32) : 0);
-  if (start > 0) out.containerCaps = "application/x-id3";
-  else if (t.Match(0, "APETAGEX")) out.containerCaps = "application/x-apetag";
-  else out.containerCaps = "audio/x-wavpack, framed=(boolean)false";
+  // The stream's own caps: typefinding names an APE tag at the end (or an
+  // ID3v2 tag in front) first, but their demuxers are no splitters; the
+  // parser after them is.
+  out.containerCaps = "audio/x-wavpack, framed=(boolean)false";
   out.formatName = "WavPack";
   out.duration = s.duration;
   out.streams.push_back(std::move(s));

@@ -119,7 +119,8 @@ TEST(Aac, ReadsAdtsFramesWithTagsAtBothEnds) {
   Append(file, Id3v1());
   const Result r = Parse(analysis::DescribeAac, file);
   ASSERT_EQ(r.rc, 0);
-  EXPECT_EQ(r.file.containerCaps, "application/x-id3");
+  EXPECT_EQ(r.file.containerCaps,
+            "audio/mpeg, framed=(boolean)false, mpegversion=(int)4, stream-format=(string)adts");
   ASSERT_EQ(r.file.streams.size(), 1u);
   const analysis::ParsedStream& s = r.file.streams[0];
   EXPECT_EQ(s.caps,

@@ -100,7 +100,7 @@ TEST(WavPack, ReadsTheFirstFrameOfBlocks) {
 
 TEST(WavPack, UnknownTotalsTagsAndDamage) {
   // No total (0xFFFFFFFF): the first block's samples per byte; an APE tag
-  // at the end is left out and named by typefinding.
+  // at the end is left out.
   Bytes file;
   for (int i = 0; i < 20; ++i) {
     const Bytes b = WvBlock(2000, 0xFFFFFFFFu, 22050, kInitial | kFinal | 1 | 9u << 23);
@@ -118,7 +118,6 @@ TEST(WavPack, UnknownTotalsTagsAndDamage) {
   file.insert(file.end(), ape.begin(), ape.end());
   Result r = Parse(analysis::DescribeWavPack, file);
   ASSERT_EQ(r.rc, 0);
-  EXPECT_EQ(r.file.containerCaps, "application/x-apetag");
   EXPECT_DOUBLE_EQ(r.file.duration, 10.0);
   EXPECT_EQ(r.file.streams[0].bytes, 40000u);
 

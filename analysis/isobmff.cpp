@@ -176,7 +176,7 @@ struct EsDescriptor {
   uint8_t objectType = 0;
   uint32_t maxBitrate = 0;
   uint32_t avgBitrate = 0;
-  ByteView specific;
+  std::vector<uint8_t> specific;  // a copy: the box it comes from is gone once the movie is read
   bool present = false;
 };
 
@@ -217,7 +217,10 @@ EsDescriptor ParseEsds(const ByteView& esds) {
   d.maxBitrate = config.U32BE(5);
   d.avgBitrate = config.U32BE(9);
   std::size_t p = 13;
-  if (Descriptor(config, p, &tag, &size) && tag == 0x05) d.specific = config.Sub(p, size);
+  if (Descriptor(config, p, &tag, &size) && tag == 0x05) {
+    const ByteView specific = config.Sub(p, size);
+    d.specific.assign(specific.data(), specific.data() + specific.size());
+  }
   return d;
 }
 
@@ -244,6 +247,8 @@ struct Track {
   uint32_t sampleRate = 0;
   bool floatSamples = false, littleEndian = false, signedSamples = true;
   uint32_t btrtAvg = 0;
+  uint32_t configBitrate = 0;  // of an AC-3 or E-AC-3 configuration
+  uint32_t frameBitrate = 0;   // of the first MPEG audio frame
   EsDescriptor esds;
   AudioConfig aac;
   bool hasAac = false;
@@ -323,7 +328,37 @@ void ParseStz2(const ByteView& v, Track& t) {
   }
 }
 
-void ParseAudioChildren(const ByteView& children, Track& t);
+// The channels of an AC-3 audio coding mode.
+constexpr uint16_t kAc3Channels[] = {2, 1, 2, 3, 3, 4, 4, 5};
+
+// AC-3's configuration (dac3): rate code, stream id, mode, coding mode, LFE,
+// bit rate code; E-AC-3's (dec3): the data rate, then per independent
+// substream its rate code, coding mode and LFE (the first one counts here).
+void ParseAc3Config(const ByteView& b, bool enhanced, Track& t) {
+  static constexpr uint32_t kRates[] = {48000, 44100, 32000, 0};
+  static constexpr uint16_t kKbps[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
+  Bits bits(b);
+  if (enhanced) {
+    t.configBitrate = bits.Read(13) * 1000;
+    bits.Read(3);  // independent substreams - 1
+    const uint32_t fscod = bits.Read(2);
+    bits.Read(5 + 1 + 1 + 3);  // stream id, reserved, associated service, mode
+    const uint32_t acmod = bits.Read(3);
+    const uint32_t lfe = bits.Read(1);
+    if (kRates[fscod]) t.sampleRate = kRates[fscod];
+    t.channels = static_cast<uint16_t>(kAc3Channels[acmod] + lfe);
+    return;
+  }
+  const uint32_t fscod = bits.Read(2);
+  bits.Read(5 + 3);  // stream id, mode
+  const uint32_t acmod = bits.Read(3);
+  const uint32_t lfe = bits.Read(1);
+  const uint32_t rateCode = bits.Read(5);
+  if (kRates[fscod]) t.sampleRate = kRates[fscod];
+  t.channels = static_cast<uint16_t>(kAc3Channels[acmod] + lfe);
+  if (rateCode < std::size(kKbps)) t.configBitrate = kKbps[rateCode] * 1000u;
+}
+
 
 // The children of an audio sample entry, and those of QuickTime's wave box,
 // which wraps the decoder configuration of compressed audio.
@@ -352,6 +387,8 @@ void ParseAudioChildren(const ByteView& children, Track& t) {
       t.channels = static_cast<uint16_t>(((v >> 9) & 7) + 1);
     } else if (type == Type("dOps")) {
       t.channels = b.U8(1);
+    } else if (type == Type("dac3") || type == Type("dec3")) {
+      ParseAc3Config(b, type == Type("dec3"), t);
     }
   });
 }
@@ -478,20 +515,26 @@ void ParseMoof(const ByteView& moof, Movie& movie) {
       const std::size_t per = ((f & 0x100) ? 4 : 0) + ((f & 0x200) ? 4 : 0) + ((f & 0x400) ? 4 : 0) + ((f & 0x800) ? 4 : 0);
       uint64_t n = count;
       if (per) n = std::min<uint64_t>(count, (trun.size() - std::min(trun.size(), p)) / per);
+      const auto delta = [&](uint32_t d) {
+        if (track->samples == 0 && track->firstDelta == 0) track->firstDelta = d;
+        else if (d != track->firstDelta) track->constantDelta = false;
+      };
       for (uint64_t i = 0; i < n && per; ++i) {
         std::size_t q = p + static_cast<std::size_t>(i) * per;
         uint32_t d = duration, s = size;
         if (f & 0x100) d = trun.U32BE(q), q += 4;
         if (f & 0x200) s = trun.U32BE(q);
+        delta(d);
         track->sampleTime += d;
         track->bytes += s;
+        ++track->samples;
       }
-      if (!per) {
+      if (!per && count) {
+        delta(duration);
         track->sampleTime += static_cast<uint64_t>(duration) * count;
         track->bytes += static_cast<uint64_t>(size) * count;
+        track->samples += count;
       }
-      if (track->samples == 0 && track->firstDelta == 0) track->firstDelta = (f & 0x100) ? trun.U32BE(p) : duration;
-      track->samples += n;
     });
   });
 }
@@ -533,6 +576,24 @@ int MpegAudioLayer(const std::vector<uint8_t>& b) {
   if (b.size() < 2 || b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return 0;
   const int layer = (b[1] >> 1) & 3;
   return layer == 0 ? 0 : 4 - layer;
+}
+
+// The bit rate an MPEG audio frame header gives, in bits per second; 0 for
+// none or free format.
+uint32_t MpegAudioFrameRate(const std::vector<uint8_t>& b) {
+  static constexpr uint16_t kKbps[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  const int layer = MpegAudioLayer(b);
+  if (layer == 0 || b.size() < 3) return 0;
+  const unsigned version = (b[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+  const unsigned index = b[2] >> 4;
+  if (version == 1 || index == 15) return 0;
+  return 1000u * kKbps[version == 3 ? 0 : 1][layer - 1][index];
 }
 
 std::string RawAudioCaps(const Track& t) {
@@ -623,7 +684,10 @@ void DescribeFormat(Track& t, const Blocks& blocks) {
                f == Type(".mp1")) {
       // The layer is that of the first frame, where the chunk table points.
       int layer = f == Type(".mp3") || f == 0x6D730055u ? 3 : f == Type(".mp2") ? 2 : f == Type(".mp1") ? 1 : 0;
-      if (layer == 0 && t.firstChunk > 0) layer = MpegAudioLayer(blocks.Read(static_cast<int64_t>(t.firstChunk), 4));
+      const std::vector<uint8_t> frame =
+          t.firstChunk > 0 ? blocks.Read(static_cast<int64_t>(t.firstChunk), 4) : std::vector<uint8_t>{};
+      if (layer == 0) layer = MpegAudioLayer(frame);
+      t.frameBitrate = MpegAudioFrameRate(frame);
       s.caps = "audio/mpeg, mpegversion=(int)1";
       if (layer) s.caps += ", layer=(int)" + std::to_string(layer);
       s.code = layer == 3 ? 0x0055 : 0x0050;
@@ -703,8 +767,11 @@ void DescribeFigures(Track& t, const Movie& movie) {
   s.bytes = t.bytes;
   s.frames = t.samples;
   if (media > 0 && t.bytes > 0) s.bitRate = static_cast<uint32_t>(std::min(4e9, static_cast<double>(t.bytes) * 8 / media));
-  const uint32_t given = t.esds.avgBitrate ? t.esds.avgBitrate : t.btrtAvg;
+  const uint32_t given = t.esds.avgBitrate ? t.esds.avgBitrate : t.btrtAvg ? t.btrtAvg : t.configBitrate;
   if (given) s.bitRate = given;
+  // Constant-rate MPEG audio: the rate its frames name, where the sizes agree with it.
+  if (t.frameBitrate && s.bitRate && s.bitRate > t.frameBitrate * 0.98 && s.bitRate < t.frameBitrate * 1.02)
+    s.bitRate = t.frameBitrate;
   if (s.major == MajorType::Video) {
     s.width = t.width;
     s.height = t.height;
@@ -722,7 +789,7 @@ void DescribeFigures(Track& t, const Movie& movie) {
     s.channels = t.channels;
     s.sampleRate = t.sampleRate;
     if (t.esds.specific.size() >= 2 && s.code == 0x00FF) {
-      const AudioConfig c = ParseAudioConfig(t.esds.specific);
+      const AudioConfig c = ParseAudioConfig(ByteView(t.esds.specific.data(), t.esds.specific.size()));
       // The sample entry's rate is the output rate where the muxer knew of
       // SBR that the configuration signals only in the stream itself.
       s.sampleRate = c.outputRate;
@@ -784,16 +851,21 @@ int DescribeIsoMedia(const ByteSource& source, ParsedFile& file, ReaderReport& r
     pos += static_cast<int64_t>(boxSize);
     if (fragmentsCut) break;
   }
-  if (!haveMovie) return -1;  // no movie to describe: left to the framework
+  // No movie, or none of its tracks a stream: nothing to describe here; the
+  // framework is asked.
+  if (!haveMovie) return -1;
 
   // Where the fragments were too many to read, the tracks' figures stand for
   // the share of the file read.
   if (fragmentsCut && fragmentBytesSeen > 0) {
     const double scale = static_cast<double>(size) / static_cast<double>(fragmentBytesSeen);
+    const auto scaled = [scale](uint64_t v) {
+      return static_cast<uint64_t>(std::min(1.8e19, static_cast<double>(v) * scale));
+    };
     for (Track& t : movie.tracks) {
-      t.samples = static_cast<uint64_t>(static_cast<double>(t.samples) * scale);
-      t.sampleTime = static_cast<uint64_t>(static_cast<double>(t.sampleTime) * scale);
-      t.bytes = static_cast<uint64_t>(static_cast<double>(t.bytes) * scale);
+      t.samples = scaled(t.samples);
+      t.sampleTime = scaled(t.sampleTime);
+      t.bytes = scaled(t.bytes);
     }
   }
 
@@ -813,6 +885,10 @@ int DescribeIsoMedia(const ByteSource& source, ParsedFile& file, ReaderReport& r
     for (const ParsedStream& s : file.streams) file.duration = std::max(file.duration, s.duration);
   }
   static_cast<void>(truncated);
+  if (file.streams.empty()) {
+    file = ParsedFile{};
+    return -1;
+  }
   return 0;
 }
 

@@ -58,22 +58,19 @@ void AddMissing(std::vector<std::string>& missing, const std::string& what) {
 }  // namespace
 
 RegistryAnswers AskRegistry(const ParsedFile& file) {
+  std::vector<std::string> caps;
+  caps.reserve(file.streams.size());
+  for (const ParsedStream& s : file.streams) caps.push_back(s.caps);
+  platform::media::FileCapsAnswer found;
+  const platform::HRESULT hr = platform::media::FileCapsFor(file.containerCaps, caps, found);
   RegistryAnswers answers;
-  const auto failed = [&](platform::HRESULT hr) {
+  if (platform::FAILED(hr)) {
     answers.status = {hr, platform::media::StatusText(hr)};
     return answers;
-  };
-  platform::HRESULT hr = platform::media::SplitterForCaps(file.containerCaps, answers.splitter);
-  if (platform::FAILED(hr)) return failed(hr);
-  if (answers.splitter.longName.empty()) {
-    hr = platform::media::StreamCapsFor(file.containerCaps, answers.container);
-    if (platform::FAILED(hr)) return failed(hr);
   }
-  answers.streams.resize(file.streams.size());
-  for (std::size_t i = 0; i < file.streams.size(); ++i) {
-    hr = platform::media::StreamCapsFor(file.streams[i].caps, answers.streams[i]);
-    if (platform::FAILED(hr)) return failed(hr);
-  }
+  answers.splitter = std::move(found.splitter);
+  answers.container = std::move(found.file);
+  answers.streams = std::move(found.streams);
   return answers;
 }
 
@@ -132,12 +129,15 @@ platform::media::RenderAnswer ParsedGraph(const ParsedFile& file, const Registry
     if (renderer[i] == npos) continue;
     const StreamCapsAnswer& s = registry.streams[i];
     const std::size_t pin = inputs + i;
+    // The code of the caps; where they carry none, the file's own (QuickTime's
+    // rpza, SVQ1, ...).
+    const uint32_t code = s.code ? s.code : file.streams[i].code;
     if (decoder[i] == npos) {
-      Link(filters, splitter, pin, renderer[i], 0, s.major, s.code);
+      Link(filters, splitter, pin, renderer[i], 0, s.major, code);
     } else {
       // What the decoder gives is its own choice of sample format, known only
       // once it runs: the major type without a subtype.
-      Link(filters, splitter, pin, decoder[i], 0, s.major, s.code);
+      Link(filters, splitter, pin, decoder[i], 0, s.major, code);
       Link(filters, decoder[i], 1, renderer[i], 0, s.major, 0);
     }
   }
@@ -186,7 +186,7 @@ platform::media::DetectAnswer ParsedStreams(const ParsedFile& file, const Regist
       const uint16_t depth = caps.depth ? caps.depth : p.bitsPerSample;
       if (depth > 0 && (d.formatTag == 0x0001 || d.formatTag == 0x0003)) {
         // Uncompressed: the byte rate follows from the sample layout.
-        d.byteRate = d.sampleRate * static_cast<uint16_t>(d.channels * depth / 8);
+        d.byteRate = d.sampleRate * static_cast<uint16_t>(static_cast<uint32_t>(d.channels) * depth / 8);
       } else {
         d.byteRate = p.bitRate / 8;
       }
@@ -198,7 +198,7 @@ platform::media::DetectAnswer ParsedStreams(const ParsedFile& file, const Regist
   if (answer.streams.size() == 1 && length > 0 && fileSize > 0) {
     StreamFacts& only = answer.streams[0];
     if (only.format == StreamFormat::WaveFormat && only.byteRate == 0)
-      only.byteRate = static_cast<uint32_t>(static_cast<double>(fileSize) / length);
+      only.byteRate = static_cast<uint32_t>(std::min(4294967295.0, static_cast<double>(fileSize) / length));
   }
   return answer;
 }

@@ -29,7 +29,8 @@ RegistryAnswers AskRegistry(const ParsedFile& file);
 
 // The playback graph, newest first (platform/mediadata.h): per stream from
 // the last to the first its renderer and the decoder chosen for it (none for
-// a raw stream), the splitter with one output per stream, the source. A
+// a raw stream), the splitter with one output per stream, the source; each
+// connection carries the code of the stream's caps, else the file's own. A
 // stream that no decoder takes stays unconnected: a partial render; with no
 // stream connected the render fails with GStreamer's text, which names what
 // is missing.

@@ -10,17 +10,23 @@ Makes its folders with ffmpeg (cached in the work folder):
   a minute of 720p H.264/AAC in MP4, a minute of WAV;
 - real-mp3, real-wav, real-mp4: links to files of those sizes of one kind
   (MP3s of several rates, WAVs of several codecs, MP4s), one kind per folder;
-- real: the three together, as a music and video folder is.
+- real: the three together, as a music and video folder is;
+- real-mov: QuickTime and ISO files (a phone's 1080p MOV, M4A music in AAC
+  and ALAC, an old Sorenson movie, a camera's Motion JPEG, a 3GP clip);
+- nomagic: every kind without a container magic of the sizes users have
+  (those above, FLAC, AIFF, ADTS AAC, AC-3, FLV, MPEG-TS).
 The files of the sizes users have are hard links to a few made once.
 
 For each folder it runs, side by side: `kelvidor FOLDER /e` with fast
 analysis, the same with the full analysis and `mediainfo` over the folder
 (`gst-discoverer-1.0` over its files with --discoverer), and prints files per
-second, the peak of the memory of all the tool's processes together (the sum
+second, the processor time, the peak of the memory of all the tool's processes together (the sum
 of their proportional set sizes, sampled; for kelvidor the program, its media
 helper and the helper's discovery processes), the peak resident set of the
 largest process (as /usr/bin/time reports it), the processors used (processor
-time over wall-clock time) and the ratios against the targets.
+time over wall-clock time) and the ratios against the targets: of fast
+analysis against mediainfo both in wall-clock time (files per second) and
+in processor time (mediainfo's over kelvidor's, for the same files).
 
 Each tool runs three times (--repeat) after one untimed run, and once more
 with the memory of its processes sampled; its median time and its highest
@@ -95,6 +101,31 @@ REAL_MP4 = [
     ("clip480.mp4", "-f lavfi -i testsrc2=size=854x480:rate=25:duration=60 " + SINE1.format(r=44100),
      "-shortest -c:v libx264 -preset veryfast -crf 28 -c:a aac -b:a 96k"),
 ]
+# QuickTime and ISO files as phones, cameras and music stores make them, and
+# old QuickTime movies.
+REAL_MOV = [
+    ("phone1080.mov", "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=20 " + SINE1.format(r=48000),
+     "-shortest -c:v libx264 -preset ultrafast -crf 30 -c:a aac -b:a 128k -f mov"),
+    ("music.m4a", SINE4, "-c:a aac -b:a 256k -metadata title=Song"),
+    ("lossless.m4a", SINE1.format(r=44100), "-c:a alac"),
+    ("old-svq1.mov", "-f lavfi -i testsrc2=size=320x240:rate=15:duration=60 " + SINE1.format(r=22050),
+     "-shortest -c:v svq1 -c:a mp2 -b:a 128k"),
+    ("camera-mjpeg.mov", "-f lavfi -i testsrc2=size=640x480:rate=30:duration=10 " + SINE1.format(r=44100),
+     "-shortest -c:v mjpeg -q:v 8 -c:a pcm_s16le"),
+    ("clip.3gp", "-f lavfi -i testsrc2=size=176x144:rate=15:duration=60 " + SINE1.format(r=22050),
+     "-shortest -c:v h263 -c:a aac -ac 1 -b:a 32k"),
+]
+# The other kinds without a magic: lossless and compressed music, TV and web video.
+REAL_OTHER = [
+    ("song.flac", SINE4, "-c:a flac " + ID3.replace("-id3v2_version 3 ", "")),
+    ("take.aiff", SINE1.format(r=44100), "-c:a pcm_s16be"),
+    ("song.aac", SINE4, "-c:a aac -b:a 128k -f adts"),
+    ("film.ac3", SINE1.format(r=48000), "-c:a ac3 -b:a 192k"),
+    ("clip.flv", "-f lavfi -i testsrc2=size=640x360:rate=25:duration=60 " + SINE1.format(r=44100),
+     "-shortest -c:v flv1 -c:a libmp3lame -b:a 96k"),
+    ("tv.ts", "-f lavfi -i testsrc2=size=720x576:rate=25:duration=30 " + SINE1.format(r=48000),
+     "-shortest -c:v libx264 -preset ultrafast -crf 30 -c:a mp2 -b:a 192k -f mpegts"),
+]
 # The three of the mixed folder.
 REAL_IN_MIXED = ["song192.mp3", "clip720.mp4", "take-s16.wav"]
 # Links in each folder of files of the sizes users have: (name, files, links).
@@ -103,7 +134,12 @@ REAL_FOLDERS = [
     ("real-wav", REAL_WAV, 150),
     ("real-mp4", REAL_MP4, 120),
     ("real", REAL_MP3 + REAL_WAV + REAL_MP4, 570),
+    ("real-mov", REAL_MOV, 120),
+    ("nomagic", REAL_MP3 + REAL_WAV + REAL_MP4 + REAL_MOV + REAL_OTHER, 600),
 ]
+# Fast analysis against mediainfo, in wall-clock and in processor time, where
+# the folder has targets of its own.
+TARGETS = {"real-mp3": (20.0, 0.0), "nomagic": (20.0, 10.0)}
 
 
 def ffmpeg(inputs, options, out):
@@ -268,7 +304,7 @@ def main():
             sys.exit("missing: " + tool)
 
     os.makedirs(work, exist_ok=True)
-    real = make_real_files(work, REAL_MP3 + REAL_WAV + REAL_MP4)
+    real = make_real_files(work, REAL_MP3 + REAL_WAV + REAL_MP4 + REAL_MOV + REAL_OTHER)
     # (name, small kinds, small files, links, fast target, full target)
     folders = [
         ("magic", MAGIC_KINDS, args.files, [], 30.0, 1.0),
@@ -276,13 +312,14 @@ def main():
          [real[n] for n in REAL_IN_MIXED for _ in range(20)], 5.0, 1.0),
     ]
     for name, entries, links in REAL_FOLDERS:
-        folders.append((name, [], 0, [real[e[0]] for e in entries] * (links // len(entries)), 5.0, 1.0))
+        fast_target = TARGETS.get(name, (5.0, 0.0))[0]
+        folders.append((name, [], 0, [real[e[0]] for e in entries] * (links // len(entries)), fast_target, 1.0))
     if args.only:
         wanted = args.only.split(",")
         folders = [f for f in folders if f[0] in wanted]
 
-    print("{:<8} {:<18} {:>8} {:>8} {:>8} {:>7} {:>8}".format(
-        "folder", "tool", "files/s", "MiB all", "MiB max", "procs", "seconds"))
+    print("{:<8} {:<18} {:>8} {:>8} {:>8} {:>7} {:>8} {:>8}".format(
+        "folder", "tool", "files/s", "MiB all", "MiB max", "procs", "seconds", "cpu s"))
     missed = []
     summary = []
     for name, kinds, files, links, fast_target, full_target in folders:
@@ -303,29 +340,37 @@ def main():
         if args.discoverer:
             results["gst-discoverer-1.0"] = timed(["gst-discoverer-1.0"] + entries)
         for tool, (sec, together, largest, cpu) in results.items():
-            print("{:<8} {:<18} {:>8.0f} {:>8.1f} {:>8.1f} {:>7.1f} {:>8.2f}".format(
-                name, tool, n / max(sec, 0.001), together, largest, cpu / max(sec, 0.001), sec))
+            print("{:<8} {:<18} {:>8.0f} {:>8.1f} {:>8.1f} {:>7.1f} {:>8.2f} {:>8.2f}".format(
+                name, tool, n / max(sec, 0.001), together, largest, cpu / max(sec, 0.001), sec, cpu))
         rate = {t: n / max(r[0], 0.001) for t, r in results.items()}
         fast_ratio = rate["kelvidor fast"] / rate["mediainfo"]
         full_ratio = rate["kelvidor full"] / rate["mediainfo"]
+        # Processor time for the same files: mediainfo's over kelvidor's.
+        fast_cpu_ratio = results["mediainfo"][3] / max(results["kelvidor fast"][3], 0.001)
+        cpu_target = TARGETS.get(name, (0.0, 0.0))[1]
         peak = max(results["kelvidor fast"][1], results["kelvidor full"][1])
         peer_peak = results["mediainfo"][1]
-        print("         fast / mediainfo {:6.1f}x (target {:.0f}x); full / mediainfo {:6.2f}x (target {:.0f}x); "
-              "memory {:.1f} MiB (mediainfo {:.1f} MiB)".format(fast_ratio, fast_target, full_ratio, full_target,
-                                                              peak, peer_peak))
-        summary.append((name, n, fast_ratio, full_ratio, peak, peer_peak))
+        print("         fast / mediainfo {:6.1f}x wall (target {:.0f}x), {:6.1f}x processor{}; "
+              "full / mediainfo {:6.2f}x (target {:.0f}x); memory {:.1f} MiB (mediainfo {:.1f} MiB)".format(
+                  fast_ratio, fast_target, fast_cpu_ratio,
+                  " (target {:.0f}x)".format(cpu_target) if cpu_target else "", full_ratio, full_target,
+                  peak, peer_peak))
+        summary.append((name, n, fast_ratio, fast_cpu_ratio, full_ratio, peak, peer_peak))
         if fast_ratio < fast_target:
             missed.append("{}: fast analysis {:.1f}x mediainfo".format(name, fast_ratio))
+        if fast_cpu_ratio < cpu_target:
+            missed.append("{}: fast analysis {:.1f}x mediainfo's processor time".format(name, fast_cpu_ratio))
         if full_ratio < full_target:
             missed.append("{}: full analysis {:.2f}x mediainfo".format(name, full_ratio))
         if peak >= peer_peak:
             missed.append("{}: memory above mediainfo's".format(name))
     print()
-    print("| Folder | Files | Fast / mediainfo | Full / mediainfo | Memory (all processes) | mediainfo |")
-    print("|---|---:|---:|---:|---:|---:|")
-    for name, n, fast_ratio, full_ratio, peak, peer_peak in summary:
-        print("| {} | {} | {:.1f}x | {:.2f}x | {:.1f} MiB | {:.1f} MiB |".format(
-            name, n, fast_ratio, full_ratio, peak, peer_peak))
+    print("| Folder | Files | Fast / mediainfo, wall | Fast / mediainfo, processor | Full / mediainfo | "
+          "Memory (all processes) | mediainfo |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    for name, n, fast_ratio, fast_cpu_ratio, full_ratio, peak, peer_peak in summary:
+        print("| {} | {} | {:.1f}x | {:.1f}x | {:.2f}x | {:.1f} MiB | {:.1f} MiB |".format(
+            name, n, fast_ratio, fast_cpu_ratio, full_ratio, peak, peer_peak))
     print("targets met" if not missed else "targets missed: " + "; ".join(missed))
 
 

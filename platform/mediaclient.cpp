@@ -60,17 +60,25 @@ Answer AskWithRetry(Request request, const std::string& fileName) {
 // Answers about caps, kept for the run by request and caps text.
 class CapsAnswers {
  public:
-  template <typename Answer>
-  HRESULT Get(Request request, const std::string& caps, Answer& answer, std::map<std::string, Answer>& kept) {
+  // The disabling marks applied; the answers kept are dropped when the
+  // disabled elements changed. The set the answers are for.
+  std::set<std::string> Refresh() {
     codecs::ApplyDisablingMarks();
-    const std::set<std::string> disabled = DisabledElements();
+    std::set<std::string> disabled = DisabledElements();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (disabled != answeredFor_) {
+      splitters_.clear();
+      streams_.clear();
+      answeredFor_ = disabled;
+    }
+    return disabled;
+  }
+
+  template <typename Answer>
+  HRESULT Get(Request request, const std::string& caps, Answer& answer, std::map<std::string, Answer>& kept,
+              const std::set<std::string>& disabled) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (disabled != answeredFor_) {
-        splitters_.clear();
-        streams_.clear();
-        answeredFor_ = disabled;
-      }
       if (const auto it = kept.find(caps); it != kept.end()) {
         answer = it->second;
         return S_OK;
@@ -121,12 +129,25 @@ DetectAnswer DetectStreams(const std::string& fileName) {
 
 HRESULT SplitterForCaps(const std::string& caps, SplitterAnswer& answer) {
   CapsAnswers& all = TheCapsAnswers();
-  return all.Get(Request::Splitter, caps, answer, all.splitters_);
+  return all.Get(Request::Splitter, caps, answer, all.splitters_, all.Refresh());
 }
 
 HRESULT StreamCapsFor(const std::string& caps, StreamCapsAnswer& answer) {
   CapsAnswers& all = TheCapsAnswers();
-  return all.Get(Request::StreamCaps, caps, answer, all.streams_);
+  return all.Get(Request::StreamCaps, caps, answer, all.streams_, all.Refresh());
+}
+
+HRESULT FileCapsFor(const std::string& fileCaps, const std::vector<std::string>& streamCaps, FileCapsAnswer& answer) {
+  CapsAnswers& all = TheCapsAnswers();
+  const std::set<std::string> disabled = all.Refresh();
+  answer = FileCapsAnswer{};
+  HRESULT hr = all.Get(Request::Splitter, fileCaps, answer.splitter, all.splitters_, disabled);
+  if (SUCCEEDED(hr) && answer.splitter.longName.empty())
+    hr = all.Get(Request::StreamCaps, fileCaps, answer.file, all.streams_, disabled);
+  answer.streams.resize(streamCaps.size());
+  for (std::size_t i = 0; i < streamCaps.size() && SUCCEEDED(hr); ++i)
+    hr = all.Get(Request::StreamCaps, streamCaps[i], answer.streams[i], all.streams_, disabled);
+  return hr;
 }
 
 std::string StatusText(HRESULT code) {

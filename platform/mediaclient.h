@@ -26,6 +26,7 @@
 // time, or GStreamer cannot open it in time) is asked about once more, of a
 // new helper, before its time-out is given.
 #include <string>
+#include <vector>
 
 #include "platform/mediadata.h"
 #include "platform/mediawire.h"
@@ -44,6 +45,17 @@ DetectAnswer DetectStreams(const std::string& fileName);
 // decoders change (the disabling marks are applied first, as for a graph).
 HRESULT SplitterForCaps(const std::string& caps, SplitterAnswer& answer);
 HRESULT StreamCapsFor(const std::string& caps, StreamCapsAnswer& answer);
+
+// The answers a file needs, with the marks applied once: the splitter for
+// the caps of its type (and, where none takes them, what the registry says of
+// those caps, for the text of what is missing) and the answer for each
+// stream's caps.
+struct FileCapsAnswer {
+  SplitterAnswer splitter;
+  StreamCapsAnswer file;
+  std::vector<StreamCapsAnswer> streams;
+};
+HRESULT FileCapsFor(const std::string& fileCaps, const std::vector<std::string>& streamCaps, FileCapsAnswer& answer);
 
 // The layer's text for a status code.
 std::string StatusText(HRESULT code);

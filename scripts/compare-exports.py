@@ -7,7 +7,11 @@ folder; the sample files by default)
 and prints every field that differs, by file. The first build's export is the
 reference. Exit code 1 when a field differs.
 
-Usage: scripts/compare-exports.py REFERENCE_BUILD BUILD [FILE_OR_FOLDER ...]
+Usage: scripts/compare-exports.py [--ref-env VAR=VALUE ...] REFERENCE_BUILD BUILD [FILE_OR_FOLDER ...]
+
+--ref-env sets a variable for the reference build's runs only: with
+KELVIDOR_OWN_READERS=0 one build compares its own readers with GStreamer's
+preroll (`scripts/compare-exports.py --ref-env KELVIDOR_OWN_READERS=0 build build FILES`).
 """
 import csv
 import hashlib
@@ -37,13 +41,14 @@ def distinct_files(args):
     return files
 
 
-def export(build, folder, fast, work):
+def export(build, folder, fast, work, extra_env=None):
     reg = os.path.join(work, "winreg")
     os.makedirs(reg, exist_ok=True)
     with open(os.path.join(reg, "HKEY_LOCAL_MACHINE.reg"), "w") as f:
         f.write("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Kelvidor]\n"
                 "\"ChSilent\"=dword:00000001\n\"ChFastScan\"=dword:{:08x}\n".format(1 if fast else 0))
     env = dict(os.environ, WINREG_DIR=reg, XDG_DATA_HOME=os.path.join(work, "share"), LANG="C", LC_ALL="")
+    env.update(extra_env or {})
     subprocess.run([os.path.join(build, "bin", "kelvidor"), folder, "/e"], cwd=work, env=env,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     rows = {}
@@ -59,10 +64,16 @@ def export(build, folder, fast, work):
 
 
 def main():
-    if len(sys.argv) < 3:
+    args = sys.argv[1:]
+    ref_env = {}
+    while len(args) >= 2 and args[0] == "--ref-env" and "=" in args[1]:
+        name, value = args[1].split("=", 1)
+        ref_env[name] = value
+        args = args[2:]
+    if len(args) < 2:
         sys.exit(__doc__)
-    ref, new = (os.path.abspath(b) for b in sys.argv[1:3])
-    files = distinct_files(sys.argv[3:] or [os.path.join(ROOT, "samples")])
+    ref, new = (os.path.abspath(b) for b in args[:2])
+    files = distinct_files(args[2:] or [os.path.join(ROOT, "samples")])
     differences = 0
     rows = 0
     with tempfile.TemporaryDirectory(dir=new) as tmp:
@@ -79,7 +90,7 @@ def main():
             for k, build in enumerate((ref, new)):
                 work = os.path.join(tmp, "{}-{}".format("fast" if fast else "full", k))
                 os.makedirs(work)
-                runs.append(export(build, folder, fast, work))
+                runs.append(export(build, folder, fast, work, ref_env if k == 0 else None))
             a, b = runs
             rows += len(a)
             for key in sorted(set(a) | set(b)):

@@ -63,6 +63,14 @@ media() {  # media NAME ARGS...
   media flac.mka $audio -c:a flac
   media vfw-acm.mkv $video $audio -c:v msmpeg4v2 -c:a adpcm_ms
   media mp3.mp3 $audio -c:a libmp3lame -b:a 32k
+  media h264-aac.mp4 $video $audio -c:v libx264 -c:a aac -b:a 32k
+  media mpeg4-mp3.mov $video $audio -c:v mpeg4 -c:a libmp3lame -b:a 32k
+  media mjpeg-pcm.mov $video $audio -c:v mjpeg -c:a pcm_s16le
+  media aac.m4a $audio -c:a aac -b:a 32k
+  media alac.m4a $audio -c:a alac
+  media h263-aac.3gp $video $audio -s 176x144 -c:v h263 -c:a aac -b:a 32k
+  media fragmented.mp4 $video $audio -c:v libx264 -c:a aac -b:a 32k -movflags frag_keyframe+empty_moov
+  media fragmented-index.mp4 $video $audio -c:v libx264 -c:a aac -b:a 32k -movflags frag_keyframe+dash+global_sidx
   media aac-lc.aac $audio -c:a aac -b:a 32k
   media ac3.ac3 $audio -c:a ac3 -b:a 64k
   media eac3.eac3 $audio -ac 2 -c:a eac3 -b:a 64k
@@ -116,7 +124,7 @@ hive damaged 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Softw
 cp tests/fixtures/* "$raw/" 2>/dev/null || true
 
 echo "== sorting by target"
-targets=(avi mpeg ogg realmedia asf matroska aac ac3 dts amr mpegts flv wavpack dv pipeline language codecs ini registry)
+targets=(avi mpeg ogg realmedia asf matroska isobmff parsed aac ac3 dts amr mpegts flv wavpack dv pipeline language codecs ini registry)
 for t in "${targets[@]}"; do mkdir -p "$work/in/$t"; done
 # The pipeline target gets the first 16 KiB only: the readers' own targets
 # cover what lies deeper. A DV frame is 120,000 bytes (525 lines): the DV
@@ -147,14 +155,15 @@ for f in "$raw"/*; do
     *.rm | *.rmvb | *.ra) put "$f" realmedia ;;
     *.asf | *.wmv | *.wma) put "$f" asf ;;
     *.mkv | *.mka | *.webm) put "$f" matroska ;;
-    *.aac | *.adts) put "$f" aac ;;
-    *.ac3 | *.eac3) put "$f" ac3 ;;
-    *.dts) put "$f" dts ;;
-    *.amr) put "$f" amr ;;
-    *.ts | *.m2ts | *.mts) put "$f" mpegts ;;
-    *.flv) put "$f" flv ;;
-    *.wv) put "$f" wavpack ;;
-    *.dv | *.dif) put "$f" dv ;;
+    *.mp4 | *.mov | *.m4a | *.m4v | *.m4b | *.3gp | *.3g2 | *.f4v) put "$f" isobmff; put "$f" parsed ;;
+    *.aac | *.adts) put "$f" aac; put "$f" parsed ;;
+    *.ac3 | *.eac3) put "$f" ac3; put "$f" parsed ;;
+    *.dts) put "$f" dts; put "$f" parsed ;;
+    *.amr) put "$f" amr; put "$f" parsed ;;
+    *.ts | *.m2ts | *.mts) put "$f" mpegts; put "$f" parsed ;;
+    *.flv) put "$f" flv; put "$f" parsed ;;
+    *.wv) put "$f" wavpack; put "$f" parsed ;;
+    *.dv | *.dif) put "$f" dv; put "$f" parsed ;;
   esac
   put "$f" pipeline
 done

@@ -435,10 +435,12 @@ TEST_F(MediaLayer, HelperCrashAndHangAreSurvived) {
 
   const auto limit = media::RequestTimeLimit();
   media::SetRequestTimeLimit(std::chrono::milliseconds(800));
+  EXPECT_EQ(media::StatusText(MF_E_HOST_TIMEOUT), "The media framework did not answer within 0.8 seconds.");
+  // A file that hangs the framework is asked about once more, of a new helper.
   ASSERT_EQ(media::ArmHelperFault(media::Fault::Hang), S_OK);
   const media::DetectAnswer hung = media::DetectStreams(file);
-  EXPECT_EQ(hung.status.code, MF_E_HOST_TIMEOUT);
-  EXPECT_EQ(hung.status.text, "The media framework did not answer within 0.8 seconds.");
+  EXPECT_EQ(hung.status.code, S_OK);
+  EXPECT_FALSE(hung.streams.empty());
   media::SetRequestTimeLimit(limit);
   // The hung helper is gone.
   EXPECT_EQ(kill(second, 0), -1);

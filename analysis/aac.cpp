@@ -179,7 +179,7 @@ int DescribeAac(const ByteSource& source, ParsedFile& file, ReaderReport& /*repo
     return 0;
   }
   const FrameScan scan =
-      ScanFrames(source, start, end, 7, ParseAdtsHeader, kAdtsMinFrames, kAacSearchBytes, kAacScanBytes);
+      ScanFrames(source, start, end, 7, ParseAdtsHeader, kAdtsMinFrames, kAacSearchBytes, kAacScanBytes, "\xFF");
   if (scan.first < 0) return -1;
   uint8_t header[7];
   source.ReadAt(scan.first, header, sizeof header);

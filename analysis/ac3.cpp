@@ -88,7 +88,7 @@ int DescribeAc3(const ByteSource& source, ParsedFile& file, ReaderReport& /*repo
     f.key = a.enhanced ? 1u : 0u;
     return f;
   };
-  const FrameScan scan = ScanFrames(source, start, end, 8, parser, kAc3MinFrames, kAc3SearchBytes, kAc3ScanBytes);
+  const FrameScan scan = ScanFrames(source, start, end, 8, parser, kAc3MinFrames, kAc3SearchBytes, kAc3ScanBytes, "\x0B");
   if (scan.first < 0) return -1;
   uint8_t header[8];
   source.ReadAt(scan.first, header, sizeof header);

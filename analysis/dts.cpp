@@ -91,7 +91,8 @@ int DescribeDts(const ByteSource& source, ParsedFile& file, ReaderReport& /*repo
     return f;
   };
   const FrameScan scan =
-      ScanFrames(source, start, end, 20, parser, kDtsMinFrames, kDtsSearchBytes, kDtsScanBytes);
+      ScanFrames(source, start, end, 20, parser, kDtsMinFrames, kDtsSearchBytes, kDtsScanBytes,
+                 std::string_view("\x7F\xFE\x1F\xFF", 4));
   if (scan.first < 0) return -1;
   uint8_t header[20];
   source.ReadAt(scan.first, header, sizeof header);

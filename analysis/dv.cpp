@@ -36,8 +36,13 @@ const uint8_t* FindPack(ByteView frame, uint8_t id) {
 }  // namespace
 
 int DescribeDv(const ByteSource& source, ParsedFile& file, ReaderReport& /*report*/) {
-  uint8_t first[4] = {};
-  if (source.ReadAt(0, first, 4) < 4 || !HeaderBlock(ByteView(first, 4), 0)) return -1;
+  // The header block, then the two subcode and three VAUX blocks of the
+  // first sequence, before the whole frame is read.
+  uint8_t first[6 * kBlock] = {};
+  const ByteView f(first, source.ReadAt(0, first, sizeof first));
+  if (f.size() < sizeof first || !HeaderBlock(f, 0)) return -1;
+  for (std::size_t block = 1; block < 6; ++block)
+    if ((f.U8(block * kBlock) >> 5) != (block < 3 ? 1u : 2u)) return -1;
   const int64_t size = source.Size();
   const std::vector<uint8_t> head = ReadBlock(source, 0, 12 * kSequence + kBlock);
   const ByteView h(head.data(), head.size());

@@ -86,21 +86,18 @@ class Block {
     bytes_ = ReadBlock(source, start, static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(n), end - start)));
   }
   int64_t BlockEnd() const { return start_ + static_cast<int64_t>(bytes_.size()); }
-  // n bytes at offset (zero-padded past the data) in buf.
+  // n bytes at offset: a view into the block where they lie in it, else a
+  // copy in buf (zero-padded past the data).
   ByteView At(int64_t offset, std::size_t n, std::vector<uint8_t>& buf) const {
+    if (offset >= start_ && offset + static_cast<int64_t>(n) <= BlockEnd())
+      return ByteView(bytes_.data() + (offset - start_), n);
     buf.assign(n, 0);
-    if (offset < start_ || offset >= end_) return ByteView(buf.data(), n);
-    if (offset + static_cast<int64_t>(n) <= BlockEnd()) {
-      const std::size_t at = static_cast<std::size_t>(offset - start_);
-      std::copy_n(bytes_.data() + at, n, buf.data());
-    } else {
+    if (offset >= start_ && offset < end_) {
       const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(n), end_ - offset));
       source_.ReadAt(offset, buf.data(), want);
     }
     return ByteView(buf.data(), n);
   }
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
-  int64_t Start() const { return start_; }
 
  private:
   const ByteSource& source_;
@@ -111,7 +108,8 @@ class Block {
 }  // namespace
 
 FrameScan ScanFrames(const ByteSource& source, int64_t start, int64_t end, std::size_t headerBytes,
-                     const FrameParser& parser, int minFrames, std::size_t searchBytes, std::size_t budget) {
+                     const FrameParser& parser, int minFrames, std::size_t searchBytes, std::size_t budget,
+                     std::string_view syncBytes) {
   FrameScan scan;
   if (start < 0 || end <= start || headerBytes == 0) return scan;
   std::vector<uint8_t> buf;
@@ -122,6 +120,10 @@ FrameScan ScanFrames(const ByteSource& source, int64_t start, int64_t end, std::
     const auto headerAt = [&](int64_t offset) { return parser(search.At(offset, headerBytes, buf)); };
     const int64_t searchEnd = std::min(end, start + static_cast<int64_t>(searchBytes));
     for (int64_t candidate = start; candidate < searchEnd && scan.first < 0; ++candidate) {
+      if (!syncBytes.empty()) {
+        const char byte = static_cast<char>(search.At(candidate, 1, buf).U8(0));
+        if (syncBytes.find(byte) == std::string_view::npos) continue;
+      }
       const FrameHeader first = headerAt(candidate);
       if (first.length == 0) continue;
       int64_t at = candidate + first.length;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "analysis/bytes.h"
 #include "analysis/source.h"
@@ -70,9 +71,11 @@ struct FrameScan {
 // minFrames frames follow one another with the same key (or fewer, when they
 // end exactly at end), then walks the frames on from there through at most
 // budget bytes of the data (read in one block). headerBytes is what the
-// parser needs to see of each header.
+// parser needs to see of each header; syncBytes, when not empty, the bytes a
+// header can begin with (the search asks the parser only there).
 FrameScan ScanFrames(const ByteSource& source, int64_t start, int64_t end, std::size_t headerBytes,
-                     const FrameParser& parser, int minFrames, std::size_t searchBytes, std::size_t budget);
+                     const FrameParser& parser, int minFrames, std::size_t searchBytes, std::size_t budget,
+                     std::string_view syncBytes = {});
 
 // The duration in seconds of a run of frames that fills [first, end): exact
 // when the scan walked it all, else its scanned part's samples per byte

@@ -197,7 +197,7 @@ TEST(Dv, ReadsTheSystemAspectAndAudioOfTheFirstFrame) {
     EXPECT_NEAR(r.file.duration, c.duration, 1e-9);
     EXPECT_EQ(r.file.streams[1].sampleRate, c.rate);
     EXPECT_EQ(r.file.streams[1].channels, c.channels);
-    EXPECT_LE(r.requested, 12u * 150 * 80 + 80 + 4);
+    EXPECT_LE(r.requested, 6u * 80 + 12 * 150 * 80 + 80);  // the first blocks, then one frame and a block
   }
   // Half a frame, or a frame whose sequences are out of order: not DV.
   Bytes half = DvFrame(true, 0, 0);

@@ -193,7 +193,7 @@ int DescribeAac(const ByteSource& source, ParsedFile& file, ReaderReport& /*repo
   s.channels = AacChannels(channelConfiguration);
   s.bytes = static_cast<uint64_t>(end - scan.first);
   s.duration = FramesDuration(scan, end, s.sampleRate);
-  if (s.duration > 0) s.bitRate = static_cast<uint32_t>(static_cast<double>(s.bytes) * 8 / s.duration + 0.5);
+  s.bitRate = BitRateOf(static_cast<double>(s.bytes), s.duration);
   s.caps = AdtsCaps(mpegVersion, objectType, s.sampleRate, s.channels, "adts");
   s.code = 0x00FF;
   out.duration = s.duration;

@@ -100,8 +100,7 @@ int DescribeAc3(const ByteSource& source, ParsedFile& file, ReaderReport& /*repo
   s.bytes = static_cast<uint64_t>(end - scan.first);
   s.duration = FramesDuration(scan, end, s.sampleRate);
   s.bitRate = first.bitRate;
-  if (first.enhanced && s.duration > 0)
-    s.bitRate = static_cast<uint32_t>(static_cast<double>(s.bytes) * 8 / s.duration + 0.5);
+  if (first.enhanced) s.bitRate = BitRateOf(static_cast<double>(s.bytes), s.duration);
   s.caps = Ac3Caps(first);
   s.code = first.enhanced ? 0 : 0x2000;
   ParsedFile out;

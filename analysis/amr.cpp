@@ -41,7 +41,7 @@ int DescribeAmr(const ByteSource& source, ParsedFile& file, ReaderReport& /*repo
   s.channels = 1;
   s.bytes = static_cast<uint64_t>(end - start);
   s.duration = FramesDuration(scan, end, s.sampleRate);
-  if (s.duration > 0) s.bitRate = static_cast<uint32_t>(static_cast<double>(s.bytes) * 8 / s.duration + 0.5);
+  s.bitRate = BitRateOf(static_cast<double>(s.bytes), s.duration);
   s.caps = std::string(wide ? "audio/AMR-WB" : "audio/AMR") + ", " + CapsInt("rate", s.sampleRate) +
            ", channels=(int)1";
   s.code = wide ? 0x0058 : 0x0057;

@@ -104,8 +104,7 @@ int DescribeDts(const ByteSource& source, ParsedFile& file, ReaderReport& /*repo
   s.bytes = static_cast<uint64_t>(end - scan.first);
   s.duration = FramesDuration(scan, end, s.sampleRate);
   s.bitRate = first.bitRate;
-  if (s.bitRate == 0 && s.duration > 0)
-    s.bitRate = static_cast<uint32_t>(static_cast<double>(s.bytes) * 8 / s.duration + 0.5);
+  if (s.bitRate == 0) s.bitRate = BitRateOf(static_cast<double>(s.bytes), s.duration);
   s.caps = DtsCaps(first, true);
   s.code = 0x2001;
   ParsedFile out;

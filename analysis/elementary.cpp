@@ -199,6 +199,12 @@ std::string MpegAudioCaps(const MpegAudioHeader& h) {
          ", parsed=(boolean)true";
 }
 
+uint32_t BitRateOf(double bytes, double seconds) {
+  if (!(seconds > 0) || !(bytes > 0)) return 0;
+  const double rate = bytes * 8 / seconds + 0.5;
+  return rate >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(rate);
+}
+
 std::string CapsInt(const char* name, int64_t value) { return std::string(name) + "=(int)" + std::to_string(value); }
 std::string CapsString(const char* name, const std::string& value) {
   return std::string(name) + "=(string)" + value;

@@ -96,6 +96,10 @@ MpegAudioHeader ParseMpegAudioHeader(ByteView h);
 // The caps mpegaudioparse gives a stream of these frames.
 std::string MpegAudioCaps(const MpegAudioHeader& h);
 
+// Bits per second of bytes over seconds, rounded, at most UINT32_MAX; 0
+// without a time.
+uint32_t BitRateOf(double bytes, double seconds);
+
 // "name=(type)value" parts of caps text, as GStreamer writes them.
 std::string CapsInt(const char* name, int64_t value);
 std::string CapsString(const char* name, const std::string& value);

@@ -450,7 +450,7 @@ int DescribeFlv(const ByteSource& source, ParsedFile& file, ReaderReport& /*repo
         const double perTag = static_cast<double>(span) / static_cast<double>(w.audioStamps.size() - 1);
         const double seconds = (span + perTag) / 1000;
         const uint64_t payload = w.audioBytes - w.audioStamps.size() * (a.caps.rfind("audio/mpeg, mpegversion=(int)4", 0) == 0 ? 2 : 1);
-        if (seconds > 0) a.bitRate = static_cast<uint32_t>(std::lround(static_cast<double>(payload) * 8 / seconds));
+        a.bitRate = BitRateOf(static_cast<double>(payload), seconds);
       }
       out.streams.push_back(std::move(a));
     }

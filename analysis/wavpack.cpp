@@ -89,7 +89,7 @@ int DescribeWavPack(const ByteSource& source, ParsedFile& file, ReaderReport& /*
     // samples per byte.
     s.duration = static_cast<double>(first.samples) / first.size * static_cast<double>(audio) / rate;
   }
-  if (s.duration > 0) s.bitRate = static_cast<uint32_t>(static_cast<double>(audio) * 8 / s.duration + 0.5);
+  s.bitRate = BitRateOf(static_cast<double>(audio), s.duration);
   s.caps = "audio/x-wavpack, " + CapsInt("channels", channels) + ", " + CapsInt("rate", rate) + ", " +
            CapsInt("depth", depth) + ", framed=(boolean)true";
   s.code = 0x5756;

@@ -131,6 +131,13 @@ TEST(WavPack, UnknownTotalsTagsAndDamage) {
       EXPECT_EQ(r.file.streams[0].bytes, cut);
     }
   }
+  // Found by fuzzing: a block of billions of samples in 33 bytes gave a bit
+  // rate past what the field holds.
+  const Bytes huge = {0x77, 0x76, 0x70, 0x6b, 0xf4, 0x00, 0x40, 0x00, 0x10, 0x04, 0x70, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                      0x39, 0x0d, 0x6b, 0xf4, 0x00, 0x00, 0x00, 0x10, 0x04, 0x70, 0xff, 0xff, 0xff, 0xa8, 0x8e, 0x00};
+  r = Parse(analysis::DescribeWavPack, huge);
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.file.streams[0].bitRate, UINT32_MAX);
   Bytes old = file;
   old[8] = 0x01;  // version 0x401: not read
   EXPECT_EQ(Parse(analysis::DescribeWavPack, old).rc, -1);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -51,6 +52,8 @@ Reading ReadWith(const ByteSource& source, const std::string& fileName, int64_t 
   const ParsedReaderEntry* used = nullptr;
   r.read = DescribeParsed(source, r.parsed, r.report, &used) == 0;
   r.known = used != nullptr;
+  // Streams without caps are not exposed by the demuxer.
+  std::erase_if(r.parsed.streams, [](const ParsedStream& s) { return s.caps.empty(); });
   return r;
 }
 
@@ -82,6 +85,8 @@ platform::media::Status ReaderFailure(const Reading& r) {
   return {platform::E_FAIL, r.report.errorText.empty() ? "The file cannot be read." : r.report.errorText};
 }
 
+std::atomic<bool> g_turnedOff{false};
+
 }  // namespace
 
 bool OwnReadersEnabled() {
@@ -89,8 +94,10 @@ bool OwnReadersEnabled() {
     const char* v = std::getenv("KELVIDOR_OWN_READERS");
     return !(v && std::strcmp(v, "0") == 0);
   }();
-  return enabled;
+  return enabled && !g_turnedOff;
 }
+
+void UseOwnReaders(bool on) { g_turnedOff = !on; }
 
 void ReadForFramework(const ByteSource& source, const std::string& fileName, int64_t size, int64_t modified) {
   if (!OwnReadersEnabled()) return;

@@ -15,8 +15,11 @@
 
 namespace analysis {
 
-// False when KELVIDOR_OWN_READERS=0 (read once).
+// False when KELVIDOR_OWN_READERS=0 (read once), or while turned off.
 bool OwnReadersEnabled();
+// Turns our readers off and on again (tests of the preroll path: a file of
+// any kind then goes to it).
+void UseOwnReaders(bool on);
 
 // Reads the file that detection has open (source of the file at fileName, of
 // that size and last-write time) with our readers, so that the answers that

@@ -249,6 +249,7 @@ struct Track {
   uint32_t btrtAvg = 0;
   uint32_t configBitrate = 0;  // of an AC-3 or E-AC-3 configuration
   uint32_t frameBitrate = 0;   // of the first MPEG audio frame
+  const char* profile = nullptr;  // of the video, as its parser names it
   EsDescriptor esds;
   AudioConfig aac;
   bool hasAac = false;
@@ -328,6 +329,44 @@ void ParseStz2(const ByteView& v, Track& t) {
   }
 }
 
+// The profile of an H.264 stream as its parser names it in caps, from the
+// profile and the constraint flags of its decoder configuration.
+const char* H264Profile(uint8_t profile, uint8_t constraints) {
+  const bool set1 = constraints & 0x40, set3 = constraints & 0x10, set4 = constraints & 0x08, set5 = constraints & 0x04;
+  switch (profile) {
+    case 66: return set1 ? "constrained-baseline" : "baseline";
+    case 77: return "main";
+    case 88: return "extended";
+    case 100: return set4 ? (set5 ? "constrained-high" : "progressive-high") : "high";
+    case 110: return set3 ? "high-10-intra" : set4 ? "progressive-high-10" : "high-10";
+    case 122: return set3 ? "high-4:2:2-intra" : "high-4:2:2";
+    case 244: return set3 ? "high-4:4:4-intra" : "high-4:4:4";
+    case 44: return "cavlc-4:4:4-intra";
+    default: return nullptr;
+  }
+}
+
+const char* H265Profile(uint8_t profile) {
+  switch (profile) {
+    case 1: return "main";
+    case 2: return "main-10";
+    case 3: return "main-still-picture";
+    default: return nullptr;
+  }
+}
+
+// MPEG-4 Visual's profile, from the profile and level of the visual object
+// sequence that its decoder configuration begins with.
+const char* Mpeg4VisualProfile(const ByteView& config) {
+  if (config.U32BE(0) != 0x000001B0) return nullptr;
+  const uint8_t p = config.U8(4);
+  if (p >= 0x01 && p <= 0x08) return "simple";
+  if (p >= 0xF0 && p <= 0xF7) return "advanced-simple";
+  if (p >= 0x21 && p <= 0x22) return "core";
+  if (p >= 0x32 && p <= 0x34) return "main";
+  return nullptr;
+}
+
 // The channels of an AC-3 audio coding mode.
 constexpr uint16_t kAc3Channels[] = {2, 1, 2, 3, 3, 4, 4, 5};
 
@@ -405,7 +444,11 @@ void ParseSampleEntry(const ByteView& stsd, Track& t) {
     ForEachChild(entry.Sub(86), [&](uint32_t type, const ByteView& b) {
       if (type == Type("esds") && !t.esds.present) t.esds = ParseEsds(b);
       if (type == Type("btrt")) t.btrtAvg = b.U32BE(8);
+      if (type == Type("avcC")) t.profile = H264Profile(b.U8(1), b.U8(2));
+      if (type == Type("hvcC")) t.profile = H265Profile(b.U8(1) & 0x1F);
     });
+    if (t.esds.specific.size() >= 5 && t.format == Type("mp4v"))
+      t.profile = Mpeg4VisualProfile(ByteView(t.esds.specific.data(), t.esds.specific.size()));
     return;
   }
   if (t.handler != Type("soun")) return;
@@ -670,6 +713,9 @@ void DescribeFormat(Track& t, const Blocks& blocks) {
     else
       s.caps = "video/x-gst-fourcc-" + std::string{static_cast<char>(f >> 24), static_cast<char>(f >> 16),
                                                     static_cast<char>(f >> 8), static_cast<char>(f)};
+    // The parser names the profile (the missing decoder's description has it).
+    if (t.profile && (s.caps.starts_with("video/x-h26") || s.caps.starts_with("video/mpeg, mpegversion=(int)4")))
+      s.caps += std::string(", profile=(string)") + t.profile;
     return;
   }
   if (t.handler == Type("soun")) {

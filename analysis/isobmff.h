@@ -7,9 +7,11 @@
 // the edit list), sample counts, times and sizes. Fragmented files add each
 // movie fragment's runs (moof/traf/trun) to their tracks.
 //
-// What is read: the first and the last kIsoBlock bytes, each top-level box
-// header beyond them, the movie box (at most kIsoMaxMovieBox bytes) and at
-// most kIsoMaxFragments movie fragment boxes; never the media data.
+// What is read: the first and the last kIsoBlock bytes, the header of each
+// top-level box beyond them (at most kIsoMaxTopBoxes), the movie box (at most
+// kIsoMaxMovieBox bytes), at most kIsoMaxFragments movie fragment boxes, and
+// for MPEG audio the header of its first frame, where the chunk table points
+// (its layer and rate); never the media data otherwise.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,7 +22,7 @@ namespace analysis {
 
 inline constexpr std::size_t kIsoBlock = 65536;
 inline constexpr uint64_t kIsoMaxMovieBox = 64u << 20;
-inline constexpr int kIsoMaxTopBoxes = 100000;
+inline constexpr int kIsoMaxTopBoxes = 16384;
 inline constexpr int kIsoMaxFragments = 4096;
 
 // 0 when the source is an ISO base media file with a movie box; -1 when it

@@ -19,7 +19,12 @@ struct ParsedStream {
   // ("video/x-h264, stream-format=(string)avc, alignment=(string)au",
   // "audio/mpeg, mpegversion=(int)4, stream-format=(string)raw"): the
   // decoder and the code of the stream are looked up from it as autoplugging
-  // would.
+  // would. The fields that choose the decoder and name the code are wanted
+  // (and a profile, which the text of a missing decoder names); the picture
+  // and sample layout (width, height, framerate, rate, channels) are better
+  // left out: they are in the fields below, and the same text for many files
+  // is one look-up for the run. Empty: the stream is not one the demuxer
+  // exposes.
   std::string caps;
   // The code the file itself stores: a video four-character code (first
   // character in the low byte, as MediaInfo::videoFourcc holds it) or an
@@ -40,10 +45,12 @@ struct ParsedStream {
 };
 
 struct ParsedFile {
-  // The caps typefinding gives the file ("video/quicktime, variant=(string)iso",
-  // "application/x-id3", "audio/x-wav", "video/mpegts, systemstream=(boolean)true,
-  // packetsize=(int)188"): the splitter is the demuxer or parser that
-  // autoplugging would plug for it.
+  // The caps typefinding gives the file ("video/quicktime", "audio/x-wav",
+  // "video/mpegts, systemstream=(boolean)true, packetsize=(int)188"): the
+  // splitter is the demuxer or parser that autoplugging would plug for it.
+  // Behind an ID3v2 or APE tag, the caps of what follows the tag ("audio/mpeg,
+  // mpegversion=(int)1, layer=(int)3", not "application/x-id3"): the tag
+  // demuxer that strips it is not the splitter.
   std::string containerCaps;
   // A short name of the format for reports ("MPEG-4", "MPEG Audio", "Wave").
   std::string formatName;

@@ -96,12 +96,12 @@ platform::media::RenderAnswer ParsedGraph(const ParsedFile& file, const Registry
   // Where each stream's renderer and decoder stand; npos when absent.
   constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::vector<std::size_t> renderer(n, npos), decoder(n, npos);
+  // What is missing, in the order of the streams.
+  for (std::size_t i = 0; i < n && i < registry.streams.size(); ++i)
+    if (!Connectable(registry.streams[i])) AddMissing(missing, registry.streams[i].missing);
   for (std::size_t i = n; i-- > 0;) {
     const StreamCapsAnswer& s = i < registry.streams.size() ? registry.streams[i] : StreamCapsAnswer{};
-    if (!Connectable(s)) {
-      AddMissing(missing, s.missing);
-      continue;
-    }
+    if (!Connectable(s)) continue;
     renderer[i] = filters.size();
     filters.push_back(MakeFilter(kRendererName, FilterRole::Renderer, 1, 0));
     if (!s.raw) {

@@ -16,6 +16,7 @@
 #include "platform/mediahost.h"
 #include "platform/msgbox.h"
 #include "support/analysisstate.h"
+#include "support/preroll.h"
 #include "support/samples.h"
 #include "support/testutil.h"
 
@@ -163,6 +164,8 @@ TEST_F(FrameworkPipeline, FileNothingCanRenderIsRejectedWithTheFrameworksText) {
 
 TEST_F(FrameworkPipeline, FileThatCrashesTheFrameworkDoesNotEndTheRun) {
   const std::string file = samples::Make(samples::kMp3);
+  // The file goes to GStreamer's preroll, which crashes, whatever reads it otherwise.
+  const testutil::PrerollOnly preroll;
   ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::S_OK);
   messages_.clear();
   EXPECT_EQ(AnalyzeFile(file, 0), 2);

@@ -156,7 +156,7 @@ TEST(IsoMedia, TracksOfAMovieAfterItsMediaData) {
     ASSERT_EQ(p.file.streams.size(), 2u);
     const ParsedStream& v = p.file.streams[0];
     EXPECT_EQ(v.major, MajorType::Video);
-    EXPECT_EQ(v.caps, "video/x-h264, stream-format=(string)avc, alignment=(string)au");
+    EXPECT_EQ(v.caps, "video/x-h264, stream-format=(string)avc, alignment=(string)au, profile=(string)high");
     EXPECT_EQ(v.code, 0x31637661u);  // "avc1", first character in the low byte
     EXPECT_EQ(v.width, 320);
     EXPECT_EQ(v.height, 240);
@@ -291,7 +291,8 @@ TEST(IsoMedia, TruncatedAndHostileMoviesGiveARowOrTheReadersText) {
     EXPECT_TRUE(p.result == 0 || p.result == -1);
   }
   // A movie box that claims more than the file holds is read as far as it goes.
-  const Bytes claims = Cat({Ftyp(), U32(1), Text("moov"), U64(1ull << 40), Bytes(TwoTrackMoov().begin() + 8, TwoTrackMoov().end())});
+  const Bytes moov = TwoTrackMoov();
+  const Bytes claims = Cat({Ftyp(), U32(1), Text("moov"), U64(1ull << 40), Bytes(moov.begin() + 8, moov.end())});
   EXPECT_EQ(Parse(claims).result, 0);
   // A movie box larger than any index may be: the reader's text.
   const HugeSource huge(claims);

@@ -112,7 +112,7 @@ TEST(ParsedGraph, MissingDecodersMakeAPartialRenderOrFail) {
 
   const auto none = ParsedGraph(file, Registry({Decodes(MajorType::Video, 1, "", "H.264 (Main Profile) decoder"), alac}));
   EXPECT_TRUE(platform::FAILED(none.status.code));
-  EXPECT_EQ(none.status.text, "Your GStreamer installation is missing a plug-in: ALAC decoder, H.264 (Main Profile) decoder.");
+  EXPECT_EQ(none.status.text, "Your GStreamer installation is missing a plug-in: H.264 (Main Profile) decoder, ALAC decoder.");
   EXPECT_TRUE(none.graph.filters.empty());
   // The detector fails with the graph.
   EXPECT_EQ(ParsedStreams(file, Registry({Decodes(MajorType::Video, 1, ""), alac}), 1000).status.code, none.status.code);

@@ -12,6 +12,7 @@
 #include "platform/decoders.h"
 #include "platform/mediahost.h"
 #include "platform/textfield.h"
+#include "support/preroll.h"
 #include "support/samples.h"
 #include "support/testutil.h"
 
@@ -244,6 +245,8 @@ TEST_F(Playback, FailureLeavesTheRecordAndSetsTheFrameworkText) {
 
 TEST_F(Playback, CrashOfTheFrameworkCostsOneAnswer) {
   const std::string file = samples::Make(samples::kMp3);
+  // The file goes to GStreamer's preroll, which crashes, whatever reads it otherwise.
+  const testutil::PrerollOnly preroll;
   ASSERT_EQ(platform::media::ArmHelperFault(platform::media::Fault::Crash), platform::S_OK);
   EXPECT_EQ(TestPlayback(file, 1), -1);
   EXPECT_STREQ(LastErrorText, "The media framework stopped while handling this file.");

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "analysis/frameworkanswers.h"
+#include "platform/decoders.h"
 #include "platform/mediaclient.h"
 #include "platform/mediahost.h"
 #include "support/samples.h"
@@ -59,6 +61,8 @@ const Case kCases[] = {
     {"mp2.mov", "-c:a mp2", false},
     {"hevc.mp4", "-c:v libx265 -an", true},
     {"fragmented.mp4", "-c:v libx264 -c:a aac -movflags frag_keyframe+empty_moov", true},
+    {"timecode.mov", "-c:v libx264 -c:a aac -timecode 01:00:00:00", true},  // no stream for the timecode
+    {"two-audio.mp4", "-f lavfi -i sine=frequency=880:duration=2 -map 0 -map 1 -map 2 -c:v libx264 -c:a aac", true},
 };
 
 class OwnReaders : public ::testing::Test {
@@ -74,7 +78,7 @@ TEST_F(OwnReaders, GraphIsThePrerollsAndStreamsAgree) {
     SCOPED_TRACE(c.name);
     const std::string file = testutil::CachedMedia(c.name, (c.video ? samples::kBoth : samples::kAudio) + c.args);
     if (file.empty()) continue;  // this ffmpeg has no such encoder
-    ASSERT_TRUE(analysis::KnownToOwnReaders(file));
+    ASSERT_TRUE(analysis::KnownToOwnReaders(file));  // the look-ahead does not hand it to the helper
     const media::RenderAnswer preroll = media::RenderGraph(file);
     const media::RenderAnswer own = analysis::FrameworkGraph(file);
     EXPECT_EQ(Describe(own), Describe(preroll));
@@ -93,6 +97,62 @@ TEST_F(OwnReaders, GraphIsThePrerollsAndStreamsAgree) {
       }
     }
   }
+}
+
+// A file that none of our readers knows goes to the preroll, and to the
+// look-ahead.
+TEST_F(OwnReaders, OtherFilesAreLeftToThePreroll) {
+  testutil::TempDir dir;
+  const std::string noise = dir.File("noise.bin");
+  std::vector<uint8_t> bytes(4096);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7919 >> 3);
+  testutil::WriteFile(noise, bytes);
+  EXPECT_FALSE(analysis::KnownToOwnReaders(noise));
+  EXPECT_EQ(Describe(analysis::FrameworkGraph(noise)), Describe(media::RenderGraph(noise)));
+  EXPECT_FALSE(analysis::KnownToOwnReaders(dir.File("missing.mp4")));
+}
+
+// Decoders taken away by the disabling marks: the parsed graph renders
+// partly, or fails with GStreamer's text, as the preroll does; the answers
+// kept for caps are dropped with the change.
+TEST_F(OwnReaders, DisabledDecodersAreMissingAsInThePreroll) {
+  const std::string file = testutil::CachedMedia("h264-aac.mp4", samples::kBoth + "-c:v libx264 -c:a aac");
+  ASSERT_FALSE(file.empty());
+  const auto elementsOf = [](const std::vector<media::DecoderDesc>& decoders) {
+    std::set<std::string> names;
+    for (const media::DecoderDesc& d : decoders) names.insert(d.element);
+    return names;
+  };
+  // Every decoder of a code, taken away one after the other.
+  const auto allOf = [&](auto decodersOf) {
+    std::set<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+      const std::set<std::string> found = elementsOf(decodersOf());
+      if (found.empty()) break;
+      names.insert(found.begin(), found.end());
+      media::SetDisabledElements(names);
+    }
+    media::SetDisabledElements({});
+    return names;
+  };
+  const std::set<std::string> aac = allOf([] { return AudioDecoders(0x00FF); });
+  const std::set<std::string> h264 = allOf([] { return VideoDecoders(MakeFourcc('A', 'V', 'C', '1')); });
+  ASSERT_FALSE(aac.empty());
+  ASSERT_FALSE(h264.empty());
+  EXPECT_EQ(Describe(analysis::FrameworkGraph(file)), Describe(media::RenderGraph(file)));
+  media::SetDisabledElements(aac);
+  const media::RenderAnswer partial = analysis::FrameworkGraph(file);
+  EXPECT_EQ(partial.status.code, VFW_S_PARTIAL_RENDER);
+  EXPECT_EQ(Describe(partial), Describe(media::RenderGraph(file)));
+  std::set<std::string> both = aac;
+  both.insert(h264.begin(), h264.end());
+  media::SetDisabledElements(both);
+  const media::RenderAnswer none = analysis::FrameworkGraph(file);
+  EXPECT_TRUE(FAILED(none.status.code));
+  EXPECT_EQ(Describe(none), Describe(media::RenderGraph(file)));
+  EXPECT_EQ(analysis::FrameworkStreams(file).status.text, none.status.text);
+  media::SetDisabledElements({});
+  EXPECT_EQ(analysis::FrameworkGraph(file).status.code, S_OK);
 }
 
 }  // namespace

@@ -42,8 +42,7 @@ int DescribeAmr(const ByteSource& source, ParsedFile& file, ReaderReport& /*repo
   s.bytes = static_cast<uint64_t>(end - start);
   s.duration = FramesDuration(scan, end, s.sampleRate);
   s.bitRate = BitRateOf(static_cast<double>(s.bytes), s.duration);
-  s.caps = std::string(wide ? "audio/AMR-WB" : "audio/AMR") + ", " + CapsInt("rate", s.sampleRate) +
-           ", channels=(int)1";
+  s.caps = std::string(wide ? "audio/AMR-WB" : "audio/AMR") + ", channels=(int)1, " + CapsInt("rate", s.sampleRate);
   s.code = wide ? 0x0058 : 0x0057;
   ParsedFile out;
   out.containerCaps = wide ? "audio/x-amr-wb-sh" : "audio/x-amr-nb-sh";

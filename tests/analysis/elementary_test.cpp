@@ -415,7 +415,7 @@ TEST(Amr, ReadsNarrowAndWideBandFiles) {
   Result r = Parse(analysis::DescribeAmr, nb);
   ASSERT_EQ(r.rc, 0);
   EXPECT_EQ(r.file.containerCaps, "audio/x-amr-nb-sh");
-  EXPECT_EQ(r.file.streams[0].caps, "audio/AMR, rate=(int)8000, channels=(int)1");
+  EXPECT_EQ(r.file.streams[0].caps, "audio/AMR, channels=(int)1, rate=(int)8000");
   EXPECT_EQ(r.file.streams[0].code, 0x0057u);
   EXPECT_NEAR(r.file.duration, 2.0, 1e-9);
   EXPECT_EQ(r.file.streams[0].bitRate, static_cast<uint32_t>((nb.size() - 6) * 8 / 2.0 + 0.5));
@@ -428,7 +428,7 @@ TEST(Amr, ReadsNarrowAndWideBandFiles) {
   r = Parse(analysis::DescribeAmr, wb);
   ASSERT_EQ(r.rc, 0);
   EXPECT_EQ(r.file.containerCaps, "audio/x-amr-wb-sh");
-  EXPECT_EQ(r.file.streams[0].caps, "audio/AMR-WB, rate=(int)16000, channels=(int)1");
+  EXPECT_EQ(r.file.streams[0].caps, "audio/AMR-WB, channels=(int)1, rate=(int)16000");
   EXPECT_EQ(r.file.streams[0].code, 0x0058u);
   EXPECT_NEAR(r.file.duration, 1.0, 1e-9);
 

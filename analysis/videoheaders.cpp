@@ -52,7 +52,7 @@ bool ForEachNal(ByteView data, F f) {
 void SkipScalingList(BitReader& r, int size) {
   int last = 8, next = 8;
   for (int j = 0; j < size; ++j) {
-    if (next != 0) next = (last + r.Se() + 256) % 256;
+    if (next != 0) next = static_cast<int>(((int64_t{last} + r.Se()) % 256 + 256) % 256);
     last = next == 0 ? last : next;
     if (r.Overrun()) return;
   }

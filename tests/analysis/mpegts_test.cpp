@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/source.h"
+#include "analysis/videoheaders.h"
 #include "support/testutil.h"
 
 namespace {
@@ -288,6 +289,36 @@ TEST(MpegTs, TruncationsLostSyncAndOtherFilesGiveARowOrNothing) {
   Bytes g(4000, 0);
   g[0] = 0x47;
   EXPECT_EQ(Parse(g).rc, -1);
+}
+
+TEST(MpegTs, SpsWithHostileScalingListsIsReadWithoutOverflow) {
+  // High profile, a scaling matrix whose first delta is the largest se(v):
+  // found by fuzzing (an int overflow in the list's running value).
+  std::vector<bool> bits;
+  const auto put = [&bits](uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) bits.push_back(((v >> i) & 1) != 0);
+  };
+  put(0x67, 8);
+  put(100, 8);
+  put(0, 8);
+  put(31, 8);
+  put(1, 1);      // seq_parameter_set_id 0
+  put(0b010, 3);  // chroma_format_idc 1
+  put(1, 1);
+  put(1, 1);      // bit depths
+  put(0, 1);
+  put(1, 1);      // seq_scaling_matrix_present_flag
+  put(1, 1);      // the first list present
+  put(0, 31);
+  put(1, 1);
+  put(0x7FFFFFFF, 31);  // delta_scale: ue 2^32 - 2, se -(2^31 - 1)
+  for (int i = 0; i < 64; ++i) put(0b011, 3);
+  Bytes nal((bits.size() + 7) / 8, 0);
+  for (std::size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) nal[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  const analysis::VideoHeader v = analysis::ParseH264Sps(analysis::ByteView(nal.data(), nal.size()));
+  EXPECT_GE(v.width, 0);
+  EXPECT_GE(v.height, 0);
 }
 
 TEST(MpegTs, FilesMadeByFfmpeg) {

@@ -2,13 +2,21 @@
 
 #include <iterator>
 
+#include "analysis/aac.h"
+#include "analysis/ac3.h"
 #include "analysis/aiff.h"
+#include "analysis/amr.h"
 #include "analysis/au.h"
 #include "analysis/caf.h"
+#include "analysis/dts.h"
+#include "analysis/dv.h"
 #include "analysis/flac.h"
+#include "analysis/flv.h"
 #include "analysis/isobmff.h"
 #include "analysis/mpegaudio.h"
+#include "analysis/mpegts.h"
 #include "analysis/wave.h"
+#include "analysis/wavpack.h"
 
 namespace analysis {
 namespace {
@@ -22,6 +30,14 @@ constexpr ParsedReaderEntry kReaders[] = {
     {"AU", DescribeAu},
     {"CAF", DescribeCaf},
     {"FLAC", DescribeFlac},
+    {"FLV", DescribeFlv},
+    {"AMR", DescribeAmr},
+    {"WavPack", DescribeWavPack},
+    {"MPEG-TS", DescribeMpegTs},
+    {"DV", DescribeDv},
+    {"AAC", DescribeAac},
+    {"AC-3", DescribeAc3},
+    {"DTS", DescribeDts},
     {"MPEG audio", DescribeMpegAudio},
 };
 

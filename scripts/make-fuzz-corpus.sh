@@ -88,7 +88,34 @@ media() {  # media NAME ARGS...
   media pcm.caf $audio -c:a pcm_s16le
   media alac.caf $audio -c:a alac
   media flac.flac $audio -c:a flac
+  media aac-lc.aac $audio -c:a aac -b:a 32k
+  media ac3.ac3 $audio -c:a ac3 -b:a 64k
+  media eac3.eac3 $audio -ac 2 -c:a eac3 -b:a 64k
+  media dts.dts $audio -ar 44100 -c:a dca -strict -2 -f dts
+  media h264-aac.ts $video $audio -c:v libx264 -c:a aac -b:a 32k
+  media mpeg2-mp2.ts $video $audio -c:v mpeg2video -c:a mp2 -b:a 64k
+  media h264-ac3.m2ts $video $audio -c:v libx264 -c:a ac3 -b:a 64k -mpegts_m2ts_mode 1
+  media hevc-eac3.ts $video $audio -c:v libx265 -x265-params log-level=error -c:a eac3 -b:a 64k
+  media h264-aac.flv $video $audio -c:v libx264 -c:a aac -b:a 32k
+  media flv1-mp3.flv $video $audio -c:v flv1 -c:a libmp3lame -ar 22050 -b:a 32k
+  media flv1-pcm.flv $video $audio -c:v flv1 -c:a pcm_s16le
+  media wavpack.wv $audio -ac 2 -c:a wavpack
+  media ntsc.dv -f lavfi -i testsrc2=size=720x480:rate=30000/1001:duration=0.04 $audio -ar 48000 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -ac 2 -shortest -f dv
 }
+# AMR files (ffmpeg has no AMR encoder here): the magic, then a frame of each
+# type (the table-of-contents byte and its bytes) and a NO_DATA frame.
+nb=(12 13 15 17 19 20 26 31 5)
+printf '#!AMR\n' >"$raw/made-nb.amr"
+for t in "${!nb[@]}"; do
+  printf "\\$(printf '%03o' $((t * 8 + 4)))" >>"$raw/made-nb.amr"
+  head -c "${nb[t]}" /dev/zero | tr '\0' 'U' >>"$raw/made-nb.amr"
+done
+printf '\174' >>"$raw/made-nb.amr"
+printf '#!AMR-WB\n' >"$raw/made-wb.amr"
+for _ in 1 2 3; do
+  printf '\024' >>"$raw/made-wb.amr"
+  head -c 32 /dev/zero >>"$raw/made-wb.amr"
+done
 # Written to a pipe, a WebM file has a Segment and Clusters of unknown size.
 # shellcheck disable=SC2086
 ffmpeg -y -nostdin -loglevel error $video $audio -c:v libvpx -c:a libopus -b:a 32k -f webm pipe:1 \
@@ -114,13 +141,15 @@ hive damaged 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Softw
 cp tests/fixtures/* "$raw/" 2>/dev/null || true
 
 echo "== sorting by target"
-targets=(avi mpeg ogg realmedia asf matroska isobmff mpegaudio wave aiff au caf flac parsed pipeline language codecs ini registry)
+targets=(avi mpeg ogg realmedia asf matroska isobmff mpegaudio wave aiff au caf flac parsed aac ac3 dts amr mpegts flv wavpack dv pipeline language codecs ini registry)
 for t in "${targets[@]}"; do mkdir -p "$work/in/$t"; done
 # The pipeline target gets the first 16 KiB only: the readers' own targets
-# cover what lies deeper.
+# cover what lies deeper. A DV frame is 120,000 bytes (525 lines): the DV
+# target gets one whole (run it with FUZZ_FLAGS=-max_len=131072).
 put() {
   local n=65536
   [ "$2" = pipeline ] && n=16384
+  [ "$2" = dv ] && n=131072
   head -c "$n" "$1" >"$work/in/$2/$(basename "$1")"
 }
 for f in "$raw"/*; do
@@ -150,6 +179,14 @@ for f in "$raw"/*; do
     *.au | *.snd) put "$f" au; put "$f" parsed ;;
     *.caf) put "$f" caf; put "$f" parsed ;;
     *.flac) put "$f" flac; put "$f" parsed ;;
+    *.aac | *.adts) put "$f" aac; put "$f" parsed ;;
+    *.ac3 | *.eac3) put "$f" ac3; put "$f" parsed ;;
+    *.dts) put "$f" dts; put "$f" parsed ;;
+    *.amr) put "$f" amr; put "$f" parsed ;;
+    *.ts | *.m2ts | *.mts) put "$f" mpegts; put "$f" parsed ;;
+    *.flv) put "$f" flv; put "$f" parsed ;;
+    *.wv) put "$f" wavpack; put "$f" parsed ;;
+    *.dv | *.dif) put "$f" dv; put "$f" parsed ;;
   esac
   put "$f" pipeline
 done
@@ -161,7 +198,7 @@ export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1
 for t in "${targets[@]}"; do
   out=$work/out/$t
   mkdir -p "$out" "$work/tmp-$t"
-  (cd "$work" && TMPDIR="$work/tmp-$t" "$root/$fuzzbuild/bin/fuzz_$t" -merge=1 -use_counters=0 -max_len=65536 \
+  (cd "$work" && TMPDIR="$work/tmp-$t" "$root/$fuzzbuild/bin/fuzz_$t" -merge=1 -use_counters=0 -max_len="$([ "$t" = dv ] && echo 131072 || echo 65536)" \
       "$out" "$work/in/$t") >"$work/merge-$t.log" 2>&1 || {
     echo "merge of $t failed:" >&2
     tail -n 20 "$work/merge-$t.log" >&2

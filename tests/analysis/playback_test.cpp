@@ -123,7 +123,9 @@ const RealCase kReal[] = {
     {"subtitle.mp4",
      samples::kVideo + samples::kAudio + kSubtitle + "-map 0 -map 1 -map 2 -t 2 -c:v libx264 -c:a aac -c:s mov_text",
      "QuickTime", 0, "AVC1", "", 1, "libav AAC (Advanced Audio Coding)", 0x00FF},
-    {"three.ts", kThreeInputs + "-c:v mpeg2video -c:a mp2", "MPEG", 0, "", "libav MPEG-2 video", 2,
+    // Our transport stream reader names MPEG-2 video by its code, as the
+    // MPEG reader does, where the framework's caps name none.
+    {"three.ts", kThreeInputs + "-c:v mpeg2video -c:a mp2", "MPEG", 0, "MPG2", "", 2,
      "libav MP2 (MPEG audio layer 2)", 0x0050},
     {"float.wav", samples::kAudio + "-c:a pcm_f32le", "WAV", 1, "", "", 1, "Fake", 0x0003},
     {"tone.aiff", samples::kAudio + "-c:a pcm_s16be", "AIFF", 1, "", "", 1, "Fake", 0x0001},

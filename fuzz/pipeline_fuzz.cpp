@@ -60,12 +60,10 @@ void CheckLine(const std::string& line) {
 class ExportChecker : public analysis::AnalysisHost {
  public:
   void AddAnalyzedFile(std::unique_ptr<analysis::MediaInfo> record, const std::string& fileName) override {
-    analysis::CurrentMediaInfo = record.get();
-    CheckLine(app::FullExportLine(fileName));
+    CheckLine(app::FullExportLine(*record, fileName));
     // Every column that shows a text, and figures beside them.
     app::columnIds = {0, 1, 2, 9, 14, 23, 31, 35, 6};
-    CheckLine(app::ColumnExportLine(fileName));
-    analysis::CurrentMediaInfo = nullptr;
+    CheckLine(app::ColumnExportLine(*record, fileName));
   }
 };
 
@@ -75,9 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Quiet();
   fuzz::SendHelperReportsToFile();
   static ExportChecker checker;
-  analysis::SetAnalysisHost(&checker);
   analysis::FastAnalyze = size == 0 || (data[size - 1] & 1) == 0;
-  analysis::AnalyzeFile(fuzz::WriteScratch(data, size), 1, nullptr);
+  analysis::AnalyzeFile(fuzz::WriteScratch(data, size), 1, &checker);
   fuzz::CheckHelperReports();
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "platform/system/paths.h"
-#include "platform/desktop/shellverbs.h"
+#include "platform/desktop/desktopfile.h"
 
 namespace platform {
 

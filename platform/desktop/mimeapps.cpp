@@ -12,7 +12,7 @@
 
 #include "platform/system/asciicase.h"
 #include "platform/system/paths.h"
-#include "platform/desktop/shellverbs.h"
+#include "platform/desktop/desktopfile.h"
 #include "platform/system/userfiles.h"
 
 namespace platform {

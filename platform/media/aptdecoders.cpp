@@ -1,4 +1,4 @@
-#include "platform/aptdecoders.h"
+#include "platform/media/aptdecoders.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "platform/aptdecoders.h"
+#include "platform/media/aptdecoders.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -12,6 +12,7 @@
 #include "platform/gst/discovery.h"
 #include "platform/gst/filecache.h"
 #include "platform/gst/gstlayer.h"
+#include "platform/gst/missingdecoder.h"
 #include "platform/wire/mediachannel.h"
 
 namespace platform::gst {
@@ -94,6 +95,11 @@ std::vector<uint8_t> Answer(media::Reader& r, media::Request request) {
     case media::Request::Prefetch: {
       const auto paths = r.TextList<std::vector<std::string>>();
       if (!r.failed()) PrefetchFiles(paths);
+      break;
+    }
+    case media::Request::MissingDecoder: {
+      media::MissingDecoderQuery query;
+      if (Decode(r, &query)) Encode(w, DescribeMissingDecoder(query));
       break;
     }
     case media::Request::ArmFault: {

@@ -28,6 +28,16 @@ bool Serves(const media::MissingDecoderQuery::Package& package, const GstCaps* s
   return false;
 }
 
+// The detail is "gstreamer|1.0|APPLICATION|DESCRIPTION|decoder-CAPS"; pbutils
+// names this process as the application, and the installer shows that name
+// to the user: the program's is given in its place.
+std::string AsTheProgramsDetail(std::string detail) {
+  const std::size_t a = detail.find('|', detail.find('|') + 1);
+  const std::size_t b = a == std::string::npos ? a : detail.find('|', a + 1);
+  if (b != std::string::npos) detail.replace(a + 1, b - a - 1, "kelvidor");
+  return detail;
+}
+
 }  // namespace
 
 media::MissingDecoderAnswer DescribeMissingDecoder(const media::MissingDecoderQuery& query) {
@@ -40,7 +50,7 @@ media::MissingDecoderAnswer DescribeMissingDecoder(const media::MissingDecoderQu
   // The installer's detail takes fixed caps: the RIFF helper's may carry
   // ranges (a frame rate, a sample rate) where a file would have one value.
   GstCaps* fixed = gst_caps_fixate(gst_caps_copy(caps));
-  answer.installerDetail = Take(gst_missing_decoder_installer_detail_new(fixed));
+  answer.installerDetail = AsTheProgramsDetail(Take(gst_missing_decoder_installer_detail_new(fixed)));
   gst_caps_unref(fixed);
   answer.caps = Take(gst_caps_to_string(caps));
   for (const media::MissingDecoderQuery::Package& p : query.packages)

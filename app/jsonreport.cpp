@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <map>
 #include <utility>
 
 #include "analysis/report.h"
@@ -87,7 +88,21 @@ double FileSeconds(const analysis::MediaInfo& mi) {
   return mi.fileDuration;
 }
 
-std::string VideoObject(const analysis::MediaInfo& mi) {
+// The decoder of each code, asked once per document: the layer's answers
+// hold while a run lasts, and its own check of the disabling marks costs a
+// look at the store each time.
+platform::DecoderFor DecoderOf(JsonDecoderCache* cache, bool audio, uint32_t code) {
+  if (!cache) return audio ? platform::AudioDecoderFor(static_cast<uint16_t>(code)) : platform::VideoDecoderFor(code);
+  std::map<std::pair<bool, uint32_t>, platform::DecoderFor>& known = cache->known;
+  const auto key = std::make_pair(audio, code);
+  auto it = known.find(key);
+  if (it == known.end())
+    it = known.emplace(key, audio ? platform::AudioDecoderFor(static_cast<uint16_t>(code))
+                                  : platform::VideoDecoderFor(code)).first;
+  return it->second;
+}
+
+std::string VideoObject(const analysis::MediaInfo& mi, JsonDecoderCache* cache) {
   Object v;
   v.Text("fourcc", platform::GetText(mi.videoFourcc));
   v.Text("codec", platform::GetText(mi.videoCodecName));
@@ -102,12 +117,12 @@ std::string VideoObject(const analysis::MediaInfo& mi) {
   Decodable(v, mi.videoSupported);
   const bool decodable = mi.videoSupported == analysis::kDecodable;
   platform::DecoderFor d;
-  if (decodable && mi.videoFourcc[0] != 0) d = platform::VideoDecoderFor(analysis::FourccValue(mi));
+  if (decodable && mi.videoFourcc[0] != 0) d = DecoderOf(cache, false, analysis::FourccValue(mi));
   Decoder(v, decodable, d, platform::GetText(mi.videoDriver));
   return v.Take();
 }
 
-std::string AudioObject(const analysis::AudioTrackInfo& a) {
+std::string AudioObject(const analysis::AudioTrackInfo& a, JsonDecoderCache* cache) {
   Object o;
   o.Number("tag", a.formatTag);
   o.Text("codec", platform::GetText(a.codecName));
@@ -120,7 +135,7 @@ std::string AudioObject(const analysis::AudioTrackInfo& a) {
   Decodable(o, a.supported);
   const bool decodable = a.supported == analysis::kDecodable;
   platform::DecoderFor d;
-  if (decodable && a.formatTag != 0) d = platform::AudioDecoderFor(a.formatTag);
+  if (decodable && a.formatTag != 0) d = DecoderOf(cache, true, a.formatTag);
   Decoder(o, decodable, d, {});
   return o.Take();
 }
@@ -147,9 +162,12 @@ std::string Array(const Items& items, Format format) {
   return out + "]";
 }
 
-uint64_t SizeOf(const std::string& path) {
+// The record keeps the size's low 32 bits; a file of 4 GiB or more is
+// asked for the rest.
+uint64_t SizeOf(const std::string& path, const analysis::MediaInfo& mi) {
+  if (mi.fileSizeKiB < (1u << 22)) return mi.fileSize;
   struct stat st;
-  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : mi.fileSize;
 }
 
 }  // namespace
@@ -180,9 +198,13 @@ void JsonCollector::AddAnalyzedFile(std::unique_ptr<analysis::MediaInfo> record,
   e.path = fileName;
   e.record = std::move(record);
   e.readerError = std::exchange(pendingReaderError_, {});
-  e.size = SizeOf(fileName);
-  if (e.size == 0 && e.record) e.size = e.record->fileSize;
-  entries_.push_back(std::move(e));
+  if (e.record) e.size = SizeOf(fileName, *e.record);
+  Take(std::move(e));
+}
+
+void JsonCollector::Take(JsonEntry&& entry) {
+  if (sink_) sink_(std::move(entry));
+  else entries_.push_back(std::move(entry));
 }
 
 void JsonCollector::AnalysisFailed(const std::string& fileName, const std::string& text, bool handedOn) {
@@ -193,7 +215,7 @@ void JsonCollector::AnalysisFailed(const std::string& fileName, const std::strin
   JsonEntry e;
   e.path = fileName;
   e.error = text;
-  entries_.push_back(std::move(e));
+  Take(std::move(e));
 }
 
 std::string JsonString(std::string_view text) {
@@ -224,7 +246,7 @@ std::string JsonString(std::string_view text) {
   return out + "\"";
 }
 
-std::string JsonEntryObject(const JsonEntry& entry) {
+std::string JsonEntryObject(const JsonEntry& entry, JsonDecoderCache* cache) {
   Object o;
   o.Text("path", entry.path);
   if (!entry.record) return o.Text("error", entry.error).Take();
@@ -236,22 +258,33 @@ std::string JsonEntryObject(const JsonEntry& entry) {
   o.Real("duration", FileSeconds(mi));
   o.Number("quality", mi.qualityPercent);
   if (!entry.readerError.empty()) o.Text("readerError", entry.readerError);
-  if (mi.videoFourcc[0] != 0 || mi.videoCodecName[0] != 0) o.Raw("video", VideoObject(mi));
+  if (mi.videoFourcc[0] != 0 || mi.videoCodecName[0] != 0) o.Raw("video", VideoObject(mi, cache));
   else o.Null("video");
   std::vector<const analysis::AudioTrackInfo*> tracks;
   if (mi.audio[0].codecName[0] != 0 || mi.audio[0].formatTag != 0)
     for (unsigned k = 0; k < analysis::TrackCount(mi); ++k) tracks.push_back(&mi.audio[k]);
-  o.Raw("audio", Array(tracks, [](const analysis::AudioTrackInfo* a) { return AudioObject(*a); }));
+  o.Raw("audio", Array(tracks, [&](const analysis::AudioTrackInfo* a) { return AudioObject(*a, cache); }));
   o.Number("audioStreams", mi.audioStreamCount);
   const std::vector<MissingStream> missing = MissingStreams(mi);
   if (!missing.empty()) o.Raw("missing", Array(missing, MissingObject));
   return o.Take();
 }
 
+std::string JsonDocumentStart(const std::string& version) {
+  return "{\"program\": \"Kelvidor\", \"version\": " + JsonString(version) + ", \"files\": [";
+}
+
+std::string JsonDocumentEntry(const JsonEntry& entry, bool first, JsonDecoderCache* cache) {
+  return (first ? "\n  " : ",\n  ") + JsonEntryObject(entry, cache);
+}
+
+std::string JsonDocumentEnd(bool empty) { return empty ? "]}\n" : "\n]}\n"; }
+
 std::string JsonDocument(const std::vector<JsonEntry>& entries, const std::string& version) {
-  std::string out = "{\"program\": \"Kelvidor\", \"version\": " + JsonString(version) + ", \"files\": [";
-  for (std::size_t i = 0; i < entries.size(); ++i) out += (i ? ",\n  " : "\n  ") + JsonEntryObject(entries[i]);
-  return out + (entries.empty() ? "]}\n" : "\n]}\n");
+  JsonDecoderCache cache;
+  std::string out = JsonDocumentStart(version);
+  for (std::size_t i = 0; i < entries.size(); ++i) out += JsonDocumentEntry(entries[i], i == 0, &cache);
+  return out + JsonDocumentEnd(entries.empty());
 }
 
 int RunJsonReport(const std::vector<std::string>& args, const std::string& version) {
@@ -293,14 +326,20 @@ int RunJsonReport(const std::vector<std::string>& args, const std::string& versi
       files.push_back(path);
     }
   }
-  JsonCollector collector;
+  // Each entry is written as its file is done; the record goes with it.
+  JsonDecoderCache cache;
+  std::size_t written = 0;
+  bool rejected = false;
+  const auto put = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
+  put(JsonDocumentStart(version));
+  JsonCollector collector([&](JsonEntry&& e) {
+    rejected = rejected || !e.record;
+    put(JsonDocumentEntry(e, written++ == 0, &cache));
+  });
   RunAnalysis(collector, files, 0);
-  const std::string document = JsonDocument(collector.entries(), version);
-  std::fwrite(document.data(), 1, document.size(), stdout);
-  if (std::fflush(stdout) != 0) return fail("the report cannot be written");
-  for (const JsonEntry& e : collector.entries())
-    if (!e.record) return 1;
-  return 0;
+  put(JsonDocumentEnd(written == 0));
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return fail("the report cannot be written");
+  return rejected ? 1 : 0;
 }
 
 }  // namespace app

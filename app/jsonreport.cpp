@@ -140,18 +140,6 @@ std::string AudioObject(const analysis::AudioTrackInfo& a, JsonDecoderCache* cac
   return o.Take();
 }
 
-std::string MissingObject(const MissingStream& m) {
-  Object o;
-  o.Text("stream", m.audio ? "audio" : "video");
-  if (m.audio) o.Number("track", m.track);
-  o.Text("description", m.decoder.description);
-  o.Text("installerDetail", m.decoder.installerDetail);
-  o.Text("caps", m.decoder.caps);
-  if (m.decoder.package.empty()) o.Null("package");
-  else o.Text("package", m.decoder.package);
-  return o.Take();
-}
-
 template <typename Items, typename Format>
 std::string Array(const Items& items, Format format) {
   std::string out = "[";
@@ -161,6 +149,20 @@ std::string Array(const Items& items, Format format) {
   }
   return out + "]";
 }
+
+std::string MissingObject(const MissingStream& m) {
+  Object o;
+  o.Text("stream", m.audio ? "audio" : "video");
+  if (m.audio) o.Number("track", m.track);
+  o.Text("description", m.decoder.description);
+  o.Text("installerDetail", m.decoder.installerDetail);
+  o.Text("caps", m.decoder.caps);
+  if (m.decoder.package.empty()) o.Null("package");
+  else o.Text("package", m.decoder.package);
+  o.Raw("packages", Array(m.decoder.packages, [](const std::string& p) { return JsonString(p); }));
+  return o.Take();
+}
+
 
 // The record keeps the size's low 32 bits; a file of 4 GiB or more is
 // asked for the rest.

@@ -1,5 +1,6 @@
 #include "platform/media/missingdecoder.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -42,7 +43,8 @@ MissingDecoder Ask(bool audio, uint32_t code) {
   Reader r(bytes);
   MissingDecoderAnswer answer;
   if (!Decode(r, &answer)) return {};
-  MissingDecoder missing{answer.description, answer.installerDetail, answer.caps,
+  std::sort(answer.packages.begin(), answer.packages.end());
+  MissingDecoder missing{answer.description, answer.installerDetail, answer.caps, answer.packages,
                          answer.packages.empty() ? std::string() : answer.packages.front()};
   return g_answers[key] = std::move(missing);
 }

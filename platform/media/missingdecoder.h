@@ -5,6 +5,7 @@
 // from the Gstreamer-Decoders fields of APT's lists (platform/media/aptdecoders.h).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::media {
 
@@ -12,7 +13,12 @@ struct MissingDecoder {
   std::string description;      // "MPEG-4 Video decoder"; empty: nothing is known of the code
   std::string installerDetail;  // "gstreamer|1.0|kelvidor|MPEG-4 Video decoder|decoder-video/mpeg, ..."
   std::string caps;             // the caps the code stands for
-  std::string package;          // the first package of the lists that serves them; empty: none
+  // The packages of the lists whose decoders serve those caps, by name, and
+  // the one named to the user: the first of them (empty: none). Several
+  // serve most formats, the lists of each suite in an order of their own;
+  // the name order keeps the choice the same whatever suites are listed.
+  std::vector<std::string> packages;
+  std::string package;
 };
 
 // For a four-character code (file byte order) and a wave format tag. The

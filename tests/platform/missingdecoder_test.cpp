@@ -86,11 +86,14 @@ TEST(MissingDecoderWire, RequestAndAnswerGoThroughWholeAndCutOnesAreRefused) {
 
 TEST(MissingDecoderWire, HelperNamesTheDecoderAndThePackagesWhoseCapsMeet) {
   const std::string lists =
+      "Package: zeta-mp3\nGstreamer-Decoders: audio/mpeg, mpegversion=(int)1\n\n"
       "Package: damaged\nGstreamer-Decoders: audio/mpeg, mpegversion=(int)[ 1\n\n"
       "Package: other-layer\nGstreamer-Decoders: audio/mpeg, mpegversion=(int)1, layer=(int)2\n\n"
       "Package: mp3\nGstreamer-Decoders: audio/x-flac; audio/mpeg, mpegversion=(int)1, layer=(int)[ 1, 3 ]\n";
   const media::MissingDecoder mp3 = AskWith(lists, true, 0x0055);
   EXPECT_EQ(mp3.description, "MPEG-1 Layer 3 (MP3) decoder");
+  // Every package that serves, in name order, the first named.
+  EXPECT_EQ(mp3.packages, (std::vector<std::string>{"mp3", "zeta-mp3"}));
   EXPECT_EQ(mp3.package, "mp3");
   EXPECT_EQ(mp3.installerDetail.rfind("gstreamer|1.0|kelvidor|MPEG-1 Layer 3 (MP3) decoder|decoder-audio/mpeg", 0), 0u)
       << mp3.installerDetail;

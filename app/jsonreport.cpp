@@ -163,7 +163,6 @@ std::string MissingObject(const MissingStream& m) {
   return o.Take();
 }
 
-
 // The record keeps the size's low 32 bits; a file of 4 GiB or more is
 // asked for the rest.
 uint64_t SizeOf(const std::string& path, const analysis::MediaInfo& mi) {

@@ -203,11 +203,19 @@ TEST(JsonReport, FolderGivesEveryFileAndEndsWithOneWhenSomeWereRejected) {
   EXPECT_FALSE(fs::exists(dir.File("filelist.csv")));
   EXPECT_TRUE(r.errors.empty()) << r.errors;
 
-  // Sub-folders with --recursive; files and folders mixed; every file analysed: 0.
-  const JsonRun rec = RunJson(dir, "--recursive --fast '" + media + "/sub' '" + media + "/b-good.avi'");
+  // Sub-folders with --recursive; files and folders mixed; every file
+  // analysed, one of them by a reader that failed (its record kept): 0.
+  const std::string broken = dir.File("broken.mkv");
+  testutil::WriteFile(broken, std::string("\x1A\x45\xDF\xA3", 4) + std::string(60, '\0'));
+  const JsonRun rec =
+      RunJson(dir, "--recursive --fast '" + media + "/sub' '" + media + "/b-good.avi' '" + broken + "'");
   EXPECT_EQ(rec.exitCode, 0) << rec.out;
-  EXPECT_EQ(Count(rec.out, "{\"path\": "), 2u);
+  ASSERT_TRUE(JsonChecker(rec.out).Valid()) << rec.out;
+  EXPECT_EQ(Count(rec.out, "{\"path\": "), 3u);
   EXPECT_LT(rec.out.find("/sub/song.mp3"), rec.out.find("b-good.avi"));
+  EXPECT_EQ(Count(rec.out, "\"error\": "), 0u);
+  EXPECT_NE(rec.out.find("\"container\": \"MKV\""), std::string::npos);
+  EXPECT_NE(rec.out.find("\"readerError\": \"Error: "), std::string::npos) << rec.out;
   const JsonRun missing = RunJson(dir, "'" + dir.File("nothing-here.avi") + "'");
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.out.find("nothing-here.avi\", \"error\": \"Error: "), std::string::npos);

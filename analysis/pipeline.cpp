@@ -186,6 +186,7 @@ ContainerKind DetectContainer(const std::string& fileName, int saveHeader) {
 int AnalyzeFile(const std::string& fileName, int saveHeader, AnalysisHost* host) {
   std::unique_ptr<MediaInfo> record = NewMediaInfo();
   if (!record) {
+    if (host) host->AnalysisFailed(fileName, LangStrings[kTextNoMemory], false);
     platform::MessageBox(LangStrings[kTextNoMemory], kProgramName, platform::MB_OK);
     return 1;
   }
@@ -197,7 +198,9 @@ int AnalyzeFile(const std::string& fileName, int saveHeader, AnalysisHost* host)
   const ContainerKind kind = Detect(file, fileName, saveHeader, mi);
   if (kind == Undetected) {
     record.reset();
-    ShowFailureBox(FormatText(LangStrings[kTextErrorOfFile], {LastErrorText, fileName}), true, host);
+    const std::string text = FormatText(LangStrings[kTextErrorOfFile], {LastErrorText, fileName});
+    if (host) host->AnalysisFailed(fileName, text, false);
+    ShowFailureBox(text, true, host);
     return 2;
   }
 
@@ -206,8 +209,11 @@ int AnalyzeFile(const std::string& fileName, int saveHeader, AnalysisHost* host)
   const int result = ReaderOf(kind)(FileSource(file, fileName), fileName, mi, report);
   ShowReaderReport(report);
   file.Close();
-  if (result != 0)
-    ShowFailureBox(FormatText(LangStrings[kTextErrorOfFile], {LastErrorText, fileName}), RunOfSeveralFiles, host);
+  if (result != 0) {
+    const std::string text = FormatText(LangStrings[kTextErrorOfFile], {LastErrorText, fileName});
+    if (host) host->AnalysisFailed(fileName, text, true);
+    ShowFailureBox(text, RunOfSeveralFiles, host);
+  }
 
   Complete(mi);
 

@@ -19,6 +19,12 @@ class AnalysisHost {
   virtual void AddAnalyzedFile(std::unique_ptr<MediaInfo> record, const std::string& fileName) = 0;
   // The user pressed Cancel in a detection failure box: check "Silent mode".
   virtual void SilentModeSwitchedOn() {}
+  // The text of a failure box of fileName, told whether or not the box is
+  // shown (silent mode): handedOn false when the file was rejected (no
+  // record follows), true when its reader failed and its record follows.
+  virtual void AnalysisFailed(const std::string& fileName, const std::string& text, bool handedOn) {
+    (void)fileName, (void)text, (void)handedOn;
+  }
 };
 
 // Address written into playerUrl for every file.

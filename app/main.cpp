@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/jsonreport.h"
 #include "app/program.h"
 #ifdef KV_HAVE_WINDOWS
 #include "app/ui/ui.h"
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
         "Usage: kelvidor [FILE|FOLDER]   open the window, with FILE or FOLDER analysed\n"
         "       kelvidor FILE|FOLDER /e  analyse without a window, export the list to the\n"
         "                                language's default file name in the current folder\n"
+        "       kelvidor --json [--recursive] [--fast|--full] PATH...\n"
+        "                                analyse files and folders without a window and print\n"
+        "                                one JSON document of every file on standard output;\n"
+        "                                exit code 0 all analysed, 1 some rejected, 2 usage error\n"
         "       kelvidor /u              remove the associations with media files and folders\n"
         "       kelvidor -h | --help | --version\n");
     return 0;
@@ -28,6 +33,9 @@ int main(int argc, char** argv) {
     std::printf("kelvidor %s\n", KV_VERSION);
     return 0;
   }
+  // The JSON report touches no settings and shows no window.
+  if (argc >= 2 && std::string(argv[1]) == "--json")
+    return app::RunJsonReport(std::vector<std::string>(argv + 2, argv + argc), KV_VERSION);
 #ifdef KV_HAVE_WINDOWS
   // "PATH /e" and "/u" alone end during start-up without a window; everything
   // else opens the windows.

@@ -18,7 +18,8 @@ Makes its folders with ffmpeg (cached in the work folder):
 The files of the sizes users have are hard links to a few made once.
 
 For each folder it runs, side by side: `kelvidor FOLDER /e` with fast
-analysis, the same with the full analysis and `mediainfo` over the folder
+analysis, the same with the full analysis, `kelvidor --json --fast FOLDER`
+(the JSON report, which is to be as fast as the fast "/e" run), and `mediainfo` over the folder
 (`gst-discoverer-1.0` over its files with --discoverer), and prints files per
 second, the processor time, the peak of the memory of all the tool's processes together (the sum
 of their proportional set sizes, sampled; for kelvidor the program, its media
@@ -257,6 +258,9 @@ def timed_once(cmd, env=None, cwd=None, sample=False):
 
 
 REPEAT = 3
+# The JSON report runs at the speed of the fast "/e" run on the same folder
+# (within the noise of a few runs).
+JSON_TARGET = 0.95
 
 
 def timed(cmd, env=None, cwd=None):
@@ -336,6 +340,7 @@ def main():
         timed_once(["mediainfo", "--Output=XML", path])
         results["kelvidor fast"] = timed([kelvidor, path, "/e"], env=kelvidor_env(work, True), cwd=out)
         results["kelvidor full"] = timed([kelvidor, path, "/e"], env=kelvidor_env(work, False), cwd=out)
+        results["kelvidor --json"] = timed([kelvidor, "--json", "--fast", path], env=kelvidor_env(work, True), cwd=out)
         results["mediainfo"] = timed(["mediainfo", "--Output=XML", path])
         if args.discoverer:
             results["gst-discoverer-1.0"] = timed(["gst-discoverer-1.0"] + entries)
@@ -348,6 +353,7 @@ def main():
         # Processor time for the same files: mediainfo's over kelvidor's.
         fast_cpu_ratio = results["mediainfo"][3] / max(results["kelvidor fast"][3], 0.001)
         cpu_target = TARGETS.get(name, (0.0, 0.0))[1]
+        json_ratio = rate["kelvidor --json"] / rate["kelvidor fast"]
         peak = max(results["kelvidor fast"][1], results["kelvidor full"][1])
         peer_peak = results["mediainfo"][1]
         print("         fast / mediainfo {:6.1f}x wall (target {:.0f}x), {:6.1f}x processor{}; "
@@ -355,7 +361,10 @@ def main():
                   fast_ratio, fast_target, fast_cpu_ratio,
                   " (target {:.0f}x)".format(cpu_target) if cpu_target else "", full_ratio, full_target,
                   peak, peer_peak))
-        summary.append((name, n, fast_ratio, fast_cpu_ratio, full_ratio, peak, peer_peak))
+        print("         --json / fast /e {:6.2f}x (target {:.2f}x)".format(json_ratio, JSON_TARGET))
+        summary.append((name, n, fast_ratio, fast_cpu_ratio, full_ratio, peak, peer_peak, json_ratio))
+        if json_ratio < JSON_TARGET:
+            missed.append("{}: --json {:.2f}x the fast /e run".format(name, json_ratio))
         if fast_ratio < fast_target:
             missed.append("{}: fast analysis {:.1f}x mediainfo".format(name, fast_ratio))
         if fast_cpu_ratio < cpu_target:
@@ -366,11 +375,11 @@ def main():
             missed.append("{}: memory above mediainfo's".format(name))
     print()
     print("| Folder | Files | Fast / mediainfo, wall | Fast / mediainfo, processor | Full / mediainfo | "
-          "Memory (all processes) | mediainfo |")
-    print("|---|---:|---:|---:|---:|---:|---:|")
-    for name, n, fast_ratio, fast_cpu_ratio, full_ratio, peak, peer_peak in summary:
-        print("| {} | {} | {:.1f}x | {:.1f}x | {:.2f}x | {:.1f} MiB | {:.1f} MiB |".format(
-            name, n, fast_ratio, fast_cpu_ratio, full_ratio, peak, peer_peak))
+          "Memory (all processes) | mediainfo | --json / fast /e |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+    for name, n, fast_ratio, fast_cpu_ratio, full_ratio, peak, peer_peak, json_ratio in summary:
+        print("| {} | {} | {:.1f}x | {:.1f}x | {:.2f}x | {:.1f} MiB | {:.1f} MiB | {:.2f}x |".format(
+            name, n, fast_ratio, fast_cpu_ratio, full_ratio, peak, peer_peak, json_ratio))
     print("targets met" if not missed else "targets missed: " + "; ".join(missed))
 
 

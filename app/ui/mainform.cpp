@@ -45,10 +45,12 @@
 #include "app/export.h"
 #include "app/filelist.h"
 #include "app/language.h"
+#include "app/missingdecoders.h"
 #include "app/options.h"
 #include "app/program.h"
 #include "app/scan.h"
 #include "app/ui/codecspage.h"
+#include "app/ui/decoderinstall.h"
 #include "app/ui/filelistmodel.h"
 #include "app/ui/imagelist.h"
 #include "app/ui/messagebox.h"
@@ -276,6 +278,15 @@ void TMainForm::BuildPageAVI() {
   Copyinfotoclipboard = PopupMenuFL->addAction(QString());
   Copyinfotoclipboard->setObjectName(QStringLiteral("Copyinfotoclipboard"));
   connect(Copyinfotoclipboard, &QAction::triggered, this, &TMainForm::CopyinfotoclipboardClick);
+  InstallMissingDecoder = PopupMenuFL->addAction(QString());
+  InstallMissingDecoder->setObjectName(QStringLiteral("InstallMissingDecoder"));
+  connect(InstallMissingDecoder, &QAction::triggered, this, &TMainForm::InstallMissingDecoderClick);
+  // Offered for a row with a stream whose decoder is missing.
+  connect(PopupMenuFL, &QMenu::aboutToShow, this, [this] {
+    const int sel = SelectedIndex();
+    InstallMissingDecoder->setEnabled(!busy_ && sel >= 0 && List().Item(sel).record &&
+                                      !app::MissingStreams(*List().Item(sel).record).empty());
+  });
   LV->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(LV, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenuFL->popup(LV->viewport()->mapToGlobal(at)); });
@@ -423,6 +434,7 @@ void TMainForm::ApplyTexts() {
   for (QToolButton* web : {FWebBtn, VWebBtn, AWebBtn}) web->setText(Slot(kTextWebLabel));
   SetCaption(ChFastScan, 111, 112);
   Copyinfotoclipboard->setText(Slot(kTextCopyToClipboard));
+  InstallMissingDecoder->setText(Slot(kTextInstallDecoder));
   SetCaption(ChSilent, 135, 136);
   codecsPage->ApplyTexts();
   // The smallest size leaves every caption whole in this language.
@@ -601,8 +613,15 @@ void TMainForm::LVChange(int row, bool selected) {
     FWebBtn->setEnabled(true);
     FWebBtn->setToolTip(Q(playerUrl_));
   }
+  // A stream whose decoder is missing names it after its line.
+  const std::vector<app::MissingStream> missing = app::MissingStreams(mi);
+  const auto withNote = [&](std::string line, bool audio, unsigned track) {
+    if (const app::MissingStream* m = app::FindMissing(missing, audio, track))
+      line += " - " + app::MissingNote(m->decoder);
+    return line;
+  };
   if (mi.videoCodecName[0] != 0) {
-    VDetails->setText(Q(app::VideoDetailsLine(mi)));
+    VDetails->setText(Q(withNote(app::VideoDetailsLine(mi), false, 0)));
     VDetails->setCursorPosition(0);
     videoUrl_ = platform::GetText(mi.videoCodecUrl);
     if (!videoUrl_.empty()) {
@@ -614,7 +633,8 @@ void TMainForm::LVChange(int row, bool selected) {
   }
   ADetails->clear();
   if (mi.audio[0].codecName[0] == 0) return;
-  for (const std::string& line : app::AudioDetailsLines(mi)) ADetails->addItem(Q(line));
+  const std::vector<std::string> audioLines = app::AudioDetailsLines(mi);
+  for (unsigned k = 0; k < audioLines.size(); ++k) ADetails->addItem(Q(withNote(audioLines[k], true, k)));
   ADetails->setCurrentIndex(0);
   ADetails->lineEdit()->setCursorPosition(0);
   audioUrl_ = platform::GetText(mi.audio[0].codecUrl);
@@ -1039,6 +1059,33 @@ void TMainForm::CopyinfotoclipboardClick() {
                      VDetails->text().toStdString() + "\r\n";
   for (int i = 0; i < ADetails->count(); ++i) text += ADetails->itemText(i).toStdString() + "\r\n";
   CopyText(text);
+}
+
+void TMainForm::InstallMissingDecoderClick() {
+  const int sel = SelectedIndex();
+  if (sel < 0 || busy_ || !List().Item(sel).record) return;
+  const std::string path = List().Item(sel).path;
+  const DecoderInstallPlan plan = PlanDecoderInstall(app::MissingStreams(*List().Item(sel).record));
+  if (plan.details.empty()) return;
+  if (!DecoderInstallerSupported()) {
+    platform::MessageBox(plan.noInstallerText, analysis::kProgramName, platform::MB_OK | platform::MB_ICONINFORMATION);
+    return;
+  }
+  busy_ = true;
+  const InstallOutcome outcome = RunDecoderInstaller(this, plan.details);
+  busy_ = false;
+  if (outcome == InstallOutcome::Failed)
+    platform::MessageBox(LangStrings[kTextInstallFailed], analysis::kProgramName, platform::MB_OK | platform::MB_ICONWARNING);
+  if (outcome != InstallOutcome::Installed) return;
+  // The row is analysed again with what is now installed.
+  ForgetInstalledState();
+  app::FileList& list = List();
+  for (int i = 0; i < list.Count(); ++i) {
+    if (list.Item(i).path != path) continue;
+    list.DeleteItem(i);
+    AnalyzeFiles({path}, 0, AfterEach::SelectRemembered);
+    break;
+  }
 }
 
 bool TMainForm::LVKeyDown(int key, Qt::KeyboardModifiers shift) {

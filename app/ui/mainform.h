@@ -89,6 +89,7 @@ class TMainForm : public QWidget, public MainWindowSide {
   QToolButton *FWebBtn = nullptr, *VWebBtn = nullptr, *AWebBtn = nullptr;
   QMenu* PopupMenuFL = nullptr;
   QAction* Copyinfotoclipboard = nullptr;
+  QAction* InstallMissingDecoder = nullptr;
   QFileDialog *OpenDialog1 = nullptr, *SaveDialog1 = nullptr;
   TImageList* ImageList1 = nullptr;
   FileListModel* model = nullptr;
@@ -116,6 +117,10 @@ class TMainForm : public QWidget, public MainWindowSide {
   void AWebBtnClick();
   void FormResize();
   void CopyinfotoclipboardClick();
+  // Starts GStreamer's plugin installer for the selected row's missing
+  // decoders and analyses the row again once they are installed; without an
+  // installer, says where to get the packages.
+  void InstallMissingDecoderClick();
   bool LVKeyDown(int key, Qt::KeyboardModifiers shift);
   void LVDblClick();
 

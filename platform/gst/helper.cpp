@@ -12,6 +12,7 @@
 #include "platform/gst/discovery.h"
 #include "platform/gst/filecache.h"
 #include "platform/gst/gstlayer.h"
+#include "platform/gst/missingdecoder.h"
 #include "platform/wire/mediachannel.h"
 
 namespace platform::gst {
@@ -111,6 +112,11 @@ std::vector<uint8_t> Answer(media::Reader& r, media::Request request, std::vecto
       const std::string caps = r.Text();
       if (r.failed()) break;
       Encode(w, StreamCapsFor(caps));
+      break;
+    }
+    case media::Request::MissingDecoder: {
+      media::MissingDecoderQuery query;
+      if (Decode(r, &query)) Encode(w, DescribeMissingDecoder(query));
       break;
     }
     case media::Request::ArmFault: {

@@ -13,12 +13,13 @@ namespace {
 
 // The installed decoders do not change during a run, and the same few codes
 // are asked for file after file: answers are kept until the set of disabled
-// elements changes. Failed requests are not kept.
+// elements changes (or something is installed). Failed requests are not kept.
+std::map<std::pair<int, uint32_t>, media::DecodersAnswer> answers;
+std::set<std::string> answeredFor;
+
 media::DecodersAnswer AskDecoders(media::Request request, uint32_t code) {
   // The marks in the registry store first: they decide the disabled set.
   codecs::ApplyDisablingMarks();
-  static std::map<std::pair<int, uint32_t>, media::DecodersAnswer> answers;
-  static std::set<std::string> answeredFor;
   const std::set<std::string> disabled = media::DisabledElements();
   if (disabled != answeredFor) {
     answers.clear();
@@ -66,6 +67,8 @@ DecoderFor First(const media::DecodersAnswer& answer) {
 }
 
 }  // namespace
+
+void ForgetDecoderAnswers() { answers.clear(); }
 
 DecoderFor VideoDecoderFor(uint32_t fourcc) { return First(AskDecoders(media::Request::VideoDecoders, fourcc)); }
 

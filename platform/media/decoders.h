@@ -48,4 +48,7 @@ DecoderFor AudioDecoderFor(uint16_t formatTag);
 std::vector<media::DecoderDesc> VideoDecoders(uint32_t fccHandler);
 std::vector<media::DecoderDesc> AudioDecoders(uint16_t formatTag);
 
+// Forgets the answers kept (after decoders were installed).
+void ForgetDecoderAnswers();
+
 }  // namespace platform

@@ -285,13 +285,24 @@ int HelperProcessId() { return TheHost().Pid(); }
 
 void SetHelperLanguage(const std::string& locale) { TheHost().SetLanguage(locale); }
 
+namespace {
+
+// A program of ours beside the running executable (a build tree), else the
+// installed one: bin/kelvidor and lib/kelvidor/NAME, out of PATH.
+std::string OurProgram(const char* name) {
+  const std::string beside = ExecutableFolder() + "/" + name;
+  if (::access(beside.c_str(), X_OK) == 0) return beside;
+  return FolderOf(ExecutableFolder()) + "/lib/kelvidor/" + name;
+}
+
+}  // namespace
+
 std::string HelperPath() {
   const std::string env = EnvOrEmpty("KELVIDOR_MEDIA_HELPER");
   if (!env.empty()) return env;
-  const std::string beside = ExecutableFolder() + "/" + kHelperName;
-  if (::access(beside.c_str(), X_OK) == 0) return beside;
-  // Installed: bin/kelvidor and lib/kelvidor/kelvidor-media-helper, out of PATH.
-  return FolderOf(ExecutableFolder()) + "/lib/kelvidor/" + kHelperName;
+  return OurProgram(kHelperName);
 }
+
+std::string DecoderInstallerPath() { return OurProgram("kelvidor-decoder-installer"); }
 
 }  // namespace platform::media

@@ -84,4 +84,10 @@ void SetHelperLanguage(const std::string& locale);
 // lib/kelvidor/ of the program's prefix.
 std::string HelperPath();
 
+// GStreamer's plugin installer for a missing decoder, a program of ours
+// beside the helper (kelvidor-decoder-installer): "--supported" answers
+// whether the distribution has an installer; detail strings as arguments
+// install, with GStreamer's GstInstallPluginsReturn as the exit code.
+std::string DecoderInstallerPath();
+
 }  // namespace platform::media

@@ -362,4 +362,41 @@ bool Decode(Reader& r, StreamCapsAnswer* a) {
   return !r.failed() && r.AtEnd();
 }
 
+void Encode(Writer& w, const MissingDecoderQuery& q) {
+  w.U8(q.audio ? 1 : 0);
+  w.U32(q.code);
+  w.U32(static_cast<uint32_t>(q.packages.size()));
+  for (const MissingDecoderQuery::Package& p : q.packages) {
+    w.Text(p.name);
+    w.TextList(p.caps);
+  }
+}
+
+bool Decode(Reader& r, MissingDecoderQuery* q) {
+  q->audio = r.U8() != 0;
+  q->code = r.U32();
+  const uint32_t n = r.Count(8);
+  q->packages.resize(n);
+  for (MissingDecoderQuery::Package& p : q->packages) {
+    p.name = r.Text();
+    p.caps = r.TextList<std::vector<std::string>>();
+  }
+  return !r.failed() && r.AtEnd();
+}
+
+void Encode(Writer& w, const MissingDecoderAnswer& a) {
+  w.Text(a.description);
+  w.Text(a.installerDetail);
+  w.Text(a.caps);
+  w.TextList(a.packages);
+}
+
+bool Decode(Reader& r, MissingDecoderAnswer* a) {
+  a->description = r.Text();
+  a->installerDetail = r.Text();
+  a->caps = r.Text();
+  a->packages = r.TextList<std::vector<std::string>>();
+  return !r.failed() && r.AtEnd();
+}
+
 }  // namespace platform::media

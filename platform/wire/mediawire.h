@@ -26,6 +26,7 @@ enum class Request : uint8_t {
   Prefetch = 8,       // u32 count, texts (paths; none: drop them all) -> empty answer
   Splitter = 9,       // text caps of a file's type -> SplitterAnswer
   StreamCaps = 10,    // text caps of a stream -> StreamCapsAnswer
+  MissingDecoder = 11, // MissingDecoderQuery -> MissingDecoderAnswer
 };
 
 // A fault the helper makes happen during its next Render or Detect request,
@@ -174,6 +175,36 @@ struct InventoryAnswer {
   std::vector<CodeDecoders> videoCodes;  // codes that some decoder accepts
   std::vector<CodeDecoders> audioTags;   // tags that some decoder accepts, by tag
 };
+
+// A stream whose decoder is missing, by its code, and the decoder packages
+// of the distribution to match against it: each a name and the caps of the
+// streams it decodes.
+struct MissingDecoderQuery {
+  bool audio = false;  // a wave format tag, else a four-character code
+  uint32_t code = 0;
+  struct Package {
+    std::string name;
+    std::vector<std::string> caps;
+  };
+  std::vector<Package> packages;
+};
+
+// What GStreamer says of that missing decoder: its description ("MPEG-1
+// Layer 3 (MP3) decoder") and the detail string its plugin installer takes,
+// the caps the code stands for, and the packages of the query whose caps
+// meet them, in the query's order. All empty when no caps stand for the code.
+struct MissingDecoderAnswer {
+  std::string description;
+  std::string installerDetail;
+  std::string caps;
+  std::vector<std::string> packages;
+};
+
+// The request's bytes after its code, and the answer.
+void Encode(Writer& w, const MissingDecoderQuery& q);
+bool Decode(Reader& r, MissingDecoderQuery* q);
+void Encode(Writer& w, const MissingDecoderAnswer& a);
+bool Decode(Reader& r, MissingDecoderAnswer* a);
 
 void Encode(Writer& w, const RenderAnswer& a);
 void Encode(Writer& w, const DetectAnswer& a);

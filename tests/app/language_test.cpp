@@ -259,6 +259,10 @@ const FormatSlot kFormatSlots[] = {
     {37, {S, I, I, I, I, I, S, S, S, S}},
     // audio line: size, kbit/s, sample rate, channels, format tag, codec, support
     {38, {S, I, I, I, I, S, S}},
+    {51, {S, S}},   // missing decoder, its package
+    {52, {S}},      // missing decoder
+    {55, {S, S, S}},  // no installer: package, decoder, package
+    {56, {S}},        // no installer, no package: decoder
     {125, {S, S}},  // the code to disable, the codes that share its decoder
 };
 
@@ -270,7 +274,7 @@ std::vector<int> UsedSlots() {
   add(0, 5);  // 5: the file is empty
   add(7, 18);
   add(30, 34);
-  add(36, 50);
+  add(36, 57);  // 51-57: the missing decoder and its installer
   add(60, 73);
   add(76, 81);
   add(84, 128);  // 124: the codecs page while it looks the codecs up; 125-128: Disable's question, About

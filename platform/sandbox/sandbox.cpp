@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/wire/mediachannel.h"
@@ -320,9 +321,38 @@ int g_launcher = -1;
 pid_t g_launcherPid = 0;
 std::mutex g_launchMutex;
 
+// The environment a discovery process starts with. In a sanitizer build it
+// is filtered from its first instruction, and the leak check at its end
+// needs ptrace: the check is turned off there whatever ASAN_OPTIONS asks for
+// (a later option of the list wins). Made in the launcher before any fork.
+char** DiscoveryEnvironment() {
+#ifdef KV_SANITIZED
+  static std::vector<std::string> strings;
+  static std::vector<char*> env;
+  if (env.empty()) {
+    bool seen = false;
+    for (char** e = environ; e && *e; ++e) {
+      std::string s = *e;
+      if (s.rfind("ASAN_OPTIONS=", 0) == 0) {
+        s += ":detect_leaks=0";
+        seen = true;
+      }
+      strings.push_back(std::move(s));
+    }
+    if (!seen) strings.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    for (std::string& s : strings) env.push_back(s.data());
+    env.push_back(nullptr);
+  }
+  return env.data();
+#else
+  return environ;
+#endif
+}
+
 // In the launcher: a discovery process as a child of the helper (the
 // launcher's parent), with its end of a new socket pair as descriptor 3.
 pid_t StartDiscovery(int* fd) {
+  char** const environment = DiscoveryEnvironment();
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
   const long pid = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
@@ -332,7 +362,7 @@ pid_t StartDiscovery(int* fd) {
     if (null < 0 || dup2(null, 0) < 0 || dup2(2, 1) < 0 || dup2(sv[1], 3) < 0) _exit(127);
     syscall(SYS_close_range, 4u, ~0u, 0u);
     char* argv[] = {const_cast<char*>(kDiscoveryProgram), const_cast<char*>(kDiscoveryArg), nullptr};
-    execve(kDiscoveryProgram, argv, environ);
+    execve(kDiscoveryProgram, argv, environment);
     _exit(127);
   }
   close(sv[1]);

@@ -138,7 +138,7 @@ Ts H264Aac(int packetSize = 188, std::size_t fillerPackets = 0) {
   for (int i = 0; i < 50; ++i) {
     const int64_t pts = 90000 + i * 3600;
     ts.Pes(0x100, 0xE0, pts, VideoFrame(i % 25 == 0), pts - 9000);
-    while (audio * 1024 * 90000 / 44100 <= i * 3600 + 3600 && audio < 86) {
+    while (int64_t{audio} * 1024 * 90000 / 44100 <= i * 3600 + 3600 && audio < 86) {
       ts.Pes(0x101, 0xC0, 90000 + int64_t{audio} * 1024 * 90000 / 44100, AdtsFrame(300));
       ++audio;
     }

@@ -159,9 +159,9 @@ std::string ExportHeaderLine(bool columnMode) {
 bool WriteFileListExport(const FileList& list, const std::string& path, bool columnMode) {
   std::string out = ExportHeaderLine(columnMode) + "\r\n";
   for (int i = 0; i < list.Count(); ++i) {
-    const FileItem& item = list.Item(i);
-    const analysis::MediaInfo& mi = *item.record;
-    out += (columnMode ? ColumnExportLine(mi, item.caption) : FullExportLine(mi, item.caption)) + "\r\n";
+    const analysis::MediaInfo mi = list.Record(i);
+    const std::string caption(list.Caption(i));
+    out += (columnMode ? ColumnExportLine(mi, caption) : FullExportLine(mi, caption)) + "\r\n";
   }
   // Written beside and renamed into place: a link planted under the name is
   // replaced, not followed.

@@ -317,10 +317,15 @@ void FileList::Sort() {
         keys[row] = cells[row];
       }
     }
-    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
-      return descending ? platform::CompareLocaleText(keys[b], keys[a], loc) < 0
-                        : platform::CompareLocaleText(keys[a], keys[b], loc) < 0;
-    });
+    // The collation is looked up once; the "C" locale's is the order of the
+    // bytes.
+    const auto& coll = std::use_facet<std::collate<char>>(loc);
+    const bool bytes = loc == std::locale::classic();
+    const auto less = [&](std::string_view x, std::string_view y) {
+      return bytes ? x < y : coll.compare(x.data(), x.data() + x.size(), y.data(), y.data() + y.size()) < 0;
+    };
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](uint32_t a, uint32_t b) { return descending ? less(keys[b], keys[a]) : less(keys[a], keys[b]); });
   }
   if (selected != UINT32_MAX) selectedIndex = IndexOfId(selected);
   Changed();

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "analysis/format.h"
 #include "catalogue/codecnames.h"
@@ -173,6 +176,25 @@ void MpegBitReader::ShiftUntilZeroWord(uint32_t& w) {
     bool previousZero = (w & 0xFF) == 0;  // the byte before pos
     bool found = false;
     while (pos < count_ && !found) {
+#ifdef __SSE2__
+      if (pos + 16 <= count_) {
+        // Sixteen bytes at once: a bit for each zero byte.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+        const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        const uint32_t pairs = zeros & (zeros >> 1);  // bytes k and k + 1 both zero: bit k
+        if (previousZero && (zeros & 1)) {
+          pos += 1;
+          found = true;
+        } else if (pairs != 0) {
+          pos += static_cast<std::size_t>(std::countr_zero(pairs)) + 2;
+          found = true;
+        } else {
+          previousZero = (zeros >> 15) != 0;
+          pos += 16;
+        }
+        continue;
+      }
+#endif
       if (pos + 8 <= count_) {
         uint64_t v;
         std::memcpy(&v, data + pos, 8);  // byte k of the block at bits 8k (little-endian)

@@ -82,12 +82,18 @@ int main(int argc, char** argv) {
                 QApplication::processEvents();
                 view.scrollToTop();
               }));
-  for (const int column : {1, 2, 0})
-    std::printf("sort by column %d (%s): %.1f ms\n", column,
-                column == 0 ? "name" : column == 1 ? "text" : "number", Median([&] {
-                  list.ColumnClick(column);
-                  model.Reset();
-                }));
+  for (const int column : {1, 2, 0}) {
+    double sortMs = 0;
+    const double total = Median([&] {
+      QElapsedTimer sortTimer;
+      sortTimer.start();
+      list.ColumnClick(column);
+      sortMs = static_cast<double>(sortTimer.nsecsElapsed()) / 1e6;
+      model.Reset();
+    });
+    std::printf("sort by column %d (%s): %.1f ms (the list's sort of the last run: %.1f ms)\n", column,
+                column == 0 ? "name" : column == 1 ? "text" : "number", total, sortMs);
+  }
   int row = n / 3;
   std::printf("select a row: %.2f ms\n", Median([&] {
                 row += 7919;

@@ -137,6 +137,7 @@ class FileList::Store {
   }
 
   const Row& At(uint32_t id) const { return rows_[id]; }
+  std::size_t Size() const { return rows_.size(); }
   Row& At(uint32_t id) { return rows_[id]; }
 
   analysis::MediaInfo Record(uint32_t id) const {
@@ -219,6 +220,8 @@ void FileList::AddFileItem(const analysis::MediaInfo& record, const std::string&
   }
   rememberedIndex = static_cast<int>(at);
   order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), id);
+  if (keepKeys_) TakeKeys(id, record);
+  nameOrderValid_ = false;
   Changed();
 }
 
@@ -231,6 +234,13 @@ void FileList::ClearFileList() {
   order_.clear();
   order_.shrink_to_fit();
   store_->Clear();
+  keys_.clear();
+  keys_.shrink_to_fit();
+  texts_.clear();
+  textIds_.clear();
+  nameOrder_.clear();
+  nameOrder_.shrink_to_fit();
+  nameOrderValid_ = false;
   selectedIndex = -1;
   Changed();
 }
@@ -240,17 +250,149 @@ void FileList::DeleteItem(int index) {
   // The row's bytes stay in their block until the list is cleared; its id
   // is never listed again.
   order_.erase(order_.begin() + index);
+  nameOrderValid_ = false;
   if (selectedIndex == index) selectedIndex = -1;
   else if (selectedIndex > index) --selectedIndex;
   Changed();
 }
 
-void FileList::RebuildCells() { Sort(); }
+void FileList::RebuildCells() {
+  if (keepKeys_) TakeAllKeys();
+  Sort();
+}
 
 void FileList::RefreshCaptions() {
   const bool hide = settings.ChHidePath != 0;
   for (uint32_t id : order_) store_->At(id).hidePath = hide;
+  nameOrderValid_ = false;
   Sort();
+}
+
+void FileList::KeepSortKeys(bool on) {
+  keepKeys_ = on;
+  if (on) {
+    TakeAllKeys();
+  } else {
+    keys_.clear();
+    keys_.shrink_to_fit();
+    texts_.clear();
+    textIds_.clear();
+  }
+}
+
+void FileList::TakeKeys(uint32_t id, const analysis::MediaInfo& mi) {
+  constexpr std::size_t kColumns = kListColumns - 1;
+  if (keys_.size() < (std::size_t{id} + 1) * kColumns) keys_.resize((std::size_t{id} + 1) * kColumns, 0);
+  std::string cell;
+  for (int column = 1; column < kListColumns; ++column) {
+    int64_t key = 0;
+    const int colId = columnIds[static_cast<std::size_t>(column)];
+    if (colId >= 0 && colId < kColumnDefCount) {
+      cell.clear();
+      GetColData(mi, colId, cell);
+      if (ColumnDefs[static_cast<std::size_t>(colId)].sortKind == 'A') {
+        const auto [it, added] = textIds_.try_emplace(cell, static_cast<uint32_t>(texts_.size()));
+        if (added) texts_.push_back(cell);
+        key = it->second;
+      } else {
+        key = LeadingInteger(cell);
+      }
+    }
+    keys_[std::size_t{id} * kColumns + static_cast<std::size_t>(column - 1)] = key;
+  }
+}
+
+void FileList::TakeAllKeys() {
+  keys_.assign(store_->Size() * (kListColumns - 1), 0);
+  texts_.clear();
+  textIds_.clear();
+  for (uint32_t id : order_) TakeKeys(id, store_->Record(id));
+}
+
+namespace {
+
+// Orders the (key, row) pairs by key, equal keys in the order they came: a
+// sort by 16-bit digits from the lowest, each pass stable; a pass whose digit
+// is the same for all is left out.
+void RadixSort(std::vector<std::pair<uint64_t, uint32_t>>& items) {
+  std::vector<std::pair<uint64_t, uint32_t>> other(items.size());
+  std::vector<uint32_t> count(0x10001);
+  for (int shift = 0; shift < 64 && !items.empty(); shift += 16) {
+    std::fill(count.begin(), count.end(), 0);
+    for (const auto& e : items) ++count[((e.first >> shift) & 0xFFFF) + 1];
+    if (count[((items[0].first >> shift) & 0xFFFF) + 1] == items.size()) continue;
+    for (std::size_t k = 0; k < 0x10000; ++k) count[k + 1] += count[k];
+    for (const auto& e : items) other[count[(e.first >> shift) & 0xFFFF]++] = e;
+    items.swap(other);
+  }
+}
+
+}  // namespace
+
+bool FileList::SortByKeys(bool descending) {
+  constexpr std::size_t kColumns = kListColumns - 1;
+  const int colId = columnIds[static_cast<std::size_t>(fileSortColumn)];
+  if (colId < 0 || colId >= kColumnDefCount) return false;
+  const std::size_t column = static_cast<std::size_t>(fileSortColumn - 1);
+  // A text column sorts by the rank of each text among the column's texts.
+  std::vector<int64_t> rank;
+  if (ColumnDefs[static_cast<std::size_t>(colId)].sortKind == 'A') {
+    const std::locale loc = platform::CollationLocale();
+    std::vector<uint32_t> ids(texts_.size());
+    for (uint32_t i = 0; i < ids.size(); ++i) ids[i] = i;
+    std::sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) {
+      const int r = platform::CompareLocaleText(texts_[a], texts_[b], loc);
+      return r != 0 ? r < 0 : a < b;
+    });
+    rank.resize(texts_.size());
+    int64_t next = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (i > 0 && platform::CompareLocaleText(texts_[ids[i - 1]], texts_[ids[i]], loc) != 0) ++next;
+      rank[ids[i]] = next;
+    }
+  }
+  std::vector<std::pair<uint64_t, uint32_t>> items(order_.size());
+  for (std::size_t i = 0; i < order_.size(); ++i) {
+    int64_t key = keys_[std::size_t{order_[i]} * kColumns + column];
+    if (!rank.empty()) key = key >= 0 && static_cast<std::size_t>(key) < rank.size() ? rank[static_cast<std::size_t>(key)] : 0;
+    // Signed order as unsigned: the sign bit flipped; the other way round, all bits.
+    uint64_t u = static_cast<uint64_t>(key) ^ (uint64_t{1} << 63);
+    if (descending) u = ~u;
+    items[i] = {u, order_[i]};
+  }
+  RadixSort(items);
+  for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = items[i].second;
+  return true;
+}
+
+bool FileList::SortByNameOrder(bool descending) {
+  if (!nameOrderValid_ || nameOrder_.size() != order_.size()) return false;
+  std::vector<uint32_t> sorted = nameOrder_;
+  if (nameOrderDescending_ != descending) std::reverse(sorted.begin(), sorted.end());
+  // Rows of equal names keep the order they have now, as a stable sort
+  // leaves them.
+  const std::locale loc = platform::CollationLocale();
+  const bool bytes = loc == std::locale::classic();
+  const auto same = [&](uint32_t a, uint32_t b) {
+    const std::string_view x = store_->Caption(a), y = store_->Caption(b);
+    return bytes ? x == y : platform::CompareLocaleText(x, y, loc) == 0;
+  };
+  std::vector<uint32_t> position;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t end = i + 1;
+    while (end < sorted.size() && same(sorted[i], sorted[end])) ++end;
+    if (end - i > 1) {
+      if (position.empty()) {
+        position.assign(store_->Size(), 0);
+        for (std::size_t k = 0; k < order_.size(); ++k) position[order_[k]] = static_cast<uint32_t>(k);
+      }
+      std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(i), sorted.begin() + static_cast<std::ptrdiff_t>(end),
+                [&](uint32_t a, uint32_t b) { return position[a] < position[b]; });
+    }
+    i = end;
+  }
+  order_ = std::move(sorted);
+  return true;
 }
 
 int FileList::CompareRows(uint32_t a, uint32_t b) const {
@@ -277,6 +419,12 @@ int FileList::Compare(int a, int b) const {
 
 void FileList::ColumnClick(int column) {
   if (column < 0 || column >= kListColumns) return;
+  // The list is in name order now: kept for a later sort by name.
+  if (fileSortColumn == 0) {
+    nameOrder_ = order_;
+    nameOrderDescending_ = fileSortDescending[0];
+    nameOrderValid_ = true;
+  }
   fileSortColumn = column;
   fileSortDescending[static_cast<std::size_t>(column)] = !fileSortDescending[static_cast<std::size_t>(column)];
   Sort();
@@ -291,6 +439,8 @@ void FileList::Sort() {
   // for the columns that sort by their leading figure, texts otherwise.
   if (fileSortColumn != 0 && id == -1) {
     // Every row compares equal: a stable sort keeps the order.
+  } else if (fileSortColumn == 0 && SortByNameOrder(descending)) {
+  } else if (fileSortColumn != 0 && keepKeys_ && SortByKeys(descending)) {
   } else if (fileSortColumn != 0 && id >= 0 && id < kColumnDefCount &&
              ColumnDefs[static_cast<std::size_t>(id)].sortKind != 'A') {
     std::vector<long> keys(order_.size() ? *std::max_element(order_.begin(), order_.end()) + 1 : 0);
@@ -326,6 +476,11 @@ void FileList::Sort() {
     };
     std::stable_sort(order_.begin(), order_.end(),
                      [&](uint32_t a, uint32_t b) { return descending ? less(keys[b], keys[a]) : less(keys[a], keys[b]); });
+  }
+  if (fileSortColumn == 0) {
+    nameOrder_ = order_;
+    nameOrderDescending_ = descending;
+    nameOrderValid_ = true;
   }
   if (selected != UINT32_MAX) selectedIndex = IndexOfId(selected);
   Changed();

@@ -8,11 +8,13 @@
 // row through the accessors below, which unfold the record where a field is
 // needed; the cells are formatted when they are asked for, never kept.
 // Sorting reorders a list of row numbers, never the records.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/mediainfo.h"
@@ -95,6 +97,11 @@ class FileList : public analysis::AnalysisHost {
   // and direction.
   int Compare(int a, int b) const;
 
+  // Keeps the sort keys of every row's list columns from its arrival on, so
+  // that a sort by any column reads numbers instead of formatting a million
+  // cells (the window sets it: a run without a window sorts nothing).
+  void KeepSortKeys(bool on);
+
   int fileSortColumn = 0;
   std::array<bool, kListColumns> fileSortDescending{};
   int rememberedIndex = -1;
@@ -115,8 +122,24 @@ class FileList : public analysis::AnalysisHost {
     if (changed) changed();
   }
 
+  void TakeKeys(uint32_t id, const analysis::MediaInfo& mi);
+  void TakeAllKeys();
+  bool SortByKeys(bool descending);
+  bool SortByNameOrder(bool descending);
+
   std::unique_ptr<Store> store_;
   std::vector<uint32_t> order_;  // row ids in display order
+  // The sort keys (KeepSortKeys): for each row id the keys of list columns
+  // 1-8, a column's leading figure or the number of its text in texts_.
+  bool keepKeys_ = false;
+  std::vector<int64_t> keys_;
+  std::vector<std::string> texts_;
+  std::unordered_map<std::string, uint32_t> textIds_;
+  // The rows in name order as a sort by the name column last left them
+  // (valid while no row came or went and no caption changed since).
+  std::vector<uint32_t> nameOrder_;
+  bool nameOrderDescending_ = false;
+  bool nameOrderValid_ = false;
 };
 
 // The one file list of the program.

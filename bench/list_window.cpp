@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
 
   const long before = StatusKiB("VmRSS:");
   app::FileList list;
+  list.KeepSortKeys(true);  // as the window's list does
   QElapsedTimer timer;
   timer.start();
   testutil::FillManyRows(list, n);

@@ -171,6 +171,8 @@ TMainForm::TMainForm(const std::vector<std::string>& args) : QWidget(nullptr) {
   startupExit = app::StartUp(args);
   if (startupExit) return;
   started_ = true;
+  // The window sorts by any column: the rows keep their sort keys.
+  List().KeepSortKeys(true);
   ApplySettingsToWindow();
 }
 
@@ -178,6 +180,7 @@ TMainForm::~TMainForm() {
   if (started_) StoreWindowState();
   List().changed = nullptr;
   List().silentSwitchedOn = nullptr;
+  List().KeepSortKeys(false);
   app::startupHooks.applyTexts = nullptr;
   app::startupHooks.execCmdLine = nullptr;
   if (started_) app::ShutDown();

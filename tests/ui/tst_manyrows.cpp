@@ -27,6 +27,7 @@ class ManyRowsTest : public QObject {
   void initTestCase() {
     savedColumns_ = app::columnIds;
     app::columnIds = testutil::kManyRowsColumns;
+    list_.KeepSortKeys(true);  // as the window's list does
     testutil::FillManyRows(list_, kRows);
     images_ = new ui::TImageList(this);
     model_ = new ui::FileListModel(list_, *images_, this);

@@ -1,8 +1,11 @@
 #include "analysis/mpeg.h"
 
-#include <cstring>
-
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "analysis/format.h"
 #include "catalogue/codecnames.h"
@@ -164,18 +167,85 @@ void MpegBitReader::ShiftUntilZeroWord(uint32_t& w) {
       w = ((w << 8) + ReadBits(8)) & 0xFFFF;
       continue;
     }
-    // Byte-aligned: walk the block directly (the start-code search is the
-    // reader's hot loop).
+    // Byte-aligned: look for two zero bytes in a row in the block itself,
+    // eight bytes at a time (the start-code search is the reader's hot loop,
+    // and compressed data has many single zero bytes).
     const uint8_t* data = Data();
-    std::size_t pos = position_;
-    while (pos < count_ && w != 0) {
-      // Jump to the next zero byte; w then holds it and the byte before it.
-      const void* hit = std::memchr(data + pos, 0, count_ - pos);
-      const std::size_t zero = hit ? static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - data) : count_;
-      const std::size_t last = hit ? zero : count_ - 1;  // last byte shifted in
-      const uint32_t before = last > pos ? data[last - 1] : (w & 0xFF);
-      w = (before << 8 | data[last]) & 0xFFFF;
-      pos = last + 1;
+    const std::size_t from = position_;
+    std::size_t pos = from;
+    bool previousZero = (w & 0xFF) == 0;  // the byte before pos
+    bool found = false;
+    while (pos < count_ && !found) {
+#ifdef __SSE2__
+      if (pos + 64 <= count_) {
+        // Sixty-four bytes at once: a bit for each zero byte.
+        const __m128i none = _mm_setzero_si128();
+        const auto zerosAt = [&](std::size_t at) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+          return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none))));
+        };
+        const uint64_t zeros =
+            zerosAt(pos) | zerosAt(pos + 16) << 16 | zerosAt(pos + 32) << 32 | zerosAt(pos + 48) << 48;
+        const uint64_t pairs = zeros & (zeros >> 1);  // bytes k and k + 1 both zero: bit k
+        if (previousZero && (zeros & 1)) {
+          pos += 1;
+          found = true;
+        } else if (pairs != 0) {
+          pos += static_cast<std::size_t>(std::countr_zero(pairs)) + 2;
+          found = true;
+        } else {
+          previousZero = (zeros >> 63) != 0;
+          pos += 64;
+        }
+        continue;
+      }
+      if (pos + 16 <= count_) {
+        // Sixteen bytes at once: a bit for each zero byte.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+        const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        const uint32_t pairs = zeros & (zeros >> 1);  // bytes k and k + 1 both zero: bit k
+        if (previousZero && (zeros & 1)) {
+          pos += 1;
+          found = true;
+        } else if (pairs != 0) {
+          pos += static_cast<std::size_t>(std::countr_zero(pairs)) + 2;
+          found = true;
+        } else {
+          previousZero = (zeros >> 15) != 0;
+          pos += 16;
+        }
+        continue;
+      }
+#endif
+      if (pos + 8 <= count_) {
+        uint64_t v;
+        std::memcpy(&v, data + pos, 8);  // byte k of the block at bits 8k (little-endian)
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+        const uint64_t zeros = ~(((v & kLow7) + kLow7) | v | kLow7);  // 0x80 in each zero byte, exactly
+        const uint64_t pairs = zeros & (zeros >> 8);  // bytes k and k + 1 both zero: flag at k
+        if (previousZero && (zeros & 0x80)) {
+          pos += 1;
+          found = true;
+        } else if (pairs != 0) {
+          pos += static_cast<std::size_t>(std::countr_zero(pairs) / 8) + 2;
+          found = true;
+        } else {
+          previousZero = (zeros >> 63) != 0;
+          pos += 8;
+        }
+      } else {
+        const bool zero = data[pos] == 0;
+        ++pos;
+        found = zero && previousZero;
+        previousZero = zero;
+      }
+    }
+    // w holds the last byte passed and the one before it: zero after a pair.
+    if (found) {
+      w = 0;
+    } else if (pos > from) {
+      const uint32_t before = pos - 1 > from ? data[pos - 2] : (w & 0xFF);
+      w = (before << 8 | data[pos - 1]) & 0xFFFF;
     }
     position_ = pos;
     if (position_ >= count_) FillBuffer();

@@ -187,15 +187,24 @@ std::string ExportHeaderLine(bool columnMode) {
 }
 
 bool WriteFileListExport(const FileList& list, const std::string& path, bool columnMode) {
+  // Written beside and renamed into place: a link planted under the name is
+  // replaced, not followed. The rows go out in pieces of about a megabyte,
+  // so that the export of a long list is never held whole.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  platform::NewFileWriter file(path);
+  if (!file.ok()) return false;
   std::string out = ExportHeaderLine(columnMode) + "\r\n";
   for (int i = 0; i < list.Count(); ++i) {
-    const FileItem& item = list.Item(i);
-    const analysis::MediaInfo& mi = *item.record;
-    out += (columnMode ? ColumnExportLine(mi, item.caption) : FullExportLine(mi, item.caption)) + "\r\n";
+    const analysis::MediaInfo mi = list.Record(i);
+    const std::string caption(list.Caption(i));
+    out += columnMode ? ColumnExportLine(mi, caption) : FullExportLine(mi, caption);
+    out += "\r\n";
+    if (out.size() >= kPiece) {
+      if (!file.Write(out)) return false;
+      out.clear();
+    }
   }
-  // Written beside and renamed into place: a link planted under the name is
-  // replaced, not followed.
-  return platform::WriteNewFile(path, out.data(), out.size());
+  return file.Write(out) && file.Commit();
 }
 
 }  // namespace app

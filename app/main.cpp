@@ -6,11 +6,41 @@
 #include "app/jsonreport.h"
 #include "app/program.h"
 #ifdef KV_HAVE_WINDOWS
-#include "app/ui/ui.h"
+#include <dlfcn.h>
+
+#include "platform/system/paths.h"
 #endif
 
 #ifndef KV_VERSION
 #define KV_VERSION ""
+#endif
+
+#ifdef KV_HAVE_WINDOWS
+namespace {
+
+constexpr const char* kWindowsModule = "kelvidor-windows.so";
+
+// Loads the windows' module (beside the program, as in the build tree, else
+// in lib/kelvidor/modules/ of its prefix) and runs them.
+int RunWindows(int argc, char** argv) {
+  const std::string folder = platform::ExecutableFolder();
+  std::string failure;
+  for (const std::string& path : {folder + "/" + kWindowsModule,
+                                  platform::FolderOf(folder) + "/lib/kelvidor/modules/" + kWindowsModule}) {
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      failure = dlerror();  // the last place tried says most
+      continue;
+    }
+    using Run = int (*)(int, char**);
+    if (const auto run = reinterpret_cast<Run>(dlsym(module, "kelvidor_run_windows"))) return run(argc, argv);
+    failure = path + ": no entry point";
+  }
+  std::fprintf(stderr, "Kelvidor: the windows cannot be shown: %s\n", failure.c_str());
+  return 2;
+}
+
+}  // namespace
 #endif
 
 int main(int argc, char** argv) {
@@ -40,7 +70,7 @@ int main(int argc, char** argv) {
   // "PATH /e" and "/u" alone end during start-up without a window; everything
   // else opens the windows.
   const bool headless = (argc >= 3 && std::string(argv[2]) == "/e") || (argc == 2 && std::string(argv[1]) == "/u");
-  if (!headless) return ui::RunWindows(argc, argv);
+  if (!headless) return RunWindows(argc, argv);
 #endif
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (const auto code = app::StartUp(args)) return *code;

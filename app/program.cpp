@@ -1,5 +1,8 @@
 #include "app/program.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +29,24 @@ using namespace texts;
 StartupHooks startupHooks;
 
 namespace {
+
+// Whether the command line's path may give a file to analyse: a file, or a
+// folder with an entry that is not hidden. An empty folder needs no helper.
+bool MayHoldFiles(const std::string& path) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) return true;
+  DIR* d = opendir(path.c_str());
+  if (!d) return false;
+  bool any = false;
+  while (const dirent* e = readdir(d))
+    if (e->d_name[0] != '.') {
+      any = true;
+      break;
+    }
+  closedir(d);
+  return any;
+}
 
 // The filter stored with the associations' state: the language's, as the
 // start-up takes it, else the one already stored.
@@ -81,9 +102,10 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
   if (settings.szLang.empty()) settings.szLang = LanguageForLocale(platform::GetUserDefaultLCID());
   // A path to analyse needs the media helper: it starts now, in the
   // interface language (GStreamer's own messages follow it), and sets the
-  // framework up while the program loads its texts and names.
+  // framework up while the program loads its texts and names. A path that
+  // holds no file never starts it (a later request still would).
   platform::media::SetHelperLanguage(LocaleOfLanguage(settings.szLang));
-  if (n >= 1 && args[0] != "/u") platform::media::StartHelper();
+  if (n >= 1 && args[0] != "/u" && MayHoldFiles(args[0])) platform::media::StartHelper();
 
   if (LoadLanguage() != 0) {
     platform::MessageBox(texts::LastErrorText, "Kelvidor", platform::MB_OK);

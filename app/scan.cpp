@@ -29,6 +29,17 @@ std::vector<Entry> ListFolder(const std::string& folder) {
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name.empty() || name[0] == '.') continue;  // hidden, "." and ".."
+    // The entry's type as the folder gives it spares a look-up of each
+    // name; a link (followed, as a look-up does) or a file system that
+    // gives no type is looked up.
+    if (e->d_type == DT_REG) {
+      out.push_back({name, false});
+      continue;
+    }
+    if (e->d_type == DT_DIR) {
+      out.push_back({name, true});
+      continue;
+    }
     struct stat st;
     if (stat((folder + name).c_str(), &st) != 0) continue;
     if (S_ISREG(st.st_mode)) out.push_back({name, false});

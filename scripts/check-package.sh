@@ -22,6 +22,7 @@ dpkg-deb -x "$deb" "$out/root"
 [ -x "$out/root/usr/lib/kelvidor/kelvidor-media-helper" ] || { echo "no media helper in usr/lib/kelvidor"; exit 1; }
 [ -x "$out/root/usr/lib/kelvidor/kelvidor-decoder-installer" ] || { echo "no decoder installer in usr/lib/kelvidor"; exit 1; }
 [ ! -e "$out/root/usr/bin/kelvidor-media-helper" ] || { echo "the media helper is in PATH"; exit 1; }
+[ -f "$out/root/usr/lib/kelvidor/modules/kelvidor-windows.so" ] || { echo "no windows module in usr/lib/kelvidor/modules"; exit 1; }
 mkdir -m 0700 "$out/home" "$out/work"
 # An MP4 file goes through the media framework: decodable only when the
 # program found its helper.

@@ -13,19 +13,24 @@ int FileListModel::columnCount(const QModelIndex& parent) const { return parent.
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= list_.Count() || index.column() >= app::kListColumns) return {};
-  const app::FileItem& item = list_.Item(index.row());
+  // Only the rows on screen are asked for: each cell is formatted here.
+  const int row = index.row();
   const int column = index.column();
   switch (role) {
-    case Qt::DisplayRole:
-      if (column == 0) return QString::fromStdString(item.caption);
-      return QString::fromStdString(item.cells[static_cast<std::size_t>(column - 1)]);
+    case Qt::DisplayRole: {
+      if (column != 0) return QString::fromStdString(list_.Cell(row, column));
+      const std::string_view caption = list_.Caption(row);
+      return QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+    }
     case Qt::DecorationRole:
-      if (column == 0 && item.picture >= 0) return images_.Icon(item.picture);
+      if (column == 0 && list_.Picture(row) >= 0) return images_.Icon(list_.Picture(row));
       return {};
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
       // The full path, also when the caption hides it.
-      if (column == 0) return QString::fromStdString(item.path);
-      return {};
+      if (column != 0) return {};
+      const std::string_view path = list_.Path(row);
+      return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    }
     default:
       return {};
   }

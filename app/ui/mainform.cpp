@@ -176,6 +176,8 @@ TMainForm::TMainForm(const std::vector<std::string>& args) : QWidget(nullptr) {
   startupExit = app::StartUp(args);
   if (startupExit) return;
   started_ = true;
+  // The window sorts by any column: the rows keep their sort keys.
+  List().KeepSortKeys(true);
   ApplySettingsToWindow();
 }
 
@@ -183,6 +185,7 @@ TMainForm::~TMainForm() {
   if (started_) StoreWindowState();
   List().changed = nullptr;
   List().silentSwitchedOn = nullptr;
+  List().KeepSortKeys(false);
   app::startupHooks.applyTexts = nullptr;
   app::startupHooks.execCmdLine = nullptr;
   if (started_) app::ShutDown();
@@ -284,8 +287,7 @@ void TMainForm::BuildPageAVI() {
   // Offered for a row with a stream whose decoder is missing.
   connect(PopupMenuFL, &QMenu::aboutToShow, this, [this] {
     const int sel = SelectedIndex();
-    InstallMissingDecoder->setEnabled(!busy_ && sel >= 0 && List().Item(sel).record &&
-                                      !app::MissingStreams(*List().Item(sel).record).empty());
+    InstallMissingDecoder->setEnabled(!busy_ && sel >= 0 && !app::MissingStreams(List().Record(sel)).empty());
   });
   LV->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(LV, &QWidget::customContextMenuRequested, this,
@@ -601,9 +603,7 @@ void TMainForm::LVChange(int row, bool selected) {
     return;
   }
   if (row < 0 || row >= List().Count()) return;
-  const app::FileItem& item = List().Item(row);
-  if (!item.record) return;
-  const analysis::MediaInfo& mi = *item.record;
+  const analysis::MediaInfo mi = List().Record(row);
   detailsShown_ = true;
 
   FDetails->setText(Q(app::FileDetailsLine(mi)));
@@ -959,16 +959,13 @@ void TMainForm::OptionsBtnClick() {
   if (sel >= 0) list.rememberedIndex = sel;
   // The remembered item is found again after the cells are rebuilt, which
   // may re-sort the list.
-  const analysis::MediaInfo* remembered =
-      list.rememberedIndex >= 0 && list.rememberedIndex < list.Count() ? list.Item(list.rememberedIndex).record.get()
-                                                                        : nullptr;
+  const bool anyRemembered = list.rememberedIndex >= 0 && list.rememberedIndex < list.Count();
+  const uint32_t remembered = anyRemembered ? list.Id(list.rememberedIndex) : 0;
   SelectItem(-1);
   list.RebuildCells();
-  for (int i = 0; remembered && i < list.Count(); ++i) {
-    if (list.Item(i).record.get() == remembered) {
-      list.rememberedIndex = i;
-      SelectItem(i);
-    }
+  if (const int i = anyRemembered ? list.IndexOfId(remembered) : -1; i >= 0) {
+    list.rememberedIndex = i;
+    SelectItem(i);
   }
 }
 
@@ -1055,7 +1052,7 @@ void TMainForm::CopyText(const std::string& text) {
 void TMainForm::CopyinfotoclipboardClick() {
   const int sel = SelectedIndex();
   if (sel < 0) return;
-  std::string text = app::ExportCaption(List().Item(sel).caption) + "\r\n\r\n" + FDetails->text().toStdString() + "\r\n" +
+  std::string text = app::ExportCaption(std::string(List().Caption(sel))) + "\r\n\r\n" + FDetails->text().toStdString() + "\r\n" +
                      VDetails->text().toStdString() + "\r\n";
   for (int i = 0; i < ADetails->count(); ++i) text += ADetails->itemText(i).toStdString() + "\r\n";
   CopyText(text);
@@ -1063,9 +1060,9 @@ void TMainForm::CopyinfotoclipboardClick() {
 
 void TMainForm::InstallMissingDecoderClick() {
   const int sel = SelectedIndex();
-  if (sel < 0 || busy_ || !List().Item(sel).record) return;
-  const std::string path = List().Item(sel).path;
-  const DecoderInstallPlan plan = PlanDecoderInstall(app::MissingStreams(*List().Item(sel).record));
+  if (sel < 0 || busy_) return;
+  const std::string path(List().Path(sel));
+  const DecoderInstallPlan plan = PlanDecoderInstall(app::MissingStreams(List().Record(sel)));
   if (plan.details.empty()) return;
   if (!DecoderInstallerSupported()) {
     platform::MessageBox(plan.noInstallerText, analysis::kProgramName, platform::MB_OK | platform::MB_ICONINFORMATION);
@@ -1103,12 +1100,11 @@ bool TMainForm::LVKeyDown(int key, Qt::KeyboardModifiers shift) {
     return true;
   }
   if (!(shift & Qt::ControlModifier)) return false;
-  const app::FileItem& item = list.Item(sel);
-  if (!item.record) return false;
+  const app::FileItem item = list.Item(sel);
   switch (key) {
     case Qt::Key_F: CopyText(item.caption); return true;
-    case Qt::Key_V: CopyText(std::string(platform::GetText(item.record->videoCodecName))); return true;
-    case Qt::Key_A: CopyText(std::string(platform::GetText(item.record->audio[0].codecName))); return true;
+    case Qt::Key_V: CopyText(std::string(platform::GetText(item.record.videoCodecName))); return true;
+    case Qt::Key_A: CopyText(std::string(platform::GetText(item.record.audio[0].codecName))); return true;
     default: return false;
   }
 }
@@ -1117,7 +1113,7 @@ void TMainForm::LVDblClick() {
   const int sel = SelectedIndex();
   if (sel < 0) return;
   // The file itself, also when its caption hides the folder.
-  if (!openUrl(QUrl::fromLocalFile(PathText(List().Item(sel).path))) && app::settings.ChSilent == 0)
+  if (!openUrl(QUrl::fromLocalFile(PathText(std::string(List().Path(sel))))) && app::settings.ChSilent == 0)
     platform::MessageBox(LangStrings[kTextCannotOpenPage], analysis::kProgramName, platform::MB_OK);
 }
 

@@ -1,6 +1,8 @@
 #include "platform/media/codecreg.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -73,6 +75,63 @@ std::string g_registeredFolder;
 std::shared_ptr<const Catalogue> g_registered;
 
 std::mutex g_marksMutex;
+// Whether anything in the store's folder changed since it was last looked
+// at. A change of a hive creates a file there and renames it over the hive,
+// and reading a hive makes no event, so while no event came the hives are
+// the ones already looked at and the question costs one read that finds
+// nothing, not a look-up of each hive's path. Without a watch (no folder yet,
+// a hive that is a link to a file elsewhere, no inotify) every question
+// looks at the hives.
+class StoreWatch {
+ public:
+  ~StoreWatch() { Close(); }
+
+  // True when a watch of folder is set and no event came since the last call.
+  bool Quiet(const std::string& folder) {
+    if (fd_ < 0 || folder != folder_) return false;
+    alignas(inotify_event) char buffer[4096];
+    bool quiet = true;
+    while (::read(fd_, buffer, sizeof buffer) > 0) quiet = false;
+    return quiet;
+  }
+
+  // Watches folder from now on (events already come are dropped).
+  void Arm(const std::string& folder, const std::string& machineHive, const std::string& classesHive) {
+    struct stat st;
+    const bool linked = (::lstat(machineHive.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ||
+                        (::lstat(classesHive.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    if (linked) {
+      Close();
+      return;
+    }
+    if (fd_ >= 0 && folder == folder_) {
+      Quiet(folder);
+      return;
+    }
+    Close();
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) return;
+    constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                 IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+    if (::inotify_add_watch(fd_, folder.c_str(), kEvents) < 0) {
+      Close();
+      return;
+    }
+    folder_ = folder;
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    folder_.clear();
+  }
+
+  int fd_ = -1;
+  std::string folder_;
+};
+
+StoreWatch g_storeWatch;
 bool g_marksValid = false;
 std::string g_marksFolder;
 FileId g_machineHive, g_classesHive;
@@ -240,8 +299,17 @@ std::set<std::string> MarkedElements(const Catalogue& cat) {
 void ApplyDisablingMarks() {
   std::lock_guard<std::mutex> lock(g_marksMutex);
   const std::string folder = RegistryFolder();
-  const FileId machine = FileId::Of(RegHiveFile(HKEY_LOCAL_MACHINE));
-  const FileId classes = FileId::Of(RegHiveFile(HKEY_CLASSES_ROOT));
+  // The hives as they were last looked at, while no event says otherwise.
+  static FileId lookedMachine, lookedClasses;
+  if (!g_storeWatch.Quiet(folder)) {
+    const std::string machineHive = RegHiveFile(HKEY_LOCAL_MACHINE);
+    const std::string classesHive = RegHiveFile(HKEY_CLASSES_ROOT);
+    g_storeWatch.Arm(folder, machineHive, classesHive);  // before the look, so that no change slips between
+    lookedMachine = FileId::Of(machineHive);
+    lookedClasses = FileId::Of(classesHive);
+  }
+  const FileId machine = lookedMachine;
+  const FileId classes = lookedClasses;
   const bool changed = !g_marksValid || folder != g_marksFolder || !(machine == g_machineHive) || !(classes == g_classesHive);
   if (changed) {
     const std::vector<uint32_t> codes = MarkedVideoCodes();

@@ -28,7 +28,10 @@ UniqueFd OpenForHelper(const std::string& path) {
 
 class Host {
  public:
-  ~Host() { Stop(); }
+  // At the program's end the helper is only told to end (its pipe closed):
+  // it writes nothing and holds nothing the program still needs, so the
+  // program does not wait for GStreamer to be taken down.
+  ~Host() { CloseSocket(); }
 
   StatusCode Call(const std::vector<uint8_t>& request, std::vector<uint8_t>* answer) {
     std::lock_guard<std::mutex> lock(mutex_);

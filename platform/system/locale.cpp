@@ -107,26 +107,24 @@ int CompareLocaleText(std::string_view a, std::string_view b, const std::locale&
   return (r > 0) - (r < 0);
 }
 
-int CompareLocaleText(std::string_view a, std::string_view b) {
+std::locale CollationLocale() {
   // The locale object is built once per locale name: sorting compares often.
   static std::mutex mutex;
   static std::string cachedName;
   static std::locale cached = std::locale::classic();
-  std::locale loc;
-  {
-    const std::string name(FirstSet({"LC_ALL", "LC_COLLATE", "LANG"}));
-    std::lock_guard<std::mutex> lock(mutex);
-    if (name != cachedName) {
-      cachedName = name;
-      try {
-        cached = name.empty() ? std::locale::classic() : std::locale(name);
-      } catch (const std::runtime_error&) {
-        cached = std::locale::classic();  // not installed
-      }
+  const std::string name(FirstSet({"LC_ALL", "LC_COLLATE", "LANG"}));
+  std::lock_guard<std::mutex> lock(mutex);
+  if (name != cachedName) {
+    cachedName = name;
+    try {
+      cached = name.empty() ? std::locale::classic() : std::locale(name);
+    } catch (const std::runtime_error&) {
+      cached = std::locale::classic();  // not installed
     }
-    loc = cached;
   }
-  return CompareLocaleText(a, b, loc);
+  return cached;
 }
+
+int CompareLocaleText(std::string_view a, std::string_view b) { return CompareLocaleText(a, b, CollationLocale()); }
 
 }  // namespace platform

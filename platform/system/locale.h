@@ -25,6 +25,10 @@ uint32_t GetUserDefaultLCID();
 // when the named one is not installed). Case-sensitive. -1, 0 or 1.
 int CompareLocaleText(std::string_view a, std::string_view b);
 
+// The locale whose collation CompareLocaleText uses now: taken once, it
+// spares a sort of many texts looking the locale up for each comparison.
+std::locale CollationLocale();
+
 // The same comparison by the collation of loc.
 int CompareLocaleText(std::string_view a, std::string_view b, const std::locale& loc);
 

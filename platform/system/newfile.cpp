@@ -52,6 +52,29 @@ bool WriteNewFile(const std::string& path, const void* data, std::size_t size) {
   return false;
 }
 
+NewFileWriter::NewFileWriter(const std::string& path) : path_(path), fd_(CreateBeside(path, &temp_)) {}
+
+NewFileWriter::~NewFileWriter() {
+  if (fd_ < 0) return;
+  close(fd_);
+  unlink(temp_.c_str());
+}
+
+bool NewFileWriter::Write(std::string_view bytes) {
+  if (!ok()) return false;
+  if (!WriteAll(fd_, bytes)) failed_ = true;
+  return !failed_;
+}
+
+bool NewFileWriter::Commit() {
+  if (fd_ < 0) return false;
+  const bool closed = close(fd_) == 0;
+  fd_ = -1;
+  if (!failed_ && closed && std::rename(temp_.c_str(), path_.c_str()) == 0) return true;
+  unlink(temp_.c_str());
+  return false;
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {

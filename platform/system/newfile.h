@@ -14,6 +14,28 @@ namespace platform {
 // name is a folder, the disk is full).
 bool WriteNewFile(const std::string& path, const void* data, std::size_t size);
 
+// WriteNewFile in pieces, for a file too large to be held whole: the pieces
+// go to the new file beside path as they come, and Commit renames it over
+// path. A writer that goes without Commit, or whose open or a write failed,
+// leaves nothing behind.
+class NewFileWriter {
+ public:
+  explicit NewFileWriter(const std::string& path);
+  ~NewFileWriter();
+  NewFileWriter(const NewFileWriter&) = delete;
+  NewFileWriter& operator=(const NewFileWriter&) = delete;
+
+  bool ok() const { return fd_ >= 0 && !failed_; }
+  bool Write(std::string_view bytes);
+  bool Commit();
+
+ private:
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+  bool failed_ = false;
+};
+
 // Writes all of bytes to fd, a short or interrupted write continued; false
 // when a write fails (errno set) or takes nothing.
 bool WriteAll(int fd, std::string_view bytes);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/filelist.h"
 #include "app/options.h"
 #include "app/scan.h"
+#include "platform/system/locale.h"
 #include "platform/system/textfield.h"
 #include "support/appstate.h"
 #include "support/recording.h"
@@ -145,6 +147,75 @@ TEST_F(AppTest, ListKeepsItselfSortedAndSortsByClicks) {
   list.DeleteItem(0);
   list.ClearFileList();
   EXPECT_EQ(list.Count(), 0);
+}
+
+// A list that keeps its sort keys (as the window's does) sorts exactly as one
+// that formats the cells for each sort: numbers with ties and of either sign,
+// texts that repeat, names that repeat (their rows keep the order they had),
+// rows added and deleted between the clicks.
+TEST_F(AppTest, SortByKeptKeysMatchesSortByCells) {
+  columnIds = {0, 10, 4, 2, 18, 1, -1, -1, -1};
+  FileList plain, keyed;
+  keyed.KeepSortKeys(true);
+  int serial = 0;
+  auto add = [&](int n) {
+    for (int i = 0; i < n; ++i, ++serial) {
+      MediaInfo mi{};
+      mi.videoSize = static_cast<uint32_t>((serial * 7919) % 13) << (serial % 3 * 10);
+      mi.width = (serial * 31) % 5 - 2;  // -2 to 2: signed figures and ties
+      mi.height = 480;
+      platform::SetText(mi.videoCodecName, (serial % 4 == 0) ? "Xvid" : (serial % 4 == 1) ? "xvid" : "H.264");
+      platform::SetText(mi.videoFourcc, serial % 2 ? "XVID" : "");
+      mi.audio[0].sampleRate = static_cast<uint32_t>(serial % 3) * 22050;
+      mi.audioStreamCount = 1;
+      const std::string path = "/m/" + std::to_string((serial * 37) % 11) + ".avi";  // names repeat
+      plain.AddFileItem(mi, path);
+      keyed.AddFileItem(mi, path);
+    }
+  };
+  auto rows = [](const FileList& list) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 0; i < list.Count(); ++i) out.emplace_back(list.Path(i), list.Cell(i, 1) + "|" + list.Cell(i, 2));
+    return out;
+  };
+  // What a stable sort of the rows as they stand gives, formatting each cell.
+  auto expected = [&](const FileList& list) {
+    std::vector<int> index(static_cast<std::size_t>(list.Count()));
+    for (std::size_t i = 0; i < index.size(); ++i) index[i] = static_cast<int>(i);
+    const int column = list.fileSortColumn;
+    const int id = columnIds[static_cast<std::size_t>(column)];
+    std::stable_sort(index.begin(), index.end(), [&](int a, int b) {
+      int r = column == 0 ? platform::CompareLocaleText(list.Caption(a), list.Caption(b))
+                          : CompareCells(id, list.Cell(a, column), list.Cell(b, column));
+      if (list.fileSortDescending[static_cast<std::size_t>(column)]) r = -r;
+      return r < 0;
+    });
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i : index) out.emplace_back(list.Path(i), list.Cell(i, 1) + "|" + list.Cell(i, 2));
+    return out;
+  };
+  add(40);
+  for (const int column : {1, 1, 2, 0, 0, 3, 3, 0, 4, 5, 0, 2, 2, 0}) {
+    FileList& before = plain;
+    const int saved = before.fileSortColumn;
+    // The expectation is taken from the order before the click, with the
+    // click's column and direction.
+    before.fileSortColumn = column;
+    before.fileSortDescending[static_cast<std::size_t>(column)] = !before.fileSortDescending[static_cast<std::size_t>(column)];
+    const auto want = expected(before);
+    before.fileSortDescending[static_cast<std::size_t>(column)] = !before.fileSortDescending[static_cast<std::size_t>(column)];
+    before.fileSortColumn = saved;
+    plain.ColumnClick(column);
+    keyed.ColumnClick(column);
+    ASSERT_EQ(rows(plain), want) << "column " << column;
+    ASSERT_EQ(rows(keyed), want) << "column " << column;
+    if (column == 3) {
+      add(5);
+      plain.DeleteItem(7);
+      keyed.DeleteItem(7);
+      ASSERT_EQ(rows(plain), rows(keyed)) << "after adding";
+    }
+  }
 }
 
 TEST_F(AppTest, CaptionsWithHiddenPath) {

@@ -502,10 +502,10 @@ class CodecsPageTest : public QObject {
       QCOMPARE(analysis::AnalyzeFile(file, 0, &app::TheFileList()), 0);
       QCOMPARE(app::TheFileList().Count(), 1);
     };
-    const auto videoSupported = [] { return int(app::TheFileList().Item(0).record->videoSupported); };
+    const auto videoSupported = [] { return int(app::TheFileList().Item(0).record.videoSupported); };
     analyze();
     QCOMPARE(videoSupported(), 1);
-    const QString code = QString::fromUtf8(platform::GetText(app::TheFileList().Item(0).record->videoFourcc).data());
+    const QString code = QString::fromUtf8(platform::GetText(app::TheFileList().Item(0).record.videoFourcc).data());
 
     ShowPage(*form);
     QTreeWidgetItem* row = RowOf(page, code);

@@ -97,7 +97,7 @@ class DecoderInstallTest : public QObject {
     QVERIFY(!Offered(*form));
     form->SelectItem(RowOf(video_));
     QVERIFY(Offered(*form));
-    const analysis::MediaInfo& mi = *app::TheFileList().Item(RowOf(video_)).record;
+    const analysis::MediaInfo mi = app::TheFileList().Record(RowOf(video_));
     QCOMPARE(mi.videoSupported, uint16_t(analysis::kNotDecodable));
     const std::vector<app::MissingStream> missing = app::MissingStreams(mi);
     QCOMPARE(missing.size(), std::size_t(1));
@@ -123,7 +123,7 @@ class DecoderInstallTest : public QObject {
     QCOMPARE(analysis::AnalyzeFile(video_, 0, &app::TheFileList()), 0);
     form->SelectItem(RowOf(video_));
     const std::string detail =
-        app::MissingStreams(*app::TheFileList().Item(RowOf(video_)).record).at(0).decoder.installerDetail;
+        app::MissingStreams(app::TheFileList().Record(RowOf(video_))).at(0).decoder.installerDetail;
     QVERIFY(!detail.empty());
 
     // A successful install: the busy indicator while it runs, the

@@ -550,12 +550,12 @@ class MainFormTest : public QObject {
     // A file with video and one audio track.
     const int video = RowOf(*form, video_);
     form->SelectItem(video);
-    const analysis::MediaInfo& videoRecord = *list.Item(video).record;
+    const analysis::MediaInfo videoRecord = list.Record(video);
     QCOMPARE(form->FDetails->text(), QString::fromStdString(app::FileDetailsLine(videoRecord)));
     QCOMPARE(form->VDetails->text(), QString::fromStdString(app::VideoDetailsLine(videoRecord)));
     QCOMPARE(form->ADetails->count(), 1);
     QCOMPARE(form->ADetails->currentText(), QString::fromStdString(app::AudioDetailsLine(videoRecord, 0)));
-    const analysis::MediaInfo& mi = *list.Item(video).record;
+    const analysis::MediaInfo mi = list.Record(video);
     QVERIFY(form->FWebBtn->isEnabled());
     QCOMPARE(form->FWebBtn->toolTip(), QString::fromLatin1(analysis::kPlayerUrl));
     QCOMPARE(form->VWebBtn->isEnabled(), mi.videoCodecUrl[0] != 0);
@@ -573,10 +573,10 @@ class MainFormTest : public QObject {
 
     // Four audio tracks: three lines.
     const int four = RowOf(*form, fourTracks_);
-    QCOMPARE(int(list.Item(four).record->audioStreamCount), 4);
+    QCOMPARE(int(list.Item(four).record.audioStreamCount), 4);
     form->SelectItem(four);
     QCOMPARE(form->ADetails->count(), 3);
-    const analysis::MediaInfo& fourRecord = *list.Item(four).record;
+    const analysis::MediaInfo fourRecord = list.Record(four);
     for (int k = 0; k < 3; ++k)
       QCOMPARE(form->ADetails->itemText(k),
                QString::fromStdString(app::AudioDetailsLine(fourRecord, static_cast<unsigned>(k))));
@@ -623,7 +623,7 @@ class MainFormTest : public QObject {
     form->VWebBtn->click();
     QCOMPARE(opened.size(), std::size_t{2});
     QCOMPARE(opened[0], QUrl(QString::fromLatin1(analysis::kPlayerUrl)));
-    const analysis::MediaInfo& mi = *app::TheFileList().Item(0).record;
+    const analysis::MediaInfo mi = app::TheFileList().Record(0);
     QCOMPARE(opened[1], QUrl(QString::fromStdString(std::string(platform::GetText(mi.videoCodecUrl)))));
 
     // A double click opens the file itself, also when its folder is hidden.
@@ -658,7 +658,7 @@ class MainFormTest : public QObject {
     const int four = RowOf(*form, fourTracks_);
     form->SelectItem(four);
     form->Copyinfotoclipboard->trigger();
-    const analysis::MediaInfo& fourRecord = *app::TheFileList().Item(four).record;
+    const analysis::MediaInfo fourRecord = app::TheFileList().Record(four);
     const std::string expected = fourTracks_ + "\r\n\r\n" + app::FileDetailsLine(fourRecord) + "\r\n\r\n" +
                                  app::AudioDetailsLine(fourRecord, 0) + "\r\n" + app::AudioDetailsLine(fourRecord, 1) +
                                  "\r\n" + app::AudioDetailsLine(fourRecord, 2) + "\r\n";
@@ -668,7 +668,7 @@ class MainFormTest : public QObject {
     const int video = RowOf(*form, video_);
     form->SelectItem(video);
     form->Copyinfotoclipboard->trigger();
-    QCOMPARE(clipboard->text().toStdString(), app::ClipboardText(*app::TheFileList().Item(video).record, video_));
+    QCOMPARE(clipboard->text().toStdString(), app::ClipboardText(app::TheFileList().Record(video), video_));
   }
 
   void deleteAndCtrlKeys() {
@@ -689,7 +689,7 @@ class MainFormTest : public QObject {
 
     const int video = RowOf(*form, video_);
     form->SelectItem(video);
-    const analysis::MediaInfo& mi = *list.Item(video).record;
+    const analysis::MediaInfo mi = list.Record(video);
     QTest::keyClick(form->LV, Qt::Key_F, Qt::ControlModifier);
     QCOMPARE(clipboard->text(), QString::fromStdString(video_));
     QTest::keyClick(form->LV, Qt::Key_V, Qt::ControlModifier);
@@ -752,7 +752,7 @@ class MainFormTest : public QObject {
     QCOMPARE(lines.size(), std::size_t{3});
     QCOMPARE(lines[0], "\"" + app::ColumnDefs[0].caption + "\";\"" + app::ColumnDefs[2].caption + "\";\"" +
                            app::ColumnDefs[14].caption + "\";");
-    const analysis::MediaInfo& mi = *app::TheFileList().Item(1).record;
+    const analysis::MediaInfo mi = app::TheFileList().Record(1);
     QCOMPARE(lines[2], video_ + ";\"" + std::string(platform::GetText(mi.videoCodecName)) + "\";\"" +
                            std::string(platform::GetText(mi.audio[0].codecName)) + "\";");
     QCOMPARE(form->SelectedIndex(), 0);  // the export changes nothing in the list

@@ -175,45 +175,36 @@ void MpegBitReader::ShiftUntilZeroWord(uint32_t& w) {
     std::size_t pos = from;
     bool previousZero = (w & 0xFF) == 0;  // the byte before pos
     bool found = false;
+#ifdef __SSE2__
+    // zeros has bit k set when byte pos + k is zero, for the width bytes at
+    // pos: the search stops after the first pair, or moves past them.
+    const auto step = [&](uint64_t zeros, unsigned width) {
+      const uint64_t pairs = zeros & (zeros >> 1);  // bytes k and k + 1 both zero: bit k
+      if (previousZero && (zeros & 1)) {
+        pos += 1;
+        found = true;
+      } else if (pairs != 0) {
+        pos += static_cast<std::size_t>(std::countr_zero(pairs)) + 2;
+        found = true;
+      } else {
+        previousZero = ((zeros >> (width - 1)) & 1) != 0;
+        pos += width;
+      }
+    };
+    const __m128i none = _mm_setzero_si128();
+    const auto zerosAt = [&](std::size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none))));
+    };
+#endif
     while (pos < count_ && !found) {
 #ifdef __SSE2__
-      if (pos + 64 <= count_) {
-        // Sixty-four bytes at once: a bit for each zero byte.
-        const __m128i none = _mm_setzero_si128();
-        const auto zerosAt = [&](std::size_t at) {
-          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-          return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, none))));
-        };
-        const uint64_t zeros =
-            zerosAt(pos) | zerosAt(pos + 16) << 16 | zerosAt(pos + 32) << 32 | zerosAt(pos + 48) << 48;
-        const uint64_t pairs = zeros & (zeros >> 1);  // bytes k and k + 1 both zero: bit k
-        if (previousZero && (zeros & 1)) {
-          pos += 1;
-          found = true;
-        } else if (pairs != 0) {
-          pos += static_cast<std::size_t>(std::countr_zero(pairs)) + 2;
-          found = true;
-        } else {
-          previousZero = (zeros >> 63) != 0;
-          pos += 64;
-        }
+      if (pos + 64 <= count_) {  // sixty-four bytes at once
+        step(zerosAt(pos) | zerosAt(pos + 16) << 16 | zerosAt(pos + 32) << 32 | zerosAt(pos + 48) << 48, 64);
         continue;
       }
-      if (pos + 16 <= count_) {
-        // Sixteen bytes at once: a bit for each zero byte.
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-        const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        const uint32_t pairs = zeros & (zeros >> 1);  // bytes k and k + 1 both zero: bit k
-        if (previousZero && (zeros & 1)) {
-          pos += 1;
-          found = true;
-        } else if (pairs != 0) {
-          pos += static_cast<std::size_t>(std::countr_zero(pairs)) + 2;
-          found = true;
-        } else {
-          previousZero = (zeros >> 15) != 0;
-          pos += 16;
-        }
+      if (pos + 16 <= count_) {  // sixteen bytes at once
+        step(zerosAt(pos), 16);
         continue;
       }
 #endif

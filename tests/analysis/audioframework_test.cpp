@@ -9,6 +9,7 @@
 
 #include "analysis/frameworkanswers.h"
 #include "platform/media/mediaclient.h"
+#include "support/graphtext.h"
 #include "support/samples.h"
 #include "support/testutil.h"
 
@@ -16,21 +17,7 @@ using namespace platform;
 
 namespace {
 
-std::string Describe(const media::RenderAnswer& a) {
-  std::string out = "status " + std::to_string(static_cast<int32_t>(a.status.code)) + " " + a.status.text + "\n";
-  for (const media::Filter& f : a.graph.filters) {
-    out += f.name + " role " + std::to_string(static_cast<int>(f.role)) + ":";
-    for (const media::Pin& p : f.pins) {
-      char pin[96];
-      std::snprintf(pin, sizeof pin, " [%s %d.%d major %d code %08x]",
-                    p.direction == media::PinDirection::Input ? "in" : "out", p.peerFilter, p.peerPin,
-                    static_cast<int>(p.major), p.subtypeCode);
-      out += pin;
-    }
-    out += "\n";
-  }
-  return out;
-}
+std::string Describe(const media::RenderAnswer& a) { return testutil::GraphText(a); }
 
 std::string Describe(const media::StreamFacts& s) {
   char text[160];

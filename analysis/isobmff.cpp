@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/bytes.h"
+#include "analysis/mpeg.h"
 
 namespace analysis {
 namespace {
@@ -625,19 +626,12 @@ int MpegAudioLayer(const std::vector<uint8_t>& b) {
 // The bit rate an MPEG audio frame header gives, in bits per second; 0 for
 // none or free format.
 uint32_t MpegAudioFrameRate(const std::vector<uint8_t>& b) {
-  static constexpr uint16_t kKbps[2][3][15] = {
-      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
   const int layer = MpegAudioLayer(b);
   if (layer == 0 || b.size() < 3) return 0;
   const unsigned version = (b[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
   const unsigned index = b[2] >> 4;
   if (version == 1 || index == 15) return 0;
-  return 1000u * kKbps[version == 3 ? 0 : 1][layer - 1][index];
+  return 1000u * MpegAudioBitRate(version == 3 ? 1 : 0, static_cast<uint32_t>(layer), index);
 }
 
 std::string RawAudioCaps(const Track& t) {

@@ -6,6 +6,7 @@
 
 #include "analysis/bytes.h"
 #include "analysis/id3.h"
+#include "analysis/mpeg.h"
 
 namespace analysis {
 
@@ -25,13 +26,6 @@ struct Frame {
   uint32_t length = 0;   // bytes; 0 for free format until known
 };
 
-constexpr uint16_t kKbps[5][15] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 Layer I
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 Layer II
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 Layer III
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2/2.5 Layer I
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG-2/2.5 Layers II, III
-};
 constexpr uint32_t kRates[3] = {44100, 48000, 32000};
 
 // The bits that stay the same from frame to frame of one stream: sync,
@@ -55,7 +49,7 @@ bool ParseFrame(uint32_t h, Frame& f) {
   f.raw = h;
   f.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 3;
   f.layer = 4 - static_cast<int>(layerBits);
-  f.kbps = kKbps[f.version == 1 ? f.layer - 1 : f.layer == 1 ? 3 : 4][brIndex];
+  f.kbps = MpegAudioBitRate(f.version == 1 ? 1 : 0, static_cast<uint32_t>(f.layer), brIndex);
   f.sampleRate = kRates[rateIndex] >> (f.version - 1);
   f.padded = (h >> 9 & 1) != 0;
   f.mono = (h >> 6 & 3) == 3;

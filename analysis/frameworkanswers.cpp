@@ -51,7 +51,10 @@ Reading ReadWith(const ByteSource& source, const std::string& fileName, int64_t 
   r.size = size;
   r.modified = modified;
   const ParsedReaderEntry* used = nullptr;
-  r.read = DescribeParsed(source, r.parsed, r.report, &used) == 0;
+  // The readers of the table each look at the head and the tail for their
+  // signatures: those two blocks are read once for all of them.
+  const BlockCachedSource cached(source);
+  r.read = DescribeParsed(cached, r.parsed, r.report, &used) == 0;
   r.known = used != nullptr;
   // Streams without caps are not exposed by the demuxer.
   std::erase_if(r.parsed.streams, [](const ParsedStream& s) { return s.caps.empty(); });

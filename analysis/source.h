@@ -56,6 +56,35 @@ class FileSource final : public ByteSource {
   std::string name_;
 };
 
+// A source that keeps the first and the last block of another, read once
+// each when a read first falls inside them: readers that look at a file's
+// head and tail piece by piece (one table of readers after another, each
+// trying its signature) then cost two reads of the file rather than dozens.
+// Reads elsewhere go to the other source as they are.
+class BlockCachedSource final : public ByteSource {
+ public:
+  explicit BlockCachedSource(const ByteSource& inner, std::size_t blockSize = 65536)
+      : inner_(inner), size_(inner.Size()), blockSize_(blockSize) {}
+  int64_t Size() const override { return size_; }
+  std::size_t ReadAt(int64_t offset, void* buf, std::size_t n) const override;
+  std::string_view Name() const override { return inner_.Name(); }
+
+ private:
+  struct Block {
+    int64_t start = 0;
+    std::vector<uint8_t> bytes;
+    bool loaded = false;
+  };
+  // The block that holds all of [offset, offset + n), loaded on first use;
+  // nullptr when neither does.
+  const Block* BlockFor(int64_t offset, std::size_t n) const;
+
+  const ByteSource& inner_;
+  int64_t size_;
+  std::size_t blockSize_;
+  mutable Block head_, tail_;
+};
+
 // A source that counts the reads made of another and the bytes asked for:
 // tests and fuzz targets check a reader's read budget with it.
 class CountingSource final : public ByteSource {

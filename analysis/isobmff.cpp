@@ -850,6 +850,14 @@ bool IsOpening(uint32_t type) { return std::find(std::begin(kOpeningBoxes), std:
 namespace {
 
 int Describe(const ByteSource& source, ParsedFile& file, ReaderReport& report) {
+  {
+    // The first box tells the format: nothing more is read of a file that
+    // opens with anything else (the readers after this one are asked then).
+    uint8_t probe[16];
+    const ByteView p(probe, source.ReadAt(0, probe, sizeof probe));
+    BoxHeader opening;
+    if (!BoxAt(p, 0, static_cast<uint64_t>(source.Size()), &opening) || !IsOpening(opening.type)) return -1;
+  }
   const Blocks blocks(source);
   const ByteView head(blocks.head().data(), blocks.head().size());
   BoxHeader first;

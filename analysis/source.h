@@ -63,7 +63,7 @@ class FileSource final : public ByteSource {
 // Reads elsewhere go to the other source as they are.
 class BlockCachedSource final : public ByteSource {
  public:
-  explicit BlockCachedSource(const ByteSource& inner, std::size_t blockSize = 65536)
+  explicit BlockCachedSource(const ByteSource& inner, std::size_t blockSize = 8192)
       : inner_(inner), size_(inner.Size()), blockSize_(blockSize) {}
   int64_t Size() const override { return size_; }
   std::size_t ReadAt(int64_t offset, void* buf, std::size_t n) const override;

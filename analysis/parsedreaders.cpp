@@ -22,7 +22,10 @@ namespace analysis {
 namespace {
 
 // One line per reader, in the order they are tried: strong signatures first,
-// weak sync words last.
+// sync words last. Of those MPEG audio comes first: it is the commonest, and
+// it claims a file only after many agreeing frames, which the other three
+// formats' data does not hold (their own searches would scan every MP3's
+// first block for their sync words in vain).
 constexpr ParsedReaderEntry kReaders[] = {
     {"ISO base media", DescribeIsoMedia},
     {"Wave", DescribeWave},
@@ -35,10 +38,10 @@ constexpr ParsedReaderEntry kReaders[] = {
     {"WavPack", DescribeWavPack},
     {"MPEG-TS", DescribeMpegTs},
     {"DV", DescribeDv},
+    {"MPEG audio", DescribeMpegAudio},
     {"AAC", DescribeAac},
     {"AC-3", DescribeAc3},
     {"DTS", DescribeDts},
-    {"MPEG audio", DescribeMpegAudio},
 };
 
 }  // namespace

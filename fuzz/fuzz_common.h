@@ -119,7 +119,10 @@ inline void SendHelperReportsToFile() {
 // A report's signature: the error kind and the first frame outside the
 // sanitizer runtime and the C library, e.g.
 // "SEGV libgstrealmedia.so+0xcfd0" or "heap-buffer-overflow detect.cpp:120".
-inline std::string ReportSignature(const std::string& report) {
+// The helper's reports are not symbolised: the sanitizer's interceptors,
+// linked into the helper, show as "kelvidor-media-helper+0x..." frames, and
+// beyondHelper passes over those too, to name the library that called them.
+inline std::string ReportSignature(const std::string& report, bool beyondHelper = false) {
   std::string kind = "crash";
   const std::size_t err = report.find("ERROR: ");
   if (err != std::string::npos) {
@@ -136,7 +139,8 @@ inline std::string ReportSignature(const std::string& report) {
     if (hash == std::string::npos || line.compare(hash, 1, "#") != 0) continue;
     if (line.find("libasan") != std::string::npos || line.find("libubsan") != std::string::npos ||
         line.find("compiler-rt") != std::string::npos || line.find("libc.so") != std::string::npos ||
-        line.find("__interceptor_") != std::string::npos || line.find("__asan_") != std::string::npos)
+        line.find("__interceptor_") != std::string::npos || line.find("__asan_") != std::string::npos ||
+        (beyondHelper && line.find("kelvidor-media-helper+0x") != std::string::npos))
       continue;
     // "(/path/lib.so+0x1234)" or "/path/file.cpp:12:3", then " (BuildId: ...)"
     const std::size_t build = line.find(" (BuildId: ");
@@ -197,15 +201,21 @@ inline void CheckHelperReports() {
     const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : added.size();
     const std::string report = added.substr(starts[i], end - starts[i]);
     const std::string signature = ReportSignature(report);
+    const std::string beyond = ReportSignature(report, true);
     bool known = false;
-    for (const std::string& k : KnownSignatures()) known = known || signature == k;
+    std::string matched = signature;
+    for (const std::string& k : KnownSignatures())
+      if (signature == k || beyond == k) {
+        known = true;
+        matched = k;
+      }
     // The helper's end (an abort) after a known crash's report is part of it.
     const bool helperEnd = report.compare(0, 24, "==ERROR: helper: signal-") == 0;
     const bool endOfKnown = helperEnd && afterReport;
     afterReport = !helperEnd;
     if (known || endOfKnown) {
       static unsigned seen = 0;
-      if (known && seen++ < 3) std::fprintf(stderr, "known helper crash (fuzz/known): %s\n", signature.c_str());
+      if (known && seen++ < 3) std::fprintf(stderr, "known helper crash (fuzz/known): %s\n", matched.c_str());
       continue;
     }
     std::fprintf(stderr, "%s", report.c_str());

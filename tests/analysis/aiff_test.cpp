@@ -117,7 +117,7 @@ TEST_F(AiffReaderTexts, OtherFilesCutFilesAndBudget) {
 
   const Bytes good = Form("AIFC", Cat({Chunk("FVER", Be32(0xA2805140)), Chunk("COMM", Comm(2, 100, 16, 8000, "NONE")),
                                        Ssnd(Bytes(400, 0))}));
-  testutil::WriteFile(dir_.File("fixture.aifc"), good);  // a seed of the fuzz corpus
+  testutil::WriteFile(dir_.File("fixture.aifc"), good);  // kept among the fuzz corpus's starting inputs
   for (std::size_t cut = 0; cut <= good.size(); ++cut) {
     const Result r = Parse(DescribeAiff, Bytes(good.begin(), good.begin() + static_cast<long>(cut)));
     EXPECT_EQ(r.rc, cut >= 12 + 12 + 8 + 18 ? 0 : -1) << cut;

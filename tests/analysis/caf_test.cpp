@@ -79,7 +79,7 @@ TEST_F(CafReaderTexts, OtherFilesCutFilesAndBudget) {
   EXPECT_EQ(analysis::ErrorTextOf(none.report), "The file cannot be read.");
 
   const Bytes good = Caf(Cat({Desc(8000, "ulaw", 0, 1, 1, 1, 8), Data(Bytes(800, 0))}));
-  testutil::WriteFile(dir_.File("fixture.caf"), good);  // a seed of the fuzz corpus
+  testutil::WriteFile(dir_.File("fixture.caf"), good);  // kept among the fuzz corpus's starting inputs
   for (std::size_t cut = 0; cut <= good.size(); ++cut) {
     const Result r = Parse(DescribeCaf, Bytes(good.begin(), good.begin() + static_cast<long>(cut)));
     EXPECT_EQ(r.rc, cut >= 8 + 12 + 32 ? 0 : -1) << cut;

@@ -71,7 +71,7 @@ TEST_F(FlacReaderTexts, OtherFilesDamagedFilesAndBudget) {
     EXPECT_EQ(analysis::ErrorTextOf(r.report), "The file cannot be read.");
   }
   const Bytes good = Flac(Cat({Block(0, StreamInfo(8000, 1, 8, 8000), false), Block(1, Bytes(50, 0), true)}), 300);
-  testutil::WriteFile(dir_.File("fixture.flac"), good);  // a seed of the fuzz corpus
+  testutil::WriteFile(dir_.File("fixture.flac"), good);  // kept among the fuzz corpus's starting inputs
   for (std::size_t cut = 0; cut <= good.size(); ++cut) {
     const Result r = Parse(DescribeFlac, Bytes(good.begin(), good.begin() + static_cast<long>(cut)));
     EXPECT_EQ(r.rc, cut >= 42 ? 0 : -1) << cut;

@@ -261,8 +261,8 @@ TEST(MpegAudioReader, OnlyAChainOfAgreeingFramesIsMpegAudio) {
   Hdr other = h;
   other.rateIndex = 1;
   Bytes random(20000);
-  uint32_t seed = 12345;
-  for (uint8_t& b : random) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  uint32_t state = 12345;
+  for (uint8_t& b : random) b = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 16);
   Bytes adts = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC};
   adts.resize(400, 0);
   Bytes headers;  // headers with no frame lengths between them
@@ -305,7 +305,7 @@ TEST(MpegAudioReader, CutFilesAndDamagedTagsNeverReadOutside) {
   const Bytes whole = Cat({Id3v2(200, 4, true), XingFrame(h, "Xing", 30, 12000), Frames(h, 30), ApeTag(),
                            Lyrics3v2("words"), Id3v1()});
   testutil::TempDir dir;
-  testutil::WriteFile(dir.File("fixture.mp3"), whole);  // a seed of the fuzz corpus
+  testutil::WriteFile(dir.File("fixture.mp3"), whole);  // kept among the fuzz corpus's starting inputs
   for (std::size_t cut = 0; cut <= whole.size(); cut += cut < 300 ? 1 : 97) {
     const Bytes part(whole.begin(), whole.begin() + static_cast<long>(cut));
     const Result r = Parse(DescribeMpegAudio, part);

@@ -204,7 +204,7 @@ TEST(WaveReader, OtherFilesAndDamagedOnes) {
   }
   // Every cut of a good file: a row or the failure, never a read outside.
   testutil::TempDir dir;
-  testutil::WriteFile(dir.File("fixture.wav"), good);  // a seed of the fuzz corpus
+  testutil::WriteFile(dir.File("fixture.wav"), good);  // kept among the fuzz corpus's starting inputs
   for (std::size_t cut = 0; cut <= good.size(); ++cut) {
     const Result r = Parse(DescribeWave, Bytes(good.begin(), good.begin() + static_cast<long>(cut)));
     EXPECT_EQ(r.rc, cut >= 12 + 8 + 16 ? 0 : -1) << cut;

@@ -93,24 +93,14 @@ int DescribeAc3(const ByteSource& source, ParsedFile& file, ReaderReport& /*repo
   uint8_t header[8];
   source.ReadAt(scan.first, header, sizeof header);
   const Ac3Frame first = ParseAc3Frame(ByteView(header, sizeof header));
-  ParsedStream s;
-  s.major = platform::media::MajorType::Audio;
-  s.sampleRate = first.sampleRate;
-  s.channels = first.channels;
-  s.bytes = static_cast<uint64_t>(end - scan.first);
-  s.duration = FramesDuration(scan, end, s.sampleRate);
-  s.bitRate = first.bitRate;
-  if (first.enhanced) s.bitRate = BitRateOf(static_cast<double>(s.bytes), s.duration);
+  // E-AC-3 frames carry no nominal rate: the stream's bytes over its time.
+  ParsedStream s = FramedAudioStream(scan, scan.first, end, first.sampleRate, first.channels,
+                                     first.enhanced ? 0 : first.bitRate);
   s.caps = Ac3Caps(first);
   s.code = first.enhanced ? 0 : 0x2000;
-  ParsedFile out;
   // The stream's own caps, also behind ID3v2 tags (their demuxer is no splitter).
-  out.containerCaps = first.enhanced ? "audio/x-eac3" : "audio/x-ac3";
-  out.formatName = first.enhanced ? "E-AC-3" : "AC-3";
-  out.duration = s.duration;
-  out.streams.push_back(std::move(s));
-  file = std::move(out);
-  return 0;
+  return OneStreamFile(file, std::move(s), first.enhanced ? "audio/x-eac3" : "audio/x-ac3",
+                       first.enhanced ? "E-AC-3" : "AC-3");
 }
 
 }  // namespace analysis

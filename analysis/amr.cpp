@@ -35,22 +35,10 @@ int DescribeAmr(const ByteSource& source, ParsedFile& file, ReaderReport& /*repo
   // (the magic alone) is an AMR file without audio.
   FrameScan scan;
   if (end > start) scan = ScanFrames(source, start, end, 1, parser, 1, 1, kAmrScanBytes);
-  ParsedStream s;
-  s.major = platform::media::MajorType::Audio;
-  s.sampleRate = wide ? 16000 : 8000;
-  s.channels = 1;
-  s.bytes = static_cast<uint64_t>(end - start);
-  s.duration = FramesDuration(scan, end, s.sampleRate);
-  s.bitRate = BitRateOf(static_cast<double>(s.bytes), s.duration);
+  ParsedStream s = FramedAudioStream(scan, start, end, wide ? 16000 : 8000, 1, 0);
   s.caps = std::string(wide ? "audio/AMR-WB" : "audio/AMR") + ", channels=(int)1, " + CapsInt("rate", s.sampleRate);
   s.code = wide ? 0x0058 : 0x0057;
-  ParsedFile out;
-  out.containerCaps = wide ? "audio/x-amr-wb-sh" : "audio/x-amr-nb-sh";
-  out.formatName = wide ? "AMR-WB" : "AMR";
-  out.duration = s.duration;
-  out.streams.push_back(std::move(s));
-  file = std::move(out);
-  return 0;
+  return OneStreamFile(file, std::move(s), wide ? "audio/x-amr-wb-sh" : "audio/x-amr-nb-sh", wide ? "AMR-WB" : "AMR");
 }
 
 }  // namespace analysis

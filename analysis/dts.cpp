@@ -97,24 +97,11 @@ int DescribeDts(const ByteSource& source, ParsedFile& file, ReaderReport& /*repo
   uint8_t header[20];
   source.ReadAt(scan.first, header, sizeof header);
   const DtsFrame first = ParseDtsFrame(ByteView(header, sizeof header));
-  ParsedStream s;
-  s.major = platform::media::MajorType::Audio;
-  s.sampleRate = first.sampleRate;
-  s.channels = first.channels;
-  s.bytes = static_cast<uint64_t>(end - scan.first);
-  s.duration = FramesDuration(scan, end, s.sampleRate);
-  s.bitRate = first.bitRate;
-  if (s.bitRate == 0) s.bitRate = BitRateOf(static_cast<double>(s.bytes), s.duration);
+  ParsedStream s = FramedAudioStream(scan, scan.first, end, first.sampleRate, first.channels, first.bitRate);
   s.caps = DtsCaps(first, true);
   s.code = 0x2001;
-  ParsedFile out;
   // The stream's own caps, also behind ID3v2 tags (their demuxer is no splitter).
-  out.containerCaps = DtsCaps(first, false);
-  out.formatName = "DTS";
-  out.duration = s.duration;
-  out.streams.push_back(std::move(s));
-  file = std::move(out);
-  return 0;
+  return OneStreamFile(file, std::move(s), DtsCaps(first, false), "DTS");
 }
 
 }  // namespace analysis

@@ -199,6 +199,28 @@ std::string MpegAudioCaps(const MpegAudioHeader& h) {
          ", parsed=(boolean)true";
 }
 
+ParsedStream FramedAudioStream(const FrameScan& scan, int64_t from, int64_t end, uint32_t sampleRate,
+                               uint16_t channels, uint32_t bitRate) {
+  ParsedStream s;
+  s.major = platform::media::MajorType::Audio;
+  s.sampleRate = sampleRate;
+  s.channels = channels;
+  s.bytes = static_cast<uint64_t>(end - from);
+  s.duration = FramesDuration(scan, end, sampleRate);
+  s.bitRate = bitRate ? bitRate : BitRateOf(static_cast<double>(s.bytes), s.duration);
+  return s;
+}
+
+int OneStreamFile(ParsedFile& file, ParsedStream stream, std::string containerCaps, std::string formatName) {
+  ParsedFile out;
+  out.containerCaps = std::move(containerCaps);
+  out.formatName = std::move(formatName);
+  out.duration = stream.duration;
+  out.streams.push_back(std::move(stream));
+  file = std::move(out);
+  return 0;
+}
+
 uint32_t BitRateOf(double bytes, double seconds) {
   if (!(seconds > 0) || !(bytes > 0)) return 0;
   const double rate = bytes * 8 / seconds + 0.5;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "analysis/bytes.h"
+#include "analysis/parsed.h"
 #include "analysis/source.h"
 
 namespace analysis {
@@ -81,6 +82,17 @@ FrameScan ScanFrames(const ByteSource& source, int64_t start, int64_t end, std::
 // when the scan walked it all, else its scanned part's samples per byte
 // extended to the whole. 0 without frames or rate.
 double FramesDuration(const FrameScan& scan, int64_t end, uint32_t sampleRate);
+
+// The audio stream of a run of frames that fills [from, end): its rate and
+// channels, its bytes, its duration from the scan and bitRate, or the
+// stream's bytes over its duration when bitRate is 0.
+ParsedStream FramedAudioStream(const FrameScan& scan, int64_t from, int64_t end, uint32_t sampleRate,
+                               uint16_t channels, uint32_t bitRate);
+
+// Makes file the file of one stream: the stream, its duration as the file's,
+// the container's caps and the format's name. Returns 0, for the readers to
+// return.
+int OneStreamFile(ParsedFile& file, ParsedStream stream, std::string containerCaps, std::string formatName);
 
 // An MPEG audio frame header (MPEG-1, 2 and 2.5, Layers I-III), as the
 // containers that carry such frames need it.

@@ -546,13 +546,21 @@ TEST(MediaChannel, CarriesDescriptorsWithAMessage) {
     EXPECT_STREQ(text, expected[i]);
     EXPECT_EQ(fcntl(received[i].get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
   }
-  const int next = fcntl(0, F_DUPFD_CLOEXEC, 0);  // the lowest free descriptor now
-  close(next);
+  // Counted by what they name, so that no other descriptor of the process
+  // (the runner's, a library's) can make this look right or wrong.
+  const std::filesystem::path one = std::filesystem::canonical(dir.File("one"));
+  const auto openOnOne = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(entry.path(), error) == one) ++count;
+    }
+    return count;
+  };
+  const int before = openOnOne();  // ours and the one that came with the first message
   ASSERT_EQ(media::ReceiveMessage(sv[1], &got, media::kNoDeadline), media::Transfer::Done);
   sender.join();
-  const int after = fcntl(0, F_DUPFD_CLOEXEC, 0);
-  EXPECT_EQ(after, next);  // the descriptor that came was closed
-  close(after);
+  EXPECT_EQ(openOnOne(), before);  // the descriptor that came was closed
   for (int fd : files) close(fd);
   close(sv[0]);
   close(sv[1]);

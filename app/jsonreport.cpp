@@ -301,7 +301,7 @@ int RunJsonReport(const std::vector<std::string>& args, const std::string& versi
   LoadSettings();
   if (settings.szLang.empty()) settings.szLang = LanguageForLocale(platform::GetUserDefaultLCID());
   platform::media::SetHelperLanguage(LocaleOfLanguage(settings.szLang));
-  platform::media::StartHelper();
+  StartHelperAhead(options.fast ? *options.fast : settings.ChFastScan != 0);
   const auto fail = [](const std::string& why) {
     std::fprintf(stderr, "kelvidor: %s\n", why.c_str());
     return 2;

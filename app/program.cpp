@@ -100,12 +100,13 @@ std::optional<int> StartUp(const std::vector<std::string>& args) {
   const bool firstRun = LoadSettings();
   ApplyAnalysisOptions();
   if (settings.szLang.empty()) settings.szLang = LanguageForLocale(platform::GetUserDefaultLCID());
-  // A path to analyse needs the media helper: it starts now, in the
+  // A path to analyse may need the media helper: it starts now, in the
   // interface language (GStreamer's own messages follow it), and sets the
-  // framework up while the program loads its texts and names. A path that
-  // holds no file never starts it (a later request still would).
+  // framework up while the program loads its texts and names, unless a fast
+  // run has its framework answers kept from earlier runs. A path that holds
+  // no file never starts it (a later request still would).
   platform::media::SetHelperLanguage(LocaleOfLanguage(settings.szLang));
-  if (n >= 1 && args[0] != "/u" && MayHoldFiles(args[0])) platform::media::StartHelper();
+  if (n >= 1 && args[0] != "/u" && MayHoldFiles(args[0])) StartHelperAhead(analysis::FastAnalyze);
 
   if (LoadLanguage() != 0) {
     platform::MessageBox(texts::LastErrorText, "Kelvidor", platform::MB_OK);

@@ -12,6 +12,8 @@
 #include "analysis/pipeline.h"
 #include "app/filelist.h"
 #include "app/options.h"
+#include "platform/media/mediahost.h"
+#include "platform/media/registryanswers.h"
 
 namespace app {
 namespace {
@@ -98,7 +100,13 @@ std::size_t RunAnalysis(analysis::AnalysisHost& host, const std::vector<std::str
         analysis::AnalyzeFile(files[done], hooks.saveHeaderOf ? hooks.saveHeaderOf(done) : saveHeader, &host);
     if (hooks.afterEach) hooks.afterEach(result);
   }
+  platform::media::SaveRegistryAnswers();
   return done;
+}
+
+void StartHelperAhead(bool fastAnalysis) {
+  if (fastAnalysis && platform::media::KeptRegistryAnswersHold()) return;
+  platform::media::StartHelper();
 }
 
 void ScanFolder(analysis::AnalysisHost& host, const std::string& folder, bool recursive, int saveHeader) {

@@ -20,12 +20,19 @@ struct RunHooks {
   std::function<int(std::size_t index)> saveHeaderOf;
 };
 
+// Starts the media helper ahead of a run, so that GStreamer sets itself up
+// while the program does. A fast run whose framework answers are all kept
+// from earlier runs may need no helper at all: it is started then only when a
+// file asks for it.
+void StartHelperAhead(bool fastAnalysis);
+
 // The one analysis run of the program, for the headless run and the window:
 // the files in order, the media framework looking ahead at those it will be
 // asked about, and with several files the reader's failure boxes offering
 // Cancel (silent mode) like the detection's. Each record goes to host (the
-// file list). Returns how many files were analysed before the run ended or
-// was stopped.
+// file list). The framework's new answers are kept for later runs at the
+// end. Returns how many files were analysed before the run ended or was
+// stopped.
 std::size_t RunAnalysis(analysis::AnalysisHost& host, const std::vector<std::string>& files, int saveHeader,
                         const RunHooks& hooks = {});
 

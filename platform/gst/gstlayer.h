@@ -29,6 +29,12 @@ bool Initialize(std::string* error);
 // confines itself to these, platform/sandbox/sandbox.h).
 std::vector<std::string> PluginFilesNotLoaded();
 
+// What the registry's answers follow from, for the program to look at: the
+// file of every plugin in the registry, the folders they are in, and the
+// folders plugins are taken from that may hold none yet (the user's own and
+// those of GST_PLUGIN_PATH and GST_PLUGIN_SYSTEM_PATH). Sorted, no repeats.
+std::vector<std::string> PluginSources();
+
 // Loads and sets up what the graphs of files without a container magic use
 // (MP3, WAV, MP4, ...), so that the first such file costs no more than the
 // next.

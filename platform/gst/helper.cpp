@@ -119,6 +119,10 @@ std::vector<uint8_t> Answer(media::Reader& r, media::Request request, std::vecto
       if (Decode(r, &query)) Encode(w, DescribeMissingDecoder(query));
       break;
     }
+    case media::Request::PluginSources: {
+      w.TextList(PluginSources());
+      break;
+    }
     case media::Request::ArmFault: {
       const uint8_t fault = r.U8();
       if (!r.failed() && fault <= static_cast<uint8_t>(media::Fault::Hang)) g_fault = static_cast<media::Fault>(fault);

@@ -301,6 +301,38 @@ std::vector<std::string> PluginFilesNotLoaded() {
   return files;
 }
 
+std::vector<std::string> PluginSources() {
+  std::set<std::string> paths;
+  const auto addFolderOf = [&](const std::string& file) {
+    const auto slash = file.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) paths.insert(file.substr(0, slash));
+  };
+  GList* plugins = gst_registry_get_plugin_list(gst_registry_get());
+  for (GList* p = plugins; p; p = p->next) {
+    if (const gchar* file = gst_plugin_get_filename(GST_PLUGIN(p->data))) {
+      paths.insert(file);
+      addFolderOf(file);
+    }
+  }
+  gst_plugin_list_free(plugins);
+  if (gchar* user = g_build_filename(g_get_user_data_dir(), "gstreamer-1.0", "plugins", nullptr)) {
+    paths.insert(user);
+    g_free(user);
+  }
+  for (const char* variable :
+       {"GST_PLUGIN_PATH", "GST_PLUGIN_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH", "GST_PLUGIN_SYSTEM_PATH_1_0"}) {
+    const char* value = g_getenv(variable);
+    if (!value) continue;
+    std::string list = value;
+    for (std::size_t start = 0; start <= list.size();) {
+      const std::size_t end = std::min(list.find(':', start), list.size());
+      if (end > start && list[start] == '/') paths.insert(list.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  return {paths.begin(), paths.end()};
+}
+
 void SetDisabled(const std::set<std::string>& names) {
   std::lock_guard<std::mutex> lock(g_mutex);
   GstRegistry* registry = gst_registry_get();

@@ -7,6 +7,7 @@
 
 #include "platform/media/codecreg.h"
 #include "platform/media/mediahost.h"
+#include "platform/media/registryanswers.h"
 
 namespace platform {
 namespace {
@@ -16,14 +17,16 @@ namespace {
 // elements changes (or something is installed). Failed requests are not kept.
 std::map<std::pair<int, uint32_t>, media::DecodersAnswer> answers;
 std::set<std::string> answeredFor;
+uint64_t answeredGeneration = 0;
 
 media::DecodersAnswer AskDecoders(media::Request request, uint32_t code) {
   // The marks in the registry store first: they decide the disabled set.
   codecs::ApplyDisablingMarks();
   const std::set<std::string> disabled = media::DisabledElements();
-  if (disabled != answeredFor) {
+  if (disabled != answeredFor || media::RegistryAnswersGeneration() != answeredGeneration) {
     answers.clear();
     answeredFor = disabled;
+    answeredGeneration = media::RegistryAnswersGeneration();
   }
   const auto key = std::make_pair(static_cast<int>(request), code);
   if (const auto it = answers.find(key); it != answers.end()) return it->second;
@@ -35,7 +38,7 @@ media::DecodersAnswer AskDecoders(media::Request request, uint32_t code) {
   else
     w.U16(static_cast<uint16_t>(code));
   std::vector<uint8_t> bytes;
-  if (media::IsFailure(media::Call(w.bytes(), &bytes))) return {};
+  if (media::IsFailure(media::AskRegistry(w.bytes(), &bytes))) return {};
   media::Reader r(bytes);
   media::DecodersAnswer answer;
   if (!media::Decode(r, &answer)) return {};
@@ -68,7 +71,10 @@ DecoderFor First(const media::DecodersAnswer& answer) {
 
 }  // namespace
 
-void ForgetDecoderAnswers() { answers.clear(); }
+void ForgetDecoderAnswers() {
+  answers.clear();
+  media::ForgetRegistryAnswers();
+}
 
 DecoderFor VideoDecoderFor(uint32_t fourcc) { return First(AskDecoders(media::Request::VideoDecoders, fourcc)); }
 

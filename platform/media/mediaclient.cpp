@@ -7,6 +7,7 @@
 
 #include "platform/media/codecreg.h"
 #include "platform/media/mediahost.h"
+#include "platform/media/registryanswers.h"
 #include "platform/wire/mediawire.h"
 
 namespace platform::media {
@@ -66,10 +67,11 @@ class CapsAnswers {
     codecs::ApplyDisablingMarks();
     std::set<std::string> disabled = DisabledElements();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (disabled != answeredFor_) {
+    if (disabled != answeredFor_ || RegistryAnswersGeneration() != generation_) {
       splitters_.clear();
       streams_.clear();
       answeredFor_ = disabled;
+      generation_ = RegistryAnswersGeneration();
     }
     return disabled;
   }
@@ -88,7 +90,7 @@ class CapsAnswers {
     w.U8(static_cast<uint8_t>(request));
     w.Text(caps);
     std::vector<uint8_t> bytes;
-    const StatusCode sent = Call(w.bytes(), &bytes);
+    const StatusCode sent = AskRegistry(w.bytes(), &bytes);
     if (IsFailure(sent)) return sent;
     Reader r(bytes);
     Answer decoded;
@@ -105,6 +107,7 @@ class CapsAnswers {
  private:
   std::mutex mutex_;
   std::set<std::string> answeredFor_;
+  uint64_t generation_ = 0;
 };
 
 CapsAnswers& TheCapsAnswers() {

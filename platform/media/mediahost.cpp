@@ -100,6 +100,11 @@ class Host {
     language_ = locale;
   }
 
+  std::string Language() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return language_;
+  }
+
   void StartEarly() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (pid_ <= 0) Spawn(true);
@@ -287,6 +292,8 @@ bool StopHelper() { return TheHost().Stop(); }
 int HelperProcessId() { return TheHost().Pid(); }
 
 void SetHelperLanguage(const std::string& locale) { TheHost().SetLanguage(locale); }
+
+std::string HelperLanguage() { return TheHost().Language(); }
 
 namespace {
 

@@ -78,6 +78,7 @@ int HelperProcessId();
 // locale name such as "de" ("en" or empty: untranslated). For helpers started
 // afterwards.
 void SetHelperLanguage(const std::string& locale);
+std::string HelperLanguage();
 
 // The helper executable that would be started: $KELVIDOR_MEDIA_HELPER, else
 // the helper beside the program (a build tree), else the installed one in

@@ -84,6 +84,8 @@ std::string ConfigHome() { return XdgHome("XDG_CONFIG_HOME", "/.config"); }
 
 std::string DataHome() { return XdgHome("XDG_DATA_HOME", "/.local/share"); }
 
+std::string CacheHome() { return XdgHome("XDG_CACHE_HOME", "/.cache"); }
+
 std::string WindowsDirectory() {
   std::string env = EnvOrEmpty("WINDIR");
   if (!env.empty()) return env;

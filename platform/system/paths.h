@@ -19,6 +19,9 @@ std::string ConfigHome();
 // $XDG_DATA_HOME, else ~/.local/share (no trailing slash).
 std::string DataHome();
 
+// $XDG_CACHE_HOME, else ~/.cache (no trailing slash).
+std::string CacheHome();
+
 // Stand-in for the Windows directory, where settings files are looked up by
 // bare name: $WINDIR, else <config home>/kelvidor.
 std::string WindowsDirectory();

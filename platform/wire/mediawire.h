@@ -27,6 +27,7 @@ enum class Request : uint8_t {
   Splitter = 9,       // text caps of a file's type -> SplitterAnswer
   StreamCaps = 10,    // text caps of a stream -> StreamCapsAnswer
   MissingDecoder = 11, // MissingDecoderQuery -> MissingDecoderAnswer
+  PluginSources = 12, // nothing -> texts (paths the registry's answers follow from)
 };
 
 // A fault the helper makes happen during its next Render or Detect request,

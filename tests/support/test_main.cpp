@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", KV_TEST_HOME "/config", 1);
   setenv("XDG_DATA_HOME", KV_TEST_HOME "/data", 1);
   setenv("XDG_STATE_HOME", KV_TEST_HOME "/state", 1);
+  setenv("XDG_CACHE_HOME", KV_TEST_HOME "/cache", 1);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

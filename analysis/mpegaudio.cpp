@@ -182,18 +182,16 @@ std::string ParserCaps(const Frame& f) {
          ", layer=(int)" + std::to_string(f.layer) + ", parsed=(boolean)true";
 }
 
-}  // namespace
+// What a look at one block of the audio gave: the file, no MPEG audio, or
+// nothing sure yet (a short block that does not settle it).
+enum class Look { Described, NotMpegAudio, NeedsMore };
 
-int DescribeMpegAudio(const ByteSource& source, ParsedFile& file, ReaderReport& report) {
-  (void)report;
-  const int64_t size = source.Size();
-  const int64_t begin = Id3v2End(source, 0);
-  if (begin >= size) return -1;
-  const std::vector<uint8_t> block = ReadBlock(source, begin, kMpegAudioHeadRead);
-  if (block.size() < 4) return -1;
+Look DescribeFromBlock(const std::vector<uint8_t>& block, bool shortBlock, int64_t begin, int64_t size,
+                       int64_t end, ParsedFile& file) {
+  if (block.size() < 4) return Look::NotMpegAudio;
   Head head{ByteView(block), begin + static_cast<int64_t>(block.size()) >= size};
-
-  const int64_t end = AudioEnd(source, begin, size);
+  // A short block that holds all of the audio is the long one.
+  if (head.wholeAudio) shortBlock = false;
   if (head.wholeAudio) head.bytes = head.bytes.Sub(0, static_cast<std::size_t>(std::max<int64_t>(0, end - begin)));
 
   Frame first;
@@ -208,7 +206,10 @@ int DescribeMpegAudio(const ByteSource& source, ParsedFile& file, ReaderReport& 
       break;
     }
   }
-  if (!found) return -1;
+  // Where a short block finds no chain at the audio's start, the long one
+  // may find one further on, or at a place the short one passed over.
+  if (shortBlock && (!found || at != 0)) return Look::NeedsMore;
+  if (!found) return Look::NotMpegAudio;
   const int64_t audioStart = begin + static_cast<int64_t>(at);
   const uint64_t audioBytes = static_cast<uint64_t>(std::max<int64_t>(0, end - audioStart));
 
@@ -262,7 +263,9 @@ int DescribeMpegAudio(const ByteSource& source, ParsedFile& file, ReaderReport& 
   // After bytes that are not a frame, the frames must run on for a while:
   // frames of MPEG audio inside another format's packets (a program stream,
   // a movie's media data) break off where a packet ends, a few frames on.
-  if (at > 0 && broken && frames < kRunAfterJunk) return -1;
+  if (at > 0 && broken && frames < kRunAfterJunk) return Look::NotMpegAudio;
+  // Without a header that counts the stream, its rate is the block's frames'.
+  if (shortBlock && headerFrames == 0) return Look::NeedsMore;
 
   ParsedStream s;
   s.major = platform::media::MajorType::Audio;
@@ -289,7 +292,28 @@ int DescribeMpegAudio(const ByteSource& source, ParsedFile& file, ReaderReport& 
   file.formatName = "MPEG Audio";
   file.duration = s.duration;
   file.streams.push_back(std::move(s));
-  return 0;
+  return Look::Described;
+}
+
+}  // namespace
+
+int DescribeMpegAudio(const ByteSource& source, ParsedFile& file, ReaderReport& report) {
+  (void)report;
+  const int64_t size = source.Size();
+  const int64_t begin = Id3v2End(source, 0);
+  if (begin >= size) return -1;
+  const int64_t end = AudioEnd(source, begin, size);
+  // Most files begin their audio with a frame that counts the stream (Xing,
+  // Info or VBRI): its first frames then say all there is, and the first
+  // block that every reader of the table shares holds them. The long block
+  // is read where they do not.
+  const std::size_t shortRead =
+      begin < static_cast<int64_t>(kMpegAudioShortRead / 2) ? kMpegAudioShortRead - static_cast<std::size_t>(begin)
+                                                            : kMpegAudioShortRead;
+  Look look = DescribeFromBlock(ReadBlock(source, begin, shortRead), true, begin, size, end, file);
+  if (look == Look::NeedsMore)
+    look = DescribeFromBlock(ReadBlock(source, begin, kMpegAudioHeadRead), false, begin, size, end, file);
+  return look == Look::Described ? 0 : -1;
 }
 
 }  // namespace analysis

@@ -17,9 +17,13 @@ namespace analysis {
 // that block the reader reads the ID3v2 headers and, at the end, the headers
 // and footers of the tags there (a Lyrics3 v1 tag in one read of its largest
 // size): at most kMpegAudioMaxReads reads of kMpegAudioMaxBytes in all.
+// A short block of kMpegAudioShortRead bytes (less the tags when they are
+// short) comes first: it settles a file whose first frame counts the stream.
 inline constexpr std::size_t kMpegAudioHeadRead = 64 * 1024;
-inline constexpr int kMpegAudioMaxReads = 40;
-inline constexpr std::size_t kMpegAudioMaxBytes = kMpegAudioHeadRead + 6 * (128 + 32 + 5120) + 16 * 10;
+inline constexpr std::size_t kMpegAudioShortRead = 8 * 1024;
+inline constexpr int kMpegAudioMaxReads = 41;
+inline constexpr std::size_t kMpegAudioMaxBytes =
+    kMpegAudioShortRead + kMpegAudioHeadRead + 6 * (128 + 32 + 5120) + 16 * 10;
 
 // 0: MPEG audio, described in file. -1: not MPEG audio (report untouched).
 int DescribeMpegAudio(const ByteSource& source, ParsedFile& file, ReaderReport& report);

@@ -36,6 +36,20 @@ constexpr std::size_t kMaxReadings = 96;
 
 std::mutex g_mutex;
 std::deque<Reading> g_readings;
+// The file detection has open, read by ReadForFramework; empty when none.
+std::string g_openFile;
+
+// The reading kept of a file, looked for from the newest, or end. Under g_mutex.
+std::deque<Reading>::iterator KeptAt(const std::string& fileName) {
+  for (auto it = g_readings.end(); it != g_readings.begin();)
+    if ((--it)->fileName == fileName) return it;
+  return g_readings.end();
+}
+
+Reading* Kept(const std::string& fileName) {
+  const auto it = KeptAt(fileName);
+  return it == g_readings.end() ? nullptr : &*it;
+}
 
 bool StatOf(const std::string& fileName, int64_t* size, int64_t* modified) {
   struct stat st {};
@@ -63,7 +77,7 @@ Reading ReadWith(const ByteSource& source, const std::string& fileName, int64_t 
 
 // Keeps a reading in place of an older one of the same file. Under g_mutex.
 Reading& Keep(Reading r) {
-  std::erase_if(g_readings, [&](const Reading& k) { return k.fileName == r.fileName; });
+  if (const auto old = KeptAt(r.fileName); old != g_readings.end()) g_readings.erase(old);
   if (g_readings.size() >= kMaxReadings) g_readings.pop_front();
   g_readings.push_back(std::move(r));
   return g_readings.back();
@@ -71,13 +85,12 @@ Reading& Keep(Reading r) {
 
 // The reading of a file as it is now, read now when none is kept. Under g_mutex.
 Reading* Find(const std::string& fileName) {
+  if (!g_openFile.empty() && fileName == g_openFile) {
+    if (Reading* r = Kept(fileName)) return r;
+  }
   int64_t size = 0, modified = 0;
   if (!StatOf(fileName, &size, &modified)) return nullptr;
-  for (Reading& r : g_readings)
-    if (r.fileName == fileName) {
-      if (r.size == size && r.modified == modified) return &r;
-      break;
-    }
+  if (Reading* r = Kept(fileName); r && r->size == size && r->modified == modified) return r;
   InputFile file;
   if (!file.Open(fileName)) return nullptr;
   const FileSource source(file, fileName);
@@ -118,12 +131,17 @@ void UseOwnReaders(bool on) { g_turnedOff = !on; }
 void ReadForFramework(const ByteSource& source, const std::string& fileName, int64_t size, int64_t modified) {
   if (!OwnReadersEnabled()) return;
   std::lock_guard<std::mutex> lock(g_mutex);
-  for (Reading& r : g_readings)
-    if (r.fileName == fileName && r.size == size && r.modified == modified) {
-      r.reportShown = false;  // a new analysis of the file
-      return;
-    }
+  g_openFile = fileName;
+  if (Reading* r = Kept(fileName); r && r->size == size && r->modified == modified) {
+    r->reportShown = false;  // a new analysis of the file
+    return;
+  }
   Keep(ReadWith(source, fileName, size, modified));
+}
+
+void EndOfOpenFile() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_openFile.clear();
 }
 
 bool KnownToOwnReaders(const std::string& fileName) {
@@ -176,6 +194,7 @@ platform::media::DetectAnswer FrameworkStreams(const std::string& fileName) {
 void ForgetFrameworkReads() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_readings.clear();
+  g_openFile.clear();
 }
 
 }  // namespace analysis

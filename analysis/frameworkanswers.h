@@ -23,8 +23,19 @@ void UseOwnReaders(bool on);
 
 // Reads the file that detection has open (source of the file at fileName, of
 // that size and last-write time) with our readers, so that the answers that
-// follow come from that reading.
+// follow come from that reading. Until EndOfOpenFile, questions about that
+// file take the reading as it is, since its state came from the open file;
+// afterwards the file is looked at again before its reading is used.
 void ReadForFramework(const ByteSource& source, const std::string& fileName, int64_t size, int64_t modified);
+void EndOfOpenFile();
+
+// Calls EndOfOpenFile when the analysis of a file ends.
+struct OpenFileAnalysis {
+  OpenFileAnalysis() = default;
+  OpenFileAnalysis(const OpenFileAnalysis&) = delete;
+  OpenFileAnalysis& operator=(const OpenFileAnalysis&) = delete;
+  ~OpenFileAnalysis() { EndOfOpenFile(); }
+};
 
 // Whether one of our readers knows the file (reads it when it was not read);
 // false when it cannot be opened. The look-ahead hands only the others to the

@@ -179,6 +179,7 @@ ContainerKind MagicOf(const std::string& fileName) {
 }
 
 ContainerKind DetectContainer(const std::string& fileName, int saveHeader) {
+  const OpenFileAnalysis analysis;
   InputFile file;
   return Detect(file, fileName, saveHeader, *CurrentMediaInfo);
 }
@@ -194,6 +195,7 @@ int AnalyzeFile(const std::string& fileName, int saveHeader, AnalysisHost* host)
 
   // The one opening of the file: detection reads its first bytes, the reader
   // the rest.
+  const OpenFileAnalysis analysis;
   InputFile file;
   const ContainerKind kind = Detect(file, fileName, saveHeader, mi);
   if (kind == Undetected) {

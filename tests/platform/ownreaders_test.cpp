@@ -143,4 +143,22 @@ TEST_F(OwnReaders, DisabledDecodersAreMissingAsInThePreroll) {
   EXPECT_EQ(analysis::FrameworkGraph(file).status.code, platform::media::StatusCode::Ok);
 }
 
+// A file replaced between two analyses is read again, not answered from the
+// reading of the file that was there before.
+TEST_F(OwnReaders, FileReplacedBetweenAnalysesIsReadAgain) {
+  const std::string mono = testutil::CachedMedia("mono8k.wav", samples::kAudio + "-ac 1 -ar 8000 -c:a pcm_s16le");
+  const std::string stereo = testutil::CachedMedia("stereo44k.wav", samples::kAudio + "-ac 2 -ar 44100 -c:a pcm_s16le");
+  ASSERT_FALSE(mono.empty());
+  ASSERT_FALSE(stereo.empty());
+  testutil::TempDir dir;
+  const std::string file = dir.File("take.wav");
+  const auto rateNow = [&] {
+    const media::DetectAnswer a = analysis::FrameworkStreams(file);
+    return a.streams.empty() ? 0u : a.streams[0].sampleRate;
+  };
+  testutil::WriteFile(file, testutil::ReadFile(mono));
+  EXPECT_EQ(rateNow(), 8000u);
+  testutil::WriteFile(file, testutil::ReadFile(stereo));
+  EXPECT_EQ(rateNow(), 44100u);
+}
 }  // namespace

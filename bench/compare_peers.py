@@ -29,7 +29,8 @@ time over wall-clock time) and the ratios against the targets: of fast
 analysis against mediainfo both in wall-clock time (files per second) and
 in processor time (mediainfo's over kelvidor's, for the same files).
 
-Each tool runs three times (--repeat) after one untimed run, and once more
+Each tool runs three times (--repeat) after one untimed run, runs of a few
+milliseconds as often as make a second together (at most 51), and once more
 with the memory of its processes sampled; its median time and its highest
 peak memory count.
 
@@ -263,11 +264,21 @@ REPEAT = 3
 JSON_TARGET = 0.95
 
 
+# Runs of a few milliseconds are repeated until they take this long together
+# (at most MAX_RUNS runs): one disturbance of the machine is then one run of
+# many, not the median of three.
+SHORT_TOTAL = 1.0
+MAX_RUNS = 51
+
+
 def timed(cmd, env=None, cwd=None):
-    """The median time of REPEAT runs (and its processor time), and the
-    highest peaks of memory, of one more run with the memory of all the
+    """The median time of at least REPEAT runs (and its processor time), and
+    the highest peaks of memory, of one more run with the memory of all the
     processes sampled."""
-    runs = sorted((timed_once(cmd, env=env, cwd=cwd) for _ in range(REPEAT)), key=lambda r: r[0])
+    runs = []
+    while len(runs) < REPEAT or (sum(r[0] for r in runs) < SHORT_TOTAL and len(runs) < MAX_RUNS):
+        runs.append(timed_once(cmd, env=env, cwd=cwd))
+    runs.sort(key=lambda r: r[0])
     sampled = timed_once(cmd, env=env, cwd=cwd, sample=True)
     median = runs[len(runs) // 2]
     return median[0], sampled[1], max([r[2] for r in runs] + [sampled[2]]), median[3]

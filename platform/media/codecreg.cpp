@@ -1,6 +1,6 @@
 #include "platform/media/codecreg.h"
 
-#include <sys/inotify.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,59 +75,77 @@ std::string g_registeredFolder;
 std::shared_ptr<const Catalogue> g_registered;
 
 std::mutex g_marksMutex;
-// Whether anything in the store's folder changed since it was last looked
-// at. A change of a hive creates a file there and renames it over the hive,
-// and reading a hive makes no event, so while no event came the hives are
-// the ones already looked at and the question costs one read that finds
-// nothing, not a look-up of each hive's path. Without a watch (no folder yet,
-// a hive that is a link to a file elsewhere, no inotify) every question
-// looks at the hives.
+// Whether anything in the store's folder may have changed since it was last
+// looked at, told without a look-up of a path: the folder and the hives in it
+// are held open (O_PATH), and the state of what is held says it. A change of
+// a hive renames a new file over it, which leaves the held one without a name
+// and touches the folder; a file that appears (a hive that was missing, a
+// link put in place) touches the folder; a hive written in place, or the
+// target of a hive that is a link, shows its own new times. While nothing
+// held changed, the hives are the ones already looked at and the question
+// costs a few fstat calls, not a look-up of each hive's path. (A watch of the
+// folder with inotify would cost one read, but closing it waits for the
+// kernel's grace period, up to 16 ms at the end of every run.)
 class StoreWatch {
  public:
   ~StoreWatch() { Close(); }
 
-  // True when a watch of folder is set and no event came since the last call.
+  // True when folder is held and nothing held changed since Arm.
   bool Quiet(const std::string& folder) {
-    if (fd_ < 0 || folder != folder_) return false;
-    alignas(inotify_event) char buffer[4096];
-    bool quiet = true;
-    while (::read(fd_, buffer, sizeof buffer) > 0) quiet = false;
-    return quiet;
+    if (held_.empty() || folder != folder_) return false;
+    for (const Held& h : held_)
+      if (!(StateOf(h.fd) == h.state)) return false;
+    return true;
   }
 
-  // Watches folder from now on (events already come are dropped).
+  // Holds folder and the hives in it from now on, as they are now.
   void Arm(const std::string& folder, const std::string& machineHive, const std::string& classesHive) {
-    struct stat st;
-    const bool linked = (::lstat(machineHive.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ||
-                        (::lstat(classesHive.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
-    if (linked) {
-      Close();
-      return;
-    }
-    if (fd_ >= 0 && folder == folder_) {
-      Quiet(folder);
-      return;
-    }
     Close();
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) return;
-    constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
-                                 IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-    if (::inotify_add_watch(fd_, folder.c_str(), kEvents) < 0) {
-      Close();
-      return;
+    for (const std::string* path : {&folder, &machineHive, &classesHive}) {
+      const int fd = ::open(path->c_str(), O_PATH | O_CLOEXEC);
+      if (fd < 0) {
+        if (path == &folder) return;  // nothing held: every question looks
+        continue;                     // a missing hive: the folder tells when it comes
+      }
+      held_.push_back({fd, StateOf(fd)});
     }
     folder_ = folder;
   }
 
  private:
+  // What fstat says of a held file; no links left means it was replaced or
+  // removed.
+  struct State {
+    bool named = false;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0, ctimeNs = 0;
+    friend bool operator==(const State&, const State&) = default;
+  };
+  struct Held {
+    int fd;
+    State state;
+  };
+
+  static State StateOf(int fd) {
+    State st;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return st;
+    st.named = info.st_nlink > 0;
+    st.ino = info.st_ino;
+    st.size = info.st_size;
+    st.mtimeNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    st.ctimeNs = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
+    return st;
+  }
+
   void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    for (const Held& h : held_) ::close(h.fd);
+    held_.clear();
     folder_.clear();
   }
 
-  int fd_ = -1;
+  std::vector<Held> held_;
   std::string folder_;
 };
 
@@ -299,7 +317,7 @@ std::set<std::string> MarkedElements(const Catalogue& cat) {
 void ApplyDisablingMarks() {
   std::lock_guard<std::mutex> lock(g_marksMutex);
   const std::string folder = RegistryFolder();
-  // The hives as they were last looked at, while no event says otherwise.
+  // The hives as they were last looked at, while nothing held says otherwise.
   static FileId lookedMachine, lookedClasses;
   if (!g_storeWatch.Quiet(folder)) {
     const std::string machineHive = RegHiveFile(HKEY_LOCAL_MACHINE);

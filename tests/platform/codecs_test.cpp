@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -463,6 +465,31 @@ TEST_F(CodecStore, MarkedCodesFiltersAndMediaObjectsGetNoRank) {
   const std::set<std::string> disabled = media::DisabledElements();
   EXPECT_TRUE(Difference(vorbis, disabled).empty());
   EXPECT_TRUE(disabled.count("volume"));
+}
+
+// A mark that another program writes is seen at the next question, whether
+// it rewrites the hive in place or puts a new file in its place.
+TEST_F(CodecStore, MarkWrittenByAnotherProgramIsSeenAtTheNextQuestion) {
+  ASSERT_TRUE(codecs::Registered());
+  ASSERT_TRUE(VideoDecoderFor(Code("XVID")).found);
+  const std::string hive = Hive(HKEY_LOCAL_MACHINE);
+  const std::string before = testutil::ReadText(hive);
+  const std::string value = "\"vidc.XVID\"=\"";
+  const std::size_t at = before.find(value);
+  ASSERT_NE(at, std::string::npos);
+  std::string marked = before;
+  marked.insert(at + value.size(), ":");
+
+  {
+    std::ofstream inPlace(hive, std::ios::binary | std::ios::trunc);  // the same file, written over
+    inPlace << marked;
+  }
+  EXPECT_FALSE(VideoDecoderFor(Code("XVID")).found);
+
+  const std::string other = dir_.File("winreg/by-another-program");
+  testutil::WriteFile(other, before);
+  ASSERT_EQ(std::rename(other.c_str(), hive.c_str()), 0);
+  EXPECT_TRUE(VideoDecoderFor(Code("XVID")).found);
 }
 
 }  // namespace

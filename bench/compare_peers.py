@@ -281,7 +281,10 @@ def timed(cmd, env=None, cwd=None):
     runs.sort(key=lambda r: r[0])
     sampled = timed_once(cmd, env=env, cwd=cwd, sample=True)
     median = runs[len(runs) // 2]
-    return median[0], sampled[1], max([r[2] for r in runs] + [sampled[2]]), median[3]
+    largest = max([r[2] for r in runs] + [sampled[2]])
+    # A run of a few milliseconds may end before the first sample: all the
+    # processes together hold at least what the largest of them held.
+    return median[0], max(sampled[1], largest), largest, median[3]
 
 
 def kelvidor_env(work, fast):

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -44,30 +43,17 @@ int ParseInt(std::string_view v) {
 
 }  // namespace
 
-namespace {
-
-long long CoarseTick() {
-  struct timespec now;
-  if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return -1;
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-}  // namespace
-
 ProfileSection ProfileSection::Read(const std::string& section, const std::string& fileName) {
   ProfileSection result;
   const std::string path =
       fileName.find('/') == std::string::npos ? WindowsDirectory() + "/" + fileName : fileName;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return result;  // not a FIFO or device
 
   // The section last read, while its file is the same (a change replaces or
-  // rewrites it: another inode, size or time), or that the file was missing.
-  // The analysis asks for every file, thousands of times a second: within one
-  // tick of the coarse clock (a few milliseconds) the file is not looked at
-  // again, so a user's edit counts from the next tick on.
+  // rewrites it: another inode, size or time).
   struct Last {
     std::string path, section;
-    long long lookedAt;
-    bool exists;
     dev_t dev;
     ino_t ino;
     off_t size;
@@ -76,26 +62,12 @@ ProfileSection ProfileSection::Read(const std::string& section, const std::strin
   };
   static std::mutex mutex;
   static std::optional<Last> last;
-  const long long tick = CoarseTick();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (last && tick >= 0 && last->lookedAt == tick && last->path == path && last->section == section)
-      return last->value;
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {  // not a FIFO or device
-    std::lock_guard<std::mutex> lock(mutex);
-    last = Last{path, section, tick, false, 0, 0, 0, 0, result};
-    return result;
-  }
   const long long mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (last && last->exists && last->path == path && last->section == section && last->dev == st.st_dev &&
-        last->ino == st.st_ino && last->size == st.st_size && last->mtimeNs == mtimeNs) {
-      last->lookedAt = tick;
+    if (last && last->path == path && last->section == section && last->dev == st.st_dev && last->ino == st.st_ino &&
+        last->size == st.st_size && last->mtimeNs == mtimeNs)
       return last->value;
-    }
   }
 
   std::ifstream in(path, std::ios::binary);
@@ -116,7 +88,7 @@ ProfileSection ProfileSection::Read(const std::string& section, const std::strin
     result.entries_.emplace_back(std::string(Trim(l.substr(0, eq))), std::string(Trim(l.substr(eq + 1))));
   }
   std::lock_guard<std::mutex> lock(mutex);
-  last = Last{path, section, tick, true, st.st_dev, st.st_ino, st.st_size, mtimeNs, result};
+  last = Last{path, section, st.st_dev, st.st_ino, st.st_size, mtimeNs, result};
   return result;
 }
 

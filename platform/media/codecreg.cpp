@@ -5,12 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string_view>
 
-#include "platform/store/hivefile.h"
 #include "platform/system/asciicase.h"
 #include "platform/media/mediahost.h"
 
@@ -78,28 +76,23 @@ std::shared_ptr<const Catalogue> g_registered;
 
 std::mutex g_marksMutex;
 // Whether anything in the store's folder may have changed since it was last
-// looked at, told without a look-up of a path. A write of this process is
-// counted by the store (HiveWritesOfThisProcess): seen at once. Another
-// program's is seen by the state of what is held open (O_PATH), looked at
-// once per tick of the coarse clock (a few milliseconds; questions come
-// thousands of times a second in a run): a change of a hive renames a new
-// file over it, which leaves the held one without a name and touches the
-// folder; a file that appears (a hive that was missing, a link put in place)
-// touches the folder; a hive written in place, or the target of a hive that
-// is a link, shows its own new times. While nothing changed, the hives are
-// the ones already looked at. (A watch of the folder with inotify costs a
-// read per question, and closing it waits for the kernel's grace period, up
-// to 16 ms at the end of every run.)
+// looked at, told without a look-up of a path: the folder and the hives in it
+// are held open (O_PATH), and the state of what is held says it. A change of
+// a hive renames a new file over it, which leaves the held one without a name
+// and touches the folder; a file that appears (a hive that was missing, a
+// link put in place) touches the folder; a hive written in place, or the
+// target of a hive that is a link, shows its own new times. While nothing
+// held changed, the hives are the ones already looked at and the question
+// costs a few fstat calls, not a look-up of each hive's path. (A watch of the
+// folder with inotify would cost one read, but closing it waits for the
+// kernel's grace period, up to 16 ms at the end of every run.)
 class StoreWatch {
  public:
   ~StoreWatch() { Close(); }
 
   // True when folder is held and nothing held changed since Arm.
   bool Quiet(const std::string& folder) {
-    if (held_.empty() || folder != folder_ || hive::HiveWritesOfThisProcess() != writes_) return false;
-    const long long tick = CoarseTick();
-    if (tick >= 0 && tick == lookedAt_) return true;
-    lookedAt_ = tick;
+    if (held_.empty() || folder != folder_) return false;
     for (const Held& h : held_)
       if (!(StateOf(h.fd) == h.state)) return false;
     return true;
@@ -108,8 +101,6 @@ class StoreWatch {
   // Holds folder and the hives in it from now on, as they are now.
   void Arm(const std::string& folder, const std::string& machineHive, const std::string& classesHive) {
     Close();
-    writes_ = hive::HiveWritesOfThisProcess();
-    lookedAt_ = CoarseTick();
     for (const std::string* path : {&folder, &machineHive, &classesHive}) {
       const int fd = ::open(path->c_str(), O_PATH | O_CLOEXEC);
       if (fd < 0) {
@@ -148,12 +139,6 @@ class StoreWatch {
     return st;
   }
 
-  static long long CoarseTick() {
-    struct timespec now;
-    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return -1;
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-  }
-
   void Close() {
     for (const Held& h : held_) ::close(h.fd);
     held_.clear();
@@ -162,8 +147,6 @@ class StoreWatch {
 
   std::vector<Held> held_;
   std::string folder_;
-  uint64_t writes_ = 0;     // this process's hive writes when armed
-  long long lookedAt_ = -1;  // the coarse tick of the last look at what is held
 };
 
 StoreWatch g_storeWatch;

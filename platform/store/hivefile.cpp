@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -42,11 +41,7 @@ bool ReadAll(int fd, std::size_t size, std::vector<BYTE>* out) {
   return true;
 }
 
-std::atomic<uint64_t> g_writes{0};
-
 }  // namespace
-
-uint64_t HiveWritesOfThisProcess() { return g_writes.load(std::memory_order_acquire); }
 
 bool HiveFile::Identity::operator==(const Identity& o) const {
   return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
@@ -123,12 +118,6 @@ Result HiveFile::Refresh(const std::string& path) {
 // Replaces the file with the tree. Called with the hive locked. A tree that
 // did not reach the file does not stay.
 Result HiveFile::Write() {
-  // Counted before and after: a reader that looks between sees a count that
-  // moves on again once the new file is in place.
-  g_writes.fetch_add(1, std::memory_order_acq_rel);
-  struct CountAfter {
-    ~CountAfter() { g_writes.fetch_add(1, std::memory_order_acq_rel); }
-  } countAfter;
   int fd = -1;
   // A hive file that is a link (a dotfiles folder) stays one: its target is replaced.
   const int err = WriteFileAtomically(EditTarget(file_), SerialiseHive(hiveName_, root_), 0600, &fd);

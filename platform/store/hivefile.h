@@ -22,11 +22,6 @@
 
 namespace platform::hive {
 
-// How many times this process has written a hive file (or tried to): those
-// who keep what they read of the hives can tell their own process's changes
-// at once, without a look at the files.
-uint64_t HiveWritesOfThisProcess();
-
 // A hive file larger than this is refused (damaged) rather than read into memory.
 constexpr std::size_t kMaxHiveFile = 256u << 20;
 

@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/store/clsid.h"
@@ -469,10 +467,9 @@ TEST_F(CodecStore, MarkedCodesFiltersAndMediaObjectsGetNoRank) {
   EXPECT_TRUE(disabled.count("volume"));
 }
 
-// A mark that another program writes is seen a clock tick later, whether it
-// rewrites the hive in place or puts a new file in its place.
-TEST_F(CodecStore, MarkWrittenByAnotherProgramIsSeenATickLater) {
-  const auto aTickLater = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+// A mark that another program writes is seen at the next question, whether
+// it rewrites the hive in place or puts a new file in its place.
+TEST_F(CodecStore, MarkWrittenByAnotherProgramIsSeenAtTheNextQuestion) {
   ASSERT_TRUE(codecs::Registered());
   ASSERT_TRUE(VideoDecoderFor(Code("XVID")).found);
   const std::string hive = Hive(HKEY_LOCAL_MACHINE);
@@ -487,13 +484,11 @@ TEST_F(CodecStore, MarkWrittenByAnotherProgramIsSeenATickLater) {
     std::ofstream inPlace(hive, std::ios::binary | std::ios::trunc);  // the same file, written over
     inPlace << marked;
   }
-  aTickLater();
   EXPECT_FALSE(VideoDecoderFor(Code("XVID")).found);
 
   const std::string other = dir_.File("winreg/by-another-program");
   testutil::WriteFile(other, before);
   ASSERT_EQ(std::rename(other.c_str(), hive.c_str()), 0);
-  aTickLater();
   EXPECT_TRUE(VideoDecoderFor(Code("XVID")).found);
 }
 

@@ -76,21 +76,21 @@ std::shared_ptr<const Catalogue> g_registered;
 
 std::mutex g_marksMutex;
 // Whether anything in the store's folder may have changed since it was last
-// looked at, told without a look-up of a path: the folder and the hives in it
-// are held open (O_PATH), and the state of what is held says it. A change of
-// a hive renames a new file over it, which leaves the held one without a name
-// and touches the folder; a file that appears (a hive that was missing, a
-// link put in place) touches the folder; a hive written in place, or the
-// target of a hive that is a link, shows its own new times. While nothing
-// held changed, the hives are the ones already looked at and the question
-// costs a few fstat calls, not a look-up of each hive's path. (A watch of the
-// folder with inotify would cost one read, but closing it waits for the
-// kernel's grace period, up to 16 ms at the end of every run.)
+// looked at, told without a look-up of a path: the hives are held open
+// (O_PATH), and the state of what is held says it. A change of a hive renames
+// a new file over it, which leaves the held one without a name; a hive
+// written in place, or the target of a hive that is a link, shows its own new
+// times. Where a hive is missing or a link, the folder is held too: a file
+// that appears there, or a link put in another's place, changes the folder.
+// While nothing held changed, the hives are the ones already looked at and
+// the question costs an fstat a hive, not a look-up of each hive's path. (A
+// watch of the folder with inotify costs one read, but closing it waits for
+// the kernel's grace period, up to 16 ms at the end of every run.)
 class StoreWatch {
  public:
   ~StoreWatch() { Close(); }
 
-  // True when folder is held and nothing held changed since Arm.
+  // True when the store of folder is held and nothing held changed since Arm.
   bool Quiet(const std::string& folder) {
     if (held_.empty() || folder != folder_) return false;
     for (const Held& h : held_)
@@ -98,14 +98,22 @@ class StoreWatch {
     return true;
   }
 
-  // Holds folder and the hives in it from now on, as they are now.
+  // Holds the hives of folder (and the folder where one is missing or a
+  // link) from now on, as they are now.
   void Arm(const std::string& folder, const std::string& machineHive, const std::string& classesHive) {
     Close();
-    for (const std::string* path : {&folder, &machineHive, &classesHive}) {
-      const int fd = ::open(path->c_str(), O_PATH | O_CLOEXEC);
+    bool holdFolder = false;
+    for (const std::string* hive : {&machineHive, &classesHive}) {
+      struct stat st;
+      if (::lstat(hive->c_str(), &st) != 0 || S_ISLNK(st.st_mode)) holdFolder = true;
+      const int fd = ::open(hive->c_str(), O_PATH | O_CLOEXEC);
+      if (fd >= 0) held_.push_back({fd, StateOf(fd)});
+    }
+    if (holdFolder) {
+      const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0) {
-        if (path == &folder) return;  // nothing held: every question looks
-        continue;                     // a missing hive: the folder tells when it comes
+        Close();  // nothing held: every question looks
+        return;
       }
       held_.push_back({fd, StateOf(fd)});
     }

@@ -2,6 +2,7 @@
 // GStreamer has installed, its registration in the registry store, what
 // module files say about themselves, and the disabling marks.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -490,6 +491,20 @@ TEST_F(CodecStore, MarkWrittenByAnotherProgramIsSeenAtTheNextQuestion) {
   testutil::WriteFile(other, before);
   ASSERT_EQ(std::rename(other.c_str(), hive.c_str()), 0);
   EXPECT_TRUE(VideoDecoderFor(Code("XVID")).found);
+
+  // A hive that is a link into a dotfiles folder, turned to another file.
+  const std::string markedFile = dir_.File("dotfiles-marked.reg"), plainFile = dir_.File("dotfiles-plain.reg");
+  testutil::WriteFile(markedFile, marked);
+  testutil::WriteFile(plainFile, before);
+  const auto linkTo = [&](const std::string& target) {
+    const std::string link = dir_.File("winreg/new-link");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(std::rename(link.c_str(), hive.c_str()), 0);
+  };
+  linkTo(plainFile);
+  EXPECT_TRUE(VideoDecoderFor(Code("XVID")).found);
+  linkTo(markedFile);
+  EXPECT_FALSE(VideoDecoderFor(Code("XVID")).found);
 }
 
 }  // namespace

@@ -125,10 +125,11 @@ void Complete(MediaInfo& mi) {
     mi.videoSupported = d.found ? kDecodable : kNotDecodable;
     if (d.found) platform::SetText(mi.videoDriver, d.module);
   }
-  if (mi.videoCodecName[0] == 0 && hasFourcc)
-    platform::SetText(mi.videoCodecName, catalogue::VideoCodecName(fourcc));
-  if (mi.videoCodecUrl[0] == 0 && hasFourcc)
-    platform::SetText(mi.videoCodecUrl, catalogue::VideoCodecUrl(fourcc));
+  if (hasFourcc && (mi.videoCodecName[0] == 0 || mi.videoCodecUrl[0] == 0)) {
+    const catalogue::CodecTexts texts = catalogue::VideoCodecTexts(fourcc);
+    if (mi.videoCodecName[0] == 0) platform::SetText(mi.videoCodecName, texts.name);
+    if (mi.videoCodecUrl[0] == 0) platform::SetText(mi.videoCodecUrl, texts.url);
+  }
   if (mi.aspectX100 == 0 && mi.height != 0)
     mi.aspectX100 = static_cast<uint16_t>(static_cast<uint32_t>(mi.width) * 100u / static_cast<uint32_t>(mi.height));
   if (mi.aspectRatio[0] == 0 && mi.aspectX100 != 0)

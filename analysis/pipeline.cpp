@@ -158,6 +158,9 @@ ContainerKind Detect(InputFile& file, const std::string& fileName, int saveHeade
 
   platform::SetText(mi.fileDate, FileDateText(file.ModifiedTime()));
 
+  // The first bytes are read once, for the magic here and the reader's first
+  // block after.
+  file.KeepHead();
   uint8_t window[128];
   const std::size_t got = file.ReadAt(0, window, sizeof window);
   ContainerKind kind = ScanMagic(ByteView(window, got));

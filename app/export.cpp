@@ -34,7 +34,11 @@ void AppendQuoted(std::string& out, std::string_view text) {
 
 // A text field as it is, unless it holds the separator, a double quote or a
 // line break: then quoted, so that the row keeps its fields.
-bool NeedsQuotes(std::string_view text) { return text.find_first_of(";\"\r\n") != std::string_view::npos; }
+bool NeedsQuotes(std::string_view text) {
+  for (const char c : text)
+    if (c == ';' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
+}
 
 void AppendField(std::string& out, std::string_view text) {
   if (!NeedsQuotes(text))

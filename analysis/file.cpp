@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "analysis/bytes.h"
 #include "platform/system/regularfile.h"
 
 namespace analysis {
@@ -44,7 +45,7 @@ std::size_t InputFile::ReadAt(int64_t offset, void* buf, std::size_t n) const {
   auto* p = static_cast<char*>(buf);
   if (static_cast<uint64_t>(offset) < headCount_) {
     done = std::min(n, headCount_ - static_cast<std::size_t>(offset));
-    std::memcpy(p, head_.get() + offset, done);
+    CopyBytes(p, head_.get() + offset, done);
     // A head shorter than asked for ended at the end of the file.
     if (headCount_ < kHeadBytes) return done;
   }

@@ -17,7 +17,7 @@ std::size_t ReadWindow::Load(int64_t offset) {
   std::size_t kept = 0;
   if (offset > start_ && offset < End()) {
     kept = static_cast<std::size_t>(End() - offset);
-    std::memmove(data_.get(), data_.get() + (offset - start_), kept);
+    CopyBytes(data_.get(), data_.get() + (offset - start_), kept);
   }
   const std::size_t got = source_.ReadAt(offset + static_cast<int64_t>(kept), data_.get() + kept, capacity_ - kept);
   if (got == 0 && kept == 0) return 0;

@@ -73,4 +73,24 @@ class ByteView {
   std::size_t size_ = 0;
 };
 
+// Copies n bytes from src to dst, sixty-four at a time through registers;
+// dst may overlap src when it lies before it. The C library copies blocks of
+// a few kilobytes and more with the processor's string move, which some
+// processors run many times slower when the two buffers lie at nearly the
+// same offset within their pages: over a million small files that was a
+// fifth of the run. The barrier keeps the compiler from making the loop a
+// call of memcpy again (it cannot follow the offset through it).
+inline void CopyBytes(void* dst, const void* src, std::size_t n) {
+  auto* d = static_cast<unsigned char*>(dst);
+  const auto* s = static_cast<const unsigned char*>(src);
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    unsigned char chunk[64];
+    std::memcpy(chunk, s + i, sizeof chunk);
+    std::memcpy(d + i, chunk, sizeof chunk);
+    asm volatile("" : "+r"(i));
+  }
+  std::memmove(d + i, s + i, n - i);
+}
+
 }  // namespace analysis

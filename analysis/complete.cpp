@@ -1,5 +1,8 @@
 #include "analysis/complete.h"
 
+#include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "analysis/format.h"
@@ -47,15 +50,24 @@ class QualitySettings {
  public:
   QualitySettings() : section_(platform::ProfileSection::Read("Quality", kQualityIniName)) {}
   // Kept as 16-bit, as the settings are stored.
-  int Get(const char* key, int defaultValue) const {
+  int Get(std::string_view key, int defaultValue) const {
     return static_cast<uint16_t>(section_.GetInt(key, defaultValue));
   }
-  Share Read(const char* name, int p, int lo, int hi) const {
-    const std::string base(name);
-    return {Get((base + "Perc").c_str(), p), Get((base + "Min").c_str(), lo), Get((base + "Max").c_str(), hi)};
+  Share Read(std::string_view name, int p, int lo, int hi) const {
+    return {Get(name, "Perc", p), Get(name, "Min", lo), Get(name, "Max", hi)};
   }
 
  private:
+  // The key of a share's name and suffix, put together on the stack: every
+  // rated file asks for a dozen of them.
+  int Get(std::string_view name, std::string_view suffix, int defaultValue) const {
+    char key[32];
+    if (name.size() + suffix.size() > sizeof key) return Get(std::string(name) + std::string(suffix), defaultValue);
+    std::memcpy(key, name.data(), name.size());
+    std::memcpy(key + name.size(), suffix.data(), suffix.size());
+    return Get(std::string_view(key, name.size() + suffix.size()), defaultValue);
+  }
+
   platform::ProfileSection section_;
 };
 
@@ -125,10 +137,11 @@ void Complete(MediaInfo& mi) {
     mi.videoSupported = d.found ? kDecodable : kNotDecodable;
     if (d.found) platform::SetText(mi.videoDriver, d.module);
   }
-  if (mi.videoCodecName[0] == 0 && hasFourcc)
-    platform::SetText(mi.videoCodecName, catalogue::VideoCodecName(fourcc));
-  if (mi.videoCodecUrl[0] == 0 && hasFourcc)
-    platform::SetText(mi.videoCodecUrl, catalogue::VideoCodecUrl(fourcc));
+  if (hasFourcc && (mi.videoCodecName[0] == 0 || mi.videoCodecUrl[0] == 0)) {
+    const catalogue::CodecTexts texts = catalogue::VideoCodecTexts(fourcc);
+    if (mi.videoCodecName[0] == 0) platform::SetText(mi.videoCodecName, texts.name);
+    if (mi.videoCodecUrl[0] == 0) platform::SetText(mi.videoCodecUrl, texts.url);
+  }
   if (mi.aspectX100 == 0 && mi.height != 0)
     mi.aspectX100 = static_cast<uint16_t>(static_cast<uint32_t>(mi.width) * 100u / static_cast<uint32_t>(mi.height));
   if (mi.aspectRatio[0] == 0 && mi.aspectX100 != 0)

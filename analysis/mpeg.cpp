@@ -122,6 +122,14 @@ uint32_t MpegBitReader::ReadBits(unsigned n) {
 
 uint32_t MpegBitReader::BitsAt(unsigned used, unsigned n) const {
   if (n == 0) return 0;
+  if (position_ + 8 <= count_) {
+    // Eight bytes of the block from the current one, first byte highest:
+    // they hold all n bits (used + n is at most 39).
+    uint64_t v;
+    std::memcpy(&v, Data() + position_, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return static_cast<uint32_t>((v << used) >> (64 - n));
+  }
   // The n bits after the first `used` bits of the current byte, from the
   // bytes that hold them (at most five); bytes past the block come from the
   // file when the block is a full one, else read as zeros.

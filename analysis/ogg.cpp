@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -288,8 +289,16 @@ uint32_t RoundedSeconds(double ms) {
 }  // namespace
 
 bool ReadPlayingTime(ByteView tail, MediaInfo& mi, const StreamMap& map, PlayingTime* time) {
-  // A page at offset 0 of the block is not taken.
-  for (std::size_t off = kLastSearchStart; off >= 1; --off) {
+  // A page at offset 0 of the block is not taken. The offsets are tried
+  // from kLastSearchStart down, and only where a capture pattern can begin:
+  // at an 'O' that has four bytes in the block.
+  const uint8_t* bytes = tail.data();
+  std::size_t below = tail.size() >= 4 ? std::min(kLastSearchStart, tail.size() - 4) + 1 : 0;
+  while (below > 1) {
+    const void* hit = memrchr(bytes + 1, 'O', below - 1);
+    if (!hit) break;
+    const std::size_t off = static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - bytes);
+    below = off;
     if (!tail.Match(off, "OggS") || !tail.Has(off, kPositionFields)) continue;
     const uint64_t granule = tail.U64LE(off + kGranuleAt);
     if (granule == kNoGranule) continue;  // no packet ends on this page

@@ -110,6 +110,36 @@ void WriteHeaderCapture(const InputFile& file, const std::string& fileName, Cont
     platform::MessageBox(FormatText(LangStrings[kTextHeaderNotCreated], {captureName}), kProgramName, platform::MB_OK);
 }
 
+}  // namespace
+
+// Every file's date is written: a year of four digits (any date from 1000 to
+// 9999) is put together here, digit by digit; another goes through the
+// formatter, which pads and signs it as printf does.
+std::string FileDateText(int64_t seconds) {
+  const std::time_t mtime = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&mtime, &tm);
+  const int year = tm.tm_year + 1900;
+  if (year < 1000 || year > 9999)
+    return FormatText("%4d-%02d-%02d %02d:%02d:%02d",
+                      {year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+  char text[] = "0000-00-00 00:00:00";
+  const auto two = [&text](std::size_t at, int v) {
+    text[at] = static_cast<char>('0' + v / 10);
+    text[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(0, year / 100);
+  two(2, year % 100);
+  two(5, tm.tm_mon + 1);
+  two(8, tm.tm_mday);
+  two(11, tm.tm_hour);
+  two(14, tm.tm_min);
+  two(17, tm.tm_sec);
+  return std::string(text, sizeof text - 1);
+}
+
+namespace {
+
 // Detection into mi over a file opened here into `file`, which the caller keeps.
 ContainerKind Detect(InputFile& file, const std::string& fileName, int saveHeader, MediaInfo& mi) {
   mi.containerKind = Undetected;
@@ -126,13 +156,11 @@ ContainerKind Detect(InputFile& file, const std::string& fileName, int saveHeade
   }
   mi.fileSizeKiB = static_cast<uint32_t>(static_cast<uint64_t>(size) >> 10);
 
-  const std::time_t mtime = static_cast<std::time_t>(file.ModifiedTime());
-  std::tm tm{};
-  gmtime_r(&mtime, &tm);
-  platform::SetText(mi.fileDate, FormatText("%4d-%02d-%02d %02d:%02d:%02d",
-                                            {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                             tm.tm_min, tm.tm_sec}));
+  platform::SetText(mi.fileDate, FileDateText(file.ModifiedTime()));
 
+  // The first bytes are read once, for the magic here and the reader's first
+  // block after.
+  file.KeepHead();
   uint8_t window[128];
   const std::size_t got = file.ReadAt(0, window, sizeof window);
   ContainerKind kind = ScanMagic(ByteView(window, got));

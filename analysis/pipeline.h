@@ -34,6 +34,10 @@ inline constexpr const char* kPlayerUrl = "https://www.videolan.org/vlc/";
 // asking the media framework; Undetected without a magic or when unreadable.
 ContainerKind MagicOf(const std::string& fileName);
 
+// A last-write time (seconds since 1970) as the record keeps it: printf's
+// "%4d-%02d-%02d %02d:%02d:%02d" of the date and time in UTC.
+std::string FileDateText(int64_t seconds);
+
 // Fills the detection fields of CurrentMediaInfo, writes the header capture
 // when asked, and returns the kind (Undetected on failure).
 ContainerKind DetectContainer(const std::string& fileName, int saveHeader);

@@ -11,11 +11,19 @@ ReadWindow::ReadWindow(const ByteSource& source, std::size_t capacity)
 
 std::size_t ReadWindow::Load(int64_t offset) {
   if (!data_) return 0;
-  const std::size_t got = source_.ReadAt(offset, data_.get(), capacity_);
-  if (got == 0) return 0;
+  // What the window holds from offset on is moved to its front, not read
+  // again: the MPEG scan's last block mostly overlaps its first in files of
+  // less than two blocks, and the AVI scan's blocks overlap by design.
+  std::size_t kept = 0;
+  if (offset > start_ && offset < End()) {
+    kept = static_cast<std::size_t>(End() - offset);
+    CopyBytes(data_.get(), data_.get() + (offset - start_), kept);
+  }
+  const std::size_t got = source_.ReadAt(offset + static_cast<int64_t>(kept), data_.get() + kept, capacity_ - kept);
+  if (got == 0 && kept == 0) return 0;
   start_ = offset;
-  count_ = got;
-  return got;
+  count_ = kept + got;
+  return count_;
 }
 
 bool ReadWindow::Slide(int64_t& p, std::size_t keep) {

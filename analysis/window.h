@@ -21,7 +21,9 @@ class ReadWindow {
   const ByteSource& Source() const { return source_; }
 
   // Fills the window with up to Capacity() bytes from offset and returns the
-  // count; with none there (0) the window keeps what it held.
+  // count; with none there (0) the window keeps what it held. Bytes from
+  // offset on that the window already holds are kept, and only the rest is
+  // read.
   std::size_t Load(int64_t offset);
 
   ByteView View() const { return ByteView(data_.get(), count_); }

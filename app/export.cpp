@@ -16,20 +16,32 @@ using namespace texts;
 
 namespace {
 
+// Appends text with each double quote doubled.
+void AppendDoublingQuotes(std::string& out, std::string_view text) {
+  for (std::size_t quote; (quote = text.find('"')) != std::string_view::npos; text.remove_prefix(quote + 1)) {
+    out.append(text.data(), quote + 1);
+    out += '"';
+  }
+  out += text;
+}
+
 // Appends text in double quotes, each double quote inside doubled.
 void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
+  AppendDoublingQuotes(out, text);
   out += '"';
 }
 
 // A text field as it is, unless it holds the separator, a double quote or a
 // line break: then quoted, so that the row keeps its fields.
+bool NeedsQuotes(std::string_view text) {
+  for (const char c : text)
+    if (c == ';' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
+}
+
 void AppendField(std::string& out, std::string_view text) {
-  if (text.find_first_of(";\"\r\n") == std::string_view::npos)
+  if (!NeedsQuotes(text))
     out += text;
   else
     AppendQuoted(out, text);
@@ -49,20 +61,51 @@ std::string SafeText(std::string_view text) {
   return cell;
 }
 
+bool IsAscii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Appends SafeText(text), quoted as AppendField or always: the text is
+// copied only when it is not plain ASCII (the export writes a dozen such
+// texts a file, nearly always ASCII). The quote that guards a formula holds
+// nothing that needs quoting.
+void AppendSafe(std::string& out, std::string_view text, bool alwaysQuoted) {
+  std::string valid;
+  if (!IsAscii(text)) {
+    valid = platform::ValidUtf8Copy(text);
+    text = valid;
+  }
+  const bool quoted = alwaysQuoted || NeedsQuotes(text);
+  if (quoted) out += '"';
+  if (StartsFormula(text)) out += '\'';
+  if (quoted) {
+    AppendDoublingQuotes(out, text);
+    out += '"';
+  } else {
+    out += text;
+  }
+}
+
+// The fields of a line after its first, each after a separator.
 void Field(std::string& line, std::string_view text) {
-  if (!line.empty()) line += ';';
-  AppendField(line, SafeText(text));
+  line += ';';
+  AppendSafe(line, text, false);
 }
 
 void Quoted(std::string& line, std::string_view text) {
-  if (!line.empty()) line += ';';
-  AppendQuoted(line, SafeText(text));
+  line += ';';
+  AppendSafe(line, text, true);
 }
 
 // A text the program made itself (a date): only made valid UTF-8.
 void OwnField(std::string& line, std::string_view text) {
-  if (!line.empty()) line += ';';
-  AppendField(line, platform::ValidUtf8Copy(text));
+  line += ';';
+  if (IsAscii(text))
+    AppendField(line, text);
+  else
+    AppendField(line, platform::ValidUtf8Copy(text));
 }
 
 // The cells of the column export whose texts come from a file or the
@@ -85,7 +128,7 @@ bool IsTextColumn(int id) {
 void Num(std::string& line, int64_t v) {
   char text[16];
   const auto end = std::to_chars(text, text + sizeof text, static_cast<int32_t>(v)).ptr;
-  if (!line.empty()) line += ';';
+  line += ';';
   line.append(text, static_cast<std::size_t>(end - text));
 }
 
@@ -100,7 +143,7 @@ void AppendZeroPadded(std::string& line, uint32_t v, std::size_t width, int base
 
 // "%04x".
 void Hex4(std::string& line, uint32_t v) {
-  if (!line.empty()) line += ';';
+  line += ';';
   AppendZeroPadded(line, v, 4, 16);
 }
 
@@ -124,40 +167,47 @@ void TrackFields(std::string& line, const analysis::AudioTrackInfo& a) {
   Num(line, a.size);
 }
 
+// Appends the 41 fields of FullExportLine to out, which may hold lines
+// before it.
+void AppendFullExportLine(std::string& out, const analysis::MediaInfo& mi, std::string_view caption) {
+  // The caption is the first field even when it is empty.
+  AppendSafe(out, caption, false);
+  out += ';';
+  AppendSafe(out, platform::GetText(mi.containerLabel), false);
+  OwnField(out, platform::GetText(mi.fileDate));
+  Num(out, mi.fileSize);
+  Num(out, mi.containerSize);
+  Num(out, mi.fileDuration);
+  Num(out, mi.qualityPercent);
+  Field(out, platform::GetText(mi.videoFourcc));
+  Quoted(out, platform::GetText(mi.videoCodecName));
+  Field(out, platform::GetText(mi.videoCodecUrl));
+  Field(out, platform::GetText(mi.videoDriver));
+  Num(out, mi.videoSupported);
+  Quoted(out, platform::GetText(mi.aspectRatio));
+  Num(out, mi.width);
+  Num(out, mi.height);
+  Num(out, mi.frameCount);
+  Thousandths(out, mi.frameRate);
+  Num(out, mi.videoDuration);
+  Num(out, mi.videoSize);
+  Num(out, mi.videoByteRate * 8u / 1000u);
+  Num(out, mi.audioStreamCount);
+  TrackFields(out, mi.audio[0]);
+  TrackFields(out, mi.audio[1]);
+}
+
 }  // namespace
 
 std::string ExportCaption(const std::string& caption) {
   std::string out;
-  AppendField(out, SafeText(caption));
+  AppendSafe(out, caption, false);
   return out;
 }
 
 std::string FullExportLine(const analysis::MediaInfo& mi, const std::string& caption) {
-  // The caption is the first field even when it is empty.
-  std::string line = ExportCaption(caption);
-  line += ';';
-  AppendField(line, SafeText(platform::GetText(mi.containerLabel)));
-  OwnField(line, platform::GetText(mi.fileDate));
-  Num(line, mi.fileSize);
-  Num(line, mi.containerSize);
-  Num(line, mi.fileDuration);
-  Num(line, mi.qualityPercent);
-  Field(line, platform::GetText(mi.videoFourcc));
-  Quoted(line, platform::GetText(mi.videoCodecName));
-  Field(line, platform::GetText(mi.videoCodecUrl));
-  Field(line, platform::GetText(mi.videoDriver));
-  Num(line, mi.videoSupported);
-  Quoted(line, platform::GetText(mi.aspectRatio));
-  Num(line, mi.width);
-  Num(line, mi.height);
-  Num(line, mi.frameCount);
-  Thousandths(line, mi.frameRate);
-  Num(line, mi.videoDuration);
-  Num(line, mi.videoSize);
-  Num(line, mi.videoByteRate * 8u / 1000u);
-  Num(line, mi.audioStreamCount);
-  TrackFields(line, mi.audio[0]);
-  TrackFields(line, mi.audio[1]);
+  std::string line;
+  AppendFullExportLine(line, mi, caption);
   return line;
 }
 
@@ -196,8 +246,10 @@ bool WriteFileListExport(const FileList& list, const std::string& path, bool col
   std::string out = ExportHeaderLine(columnMode) + "\r\n";
   for (int i = 0; i < list.Count(); ++i) {
     const analysis::MediaInfo mi = list.Record(i);
-    const std::string caption(list.Caption(i));
-    out += columnMode ? ColumnExportLine(mi, caption) : FullExportLine(mi, caption);
+    if (columnMode)
+      out += ColumnExportLine(mi, std::string(list.Caption(i)));
+    else
+      AppendFullExportLine(out, mi, list.Caption(i));
     out += "\r\n";
     if (out.size() >= kPiece) {
       if (!file.Write(out)) return false;

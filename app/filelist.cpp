@@ -1,6 +1,7 @@
 #include "app/filelist.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <locale>
 
@@ -48,23 +49,61 @@ std::string_view CaptionOf(std::string_view path, bool hidePath) {
 
 }  // namespace
 
+namespace {
+
+uint64_t Load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);  // byte k at bits 8k (little-endian)
+  return v;
+}
+
+// 0x80 in each zero byte of v, exactly, and nothing elsewhere.
+uint64_t ZeroBytes(uint64_t v) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
+
+// The zero bytes from p[i] on, at most kMaxZeros. Every row's record is
+// folded as it comes: the bytes are looked at eight at a time.
+std::size_t ZeroRun(const unsigned char* p, std::size_t i) {
+  const std::size_t limit = std::min(kMaxZeros, kRecordBytes - i);
+  std::size_t n = 0;
+  for (; n + 8 <= limit; n += 8)
+    if (const uint64_t v = Load64(p + i + n); v != 0) return n + static_cast<std::size_t>(std::countr_zero(v)) / 8;
+  while (n < limit && p[i + n] == 0) ++n;
+  return n;
+}
+
+// The literal bytes from p[i] on: up to the first two zero bytes in a row
+// (a zero in the record's last byte alone does not end them), at most
+// kMaxLiteral.
+std::size_t LiteralRun(const unsigned char* p, std::size_t i) {
+  const std::size_t limit = std::min(kMaxLiteral, kRecordBytes - i);
+  std::size_t n = 0;
+  // Bit 8k + 7 of pairs: bytes n + k and n + k + 1 both zero.
+  for (; n < limit && i + n + 9 <= kRecordBytes; n += 8)
+    if (const uint64_t pairs = ZeroBytes(Load64(p + i + n)) & ZeroBytes(Load64(p + i + n + 1)); pairs != 0)
+      return std::min(limit, n + static_cast<std::size_t>(std::countr_zero(pairs)) / 8);
+  n = std::min(n, limit);
+  while (n < limit && !(p[i + n] == 0 && i + n + 1 < kRecordBytes && p[i + n + 1] == 0)) ++n;
+  return n;
+}
+
+}  // namespace
+
 void FoldRecord(const analysis::MediaInfo& mi, std::string& out) {
   out.clear();
   const auto* p = reinterpret_cast<const unsigned char*>(&mi);
   std::size_t i = 0;
   while (i < kRecordBytes) {
-    std::size_t zeros = 0;
-    while (i + zeros < kRecordBytes && zeros < kMaxZeros && p[i + zeros] == 0) ++zeros;
+    const std::size_t zeros = ZeroRun(p, i);
     // A single zero inside literals is cheaper kept as a literal.
     if (zeros >= 2 || (zeros == 1 && i + 1 == kRecordBytes)) {
       out += static_cast<char>(0x7F + zeros);
       i += zeros;
       continue;
     }
-    std::size_t n = 0;
-    while (i + n < kRecordBytes && n < kMaxLiteral &&
-           !(p[i + n] == 0 && i + n + 1 < kRecordBytes && p[i + n + 1] == 0))
-      ++n;
+    std::size_t n = LiteralRun(p, i);
     if (n == 0) n = 1;
     out += static_cast<char>(n - 1);
     out.append(reinterpret_cast<const char*>(p + i), n);

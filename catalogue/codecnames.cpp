@@ -2,6 +2,7 @@
 
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "texts/texts.h"
@@ -131,17 +132,31 @@ int LoadCodecNames(const std::string& folder) {
 
 int FindVideoCodec(const char* code) {
   if (!code) return 0;
-  for (std::size_t i = VideoCodecs.size(); i-- > 1;)
-    if (platform::EqualIgnoringAsciiCase(VideoCodecs[i].code, code)) return static_cast<int>(i);
+  // A code field holds at most four characters and its terminator, so a
+  // longer text matches none. The list is searched for every analysed file:
+  // an entry whose first letter differs is passed over on that alone.
+  constexpr std::size_t kCodeField = sizeof(VIDEOCODEC::code);
+  const std::size_t length = strnlen(code, kCodeField + 1);
+  if (length > kCodeField) return 0;
+  const std::string_view wanted(code, length);
+  const char first = platform::AsciiLower(code[0]);
+  for (std::size_t i = VideoCodecs.size(); i-- > 1;) {
+    const char (&entry)[kCodeField] = VideoCodecs[i].code;
+    if (platform::AsciiLower(entry[0]) != first) continue;
+    if (platform::EqualIgnoringAsciiCase(std::string_view(entry, strnlen(entry, kCodeField)), wanted))
+      return static_cast<int>(i);
+  }
   return 0;
 }
 
-const char* VideoCodecName(const char* code) {
-  return VideoCodecs.empty() ? "" : VideoCodecs[static_cast<std::size_t>(FindVideoCodec(code))].name;
-}
+const char* VideoCodecName(const char* code) { return VideoCodecTexts(code).name; }
 
-const char* VideoCodecUrl(const char* code) {
-  return VideoCodecs.empty() ? "" : VideoCodecs[static_cast<std::size_t>(FindVideoCodec(code))].url;
+const char* VideoCodecUrl(const char* code) { return VideoCodecTexts(code).url; }
+
+CodecTexts VideoCodecTexts(const char* code) {
+  if (VideoCodecs.empty()) return {"", ""};
+  const VIDEOCODEC& v = VideoCodecs[static_cast<std::size_t>(FindVideoCodec(code))];
+  return {v.name, v.url};
 }
 
 int FindAudioCodec(int32_t tag) {

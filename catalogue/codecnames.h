@@ -30,6 +30,13 @@ int LoadCodecNames(const std::string& folder);
 int FindVideoCodec(const char* code);
 const char* VideoCodecName(const char* code);
 const char* VideoCodecUrl(const char* code);
+// The name and the web page of one entry, found once ("" for both when the
+// list is empty).
+struct CodecTexts {
+  const char* name;
+  const char* url;
+};
+CodecTexts VideoCodecTexts(const char* code);
 
 int FindAudioCodec(int32_t tag);
 const char* AudioCodecName(int32_t tag);

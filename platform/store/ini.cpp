@@ -92,7 +92,7 @@ ProfileSection ProfileSection::Read(const std::string& section, const std::strin
   return result;
 }
 
-int ProfileSection::GetInt(const std::string& key, int defaultValue) const {
+int ProfileSection::GetInt(std::string_view key, int defaultValue) const {
   // The first line of a key counts, as in a search of the file.
   for (const auto& [name, value] : entries_)
     if (EqualIgnoringAsciiCase(name, key)) return ParseInt(value);

@@ -1,6 +1,7 @@
 #pragma once
 // Reader of Windows-style settings files ("[Section]", "key=value" lines).
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,7 @@ int GetPrivateProfileIntA(const std::string& section, const std::string& key, in
 class ProfileSection {
  public:
   static ProfileSection Read(const std::string& section, const std::string& fileName);
-  int GetInt(const std::string& key, int defaultValue) const;
+  int GetInt(std::string_view key, int defaultValue) const;
 
  private:
   std::vector<std::pair<std::string, std::string>> entries_;

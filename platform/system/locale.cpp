@@ -107,24 +107,59 @@ int CompareLocaleText(std::string_view a, std::string_view b, const std::locale&
   return (r > 0) - (r < 0);
 }
 
-std::locale CollationLocale() {
-  // The locale object is built once per locale name: sorting compares often.
-  static std::mutex mutex;
-  static std::string cachedName;
-  static std::locale cached = std::locale::classic();
-  const std::string name(FirstSet({"LC_ALL", "LC_COLLATE", "LANG"}));
-  std::lock_guard<std::mutex> lock(mutex);
-  if (name != cachedName) {
-    cachedName = name;
-    try {
-      cached = name.empty() ? std::locale::classic() : std::locale(name);
-    } catch (const std::runtime_error&) {
-      cached = std::locale::classic();  // not installed
-    }
+namespace {
+
+// The collation locale, built once per locale name: sorting compares often,
+// and the file list compares each new row with the last.
+struct Collation {
+  std::mutex mutex;
+  std::string name;
+  std::locale locale = std::locale::classic();
+  bool bytes = true;  // the "C" locale's collation: the order of the bytes
+};
+
+// Under c.mutex: c made to follow the locale variables now.
+void Follow(Collation& c, std::string_view name) {
+  if (name == c.name) return;
+  c.name = name;
+  try {
+    c.locale = name.empty() ? std::locale::classic() : std::locale(c.name);
+  } catch (const std::runtime_error&) {
+    c.locale = std::locale::classic();  // not installed
   }
-  return cached;
+  c.bytes = c.locale == std::locale::classic();
 }
 
-int CompareLocaleText(std::string_view a, std::string_view b) { return CompareLocaleText(a, b, CollationLocale()); }
+Collation& TheCollation() {
+  static Collation c;
+  return c;
+}
+
+}  // namespace
+
+std::locale CollationLocale() {
+  const std::string_view name = FirstSet({"LC_ALL", "LC_COLLATE", "LANG"});
+  Collation& c = TheCollation();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  Follow(c, name);
+  return c.locale;
+}
+
+int CompareLocaleText(std::string_view a, std::string_view b) {
+  const std::string_view name = FirstSet({"LC_ALL", "LC_COLLATE", "LANG"});
+  Collation& c = TheCollation();
+  std::locale loc;
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    Follow(c, name);
+    if (c.bytes) {
+      // What the "C" collation gives, without copying the texts for it.
+      const int r = a.compare(b);
+      return (r > 0) - (r < 0);
+    }
+    loc = c.locale;
+  }
+  return CompareLocaleText(a, b, loc);
+}
 
 }  // namespace platform

@@ -53,22 +53,35 @@ inline bool ValidUtf8(std::string_view s) {
   return true;
 }
 
-// s with U+FFFD in place of each byte that begins no well-formed sequence,
-// the way GLib shows a file name that is not UTF-8; valid text is unchanged.
+// Appends s with U+FFFD in place of each byte that begins no well-formed
+// sequence, the way GLib shows a file name that is not UTF-8; valid text is
+// appended unchanged, in runs rather than sequence by sequence.
+inline void AppendValidUtf8(std::string& out, std::string_view s) {
+  std::size_t run = 0;  // where the valid bytes not yet appended begin
+  char32_t cp;
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = DecodeUtf8(s, i, &cp);
+    if (n != 0) {
+      i += n;
+      continue;
+    }
+    out.append(s.data() + run, i - run);
+    out += "\xEF\xBF\xBD";
+    run = ++i;
+  }
+  out.append(s.data() + run, s.size() - run);
+}
+
+// s with U+FFFD in place of each byte that begins no well-formed sequence;
+// valid text is unchanged.
 inline std::string ValidUtf8Copy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  char32_t cp;
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = DecodeUtf8(s, i, &cp);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.data() + i, n);
-      i += n;
-    }
-  }
+  AppendValidUtf8(out, s);
   return out;
 }
 

@@ -220,6 +220,34 @@ TEST_F(MpegBitReaderTest, ReadsMostSignificantBitFirst) {
   EXPECT_TRUE(r.AtEnd());
 }
 
+// Reads of many bits take eight bytes of the block at once where it has
+// them: every width from every bit, up to and past the end of the data,
+// gives the bits that reading them one at a time gives.
+TEST_F(MpegBitReaderTest, ReadsOfManyBitsGiveTheBitsOneAtATime) {
+  Bytes bytes(40);
+  std::mt19937 random(3);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  for (unsigned start = 0; start <= 8 * bytes.size() + 8; ++start) {
+    for (unsigned n = 0; n <= 32; ++n) {
+      SCOPED_TRACE(testing::Message() << "bit " << start << ", " << n << " bits");
+      MpegBitReader many, one;
+      Open(many, bytes);
+      analysis::MemorySource other(bytes);
+      ASSERT_EQ(one.Open(other), 0);
+      for (unsigned k = 0; k < start; ++k) {
+        many.ReadBit();
+        one.ReadBit();
+      }
+      uint32_t expected = 0;
+      for (unsigned k = 0; k < n; ++k) expected = expected << 1 | one.ReadBit();
+      ASSERT_EQ(many.PeekBits(n), expected);
+      ASSERT_EQ(many.ReadBits(n), expected);
+      ASSERT_EQ(many.FileOffset(), one.FileOffset());
+      ASSERT_EQ(many.ReadBit(), one.ReadBit());
+    }
+  }
+}
+
 TEST_F(MpegBitReaderTest, ReadsPastTheEndGiveZeroBits) {
   {
     MpegBitReader r;

@@ -173,6 +173,25 @@ TEST_F(PipelineTest, DetectionFillsTheFileFields) {
   EXPECT_STREQ(d.mi->playerUrl, kPlayerUrl);
 }
 
+// Years of four digits are written digit by digit, others by the formatter:
+// both sides of each edge, and of each field's two digits.
+TEST(FileDateTextTest, WritesTheDateAsPrintfWouldOnBothSidesOfTheFourDigitYears) {
+  const struct {
+    int64_t seconds;
+    const char* text;
+  } cases[] = {
+      {0, "1970-01-01 00:00:00"},
+      {1104535800, "2004-12-31 23:30:00"},
+      {951782400 + 9 * 3600 + 10 * 60 + 59, "2000-02-29 09:10:59"},
+      {-30610224001LL, " 999-12-31 23:59:59"},
+      {-30610224000LL, "1000-01-01 00:00:00"},
+      {253402300799LL, "9999-12-31 23:59:59"},
+      {253402300800LL, "10000-01-01 00:00:00"},
+      {-62167219201LL, "  -1-12-31 23:59:59"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileDateText(c.seconds), c.text) << c.seconds;
+}
+
 TEST_F(PipelineTest, LargeFilesKeepTheLow32BitsOfTheirSize) {
   struct Case {
     uint64_t size;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,7 +39,72 @@ std::string Cell(const MediaInfo& mi, int id) {
 
 class AppTest : public testutil::FileListTest {};
 
+// The folded form spelled out byte by byte: the list's folding, which looks
+// at eight bytes at a time, must give exactly these bytes.
+std::string FoldedByBytes(const MediaInfo& mi) {
+  constexpr std::size_t kSize = sizeof(MediaInfo);
+  const auto* p = reinterpret_cast<const unsigned char*>(&mi);
+  std::string out;
+  std::size_t i = 0;
+  while (i < kSize) {
+    std::size_t zeros = 0;
+    while (i + zeros < kSize && zeros < 128 && p[i + zeros] == 0) ++zeros;
+    if (zeros >= 2 || (zeros == 1 && i + 1 == kSize)) {
+      out += static_cast<char>(0x7F + zeros);
+      i += zeros;
+      continue;
+    }
+    std::size_t n = 0;
+    while (i + n < kSize && n < 128 && !(p[i + n] == 0 && i + n + 1 < kSize && p[i + n + 1] == 0)) ++n;
+    if (n == 0) n = 1;
+    out += static_cast<char>(n - 1);
+    out.append(reinterpret_cast<const char*>(p + i), n);
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace
+
+// Runs of zeros and of other bytes of every length up to past the longest
+// run, starting at every offset within eight bytes, and records of random
+// bytes with few or many zeros, the last byte zero or not.
+TEST(FoldedRecordTest, FoldsAsByteByByteAndUnfoldsToTheSameRecord) {
+  std::vector<MediaInfo> records(2);
+  std::memset(&records[1], 0xA5, sizeof(MediaInfo));
+  for (std::size_t length = 1; length <= 131; ++length)
+    for (std::size_t start = 0; start < 9; ++start)
+      for (const unsigned char fill : {0x00, 0x41}) {
+        // The run from start on, and the same run ending start bytes before
+        // the record's end.
+        for (const std::size_t at : {start, sizeof(MediaInfo) - start - length}) {
+          MediaInfo mi;
+          std::memset(&mi, fill ? 0 : 0x41, sizeof mi);
+          std::memset(reinterpret_cast<unsigned char*>(&mi) + at, fill, length);
+          records.push_back(mi);
+        }
+      }
+  uint32_t seed = 12345;
+  for (const unsigned zeroPercent : {5u, 30u, 50u, 70u, 95u})
+    for (int r = 0; r < 40; ++r) {
+      MediaInfo mi;
+      auto* p = reinterpret_cast<unsigned char*>(&mi);
+      for (std::size_t k = 0; k < sizeof mi; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        p[k] = (seed >> 16) % 100 < zeroPercent ? 0 : static_cast<unsigned char>(1 + (seed >> 8) % 255);
+      }
+      records.push_back(mi);
+    }
+  std::string folded;
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    SCOPED_TRACE(r);
+    FoldRecord(records[r], folded);
+    ASSERT_EQ(folded, FoldedByBytes(records[r]));
+    MediaInfo back;
+    ASSERT_TRUE(UnfoldRecord(folded, back));
+    EXPECT_EQ(std::memcmp(&back, &records[r], sizeof back), 0);
+  }
+}
 
 TEST_F(AppTest, FormatSizeDividesWhileAbove1024) {
   struct Case {

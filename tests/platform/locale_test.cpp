@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/language.h"
 #include "support/scopedenv.h"
@@ -129,6 +130,14 @@ TEST(CompareLocaleText, UsesTheUsersCollationOrTheCLocale) {
     LocaleEnv::Set("LANG", "xx_YY.UTF-8");  // not installed anywhere: the "C" locale
     EXPECT_EQ(platform::CompareLocaleText("B", "a"), -1);
     EXPECT_EQ(platform::CompareLocaleText("a", "A"), 1);
+    // The "C" collation, compared byte by byte without the facet: the same
+    // order as the facet's, bytes above 0x7F and a zero byte inside included.
+    using namespace std::string_view_literals;
+    const std::string_view texts[] = {""sv, "a"sv, "a\0"sv, "a\0b"sv, "ab"sv, "\xC3\xA4"sv, "z"sv, "\xFF"sv, "a/b"sv};
+    for (const std::string_view x : texts)
+      for (const std::string_view y : texts)
+        EXPECT_EQ(platform::CompareLocaleText(x, y), platform::CompareLocaleText(x, y, std::locale::classic()))
+            << testing::PrintToString(std::string(x)) << " " << testing::PrintToString(std::string(y));
   }
   // With a real locale the order is linguistic but still case-sensitive.
   for (const char* name : {"en_US.UTF-8", "de_DE.UTF-8", "en_GB.UTF-8"}) {

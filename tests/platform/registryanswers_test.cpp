@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/decoders.h"
+#include "platform/media/mediaclient.h"
 #include "platform/media/mediahost.h"
 #include "platform/media/registryanswers.h"
 #include "platform/system/paths.h"
@@ -162,6 +164,21 @@ TEST_F(RegistryAnswers, DamagedOrForgottenFileIsNotUsed) {
   testutil::WriteFile(File(), whole);
   media::ForgetRegistryAnswers();
   EXPECT_FALSE(fs::exists(File()));
+}
+
+// After decoders were installed, what the run kept of the caps answers goes
+// too: the next question is asked again (and so is kept on disk again).
+TEST_F(RegistryAnswers, InstalledDecodersDropTheRunsCapsAnswers) {
+  const std::string caps = "audio/mpeg, mpegversion=(int)1, layer=(int)3, parsed=(boolean)true";
+  media::StreamCapsAnswer answer;
+  ASSERT_EQ(media::StreamCapsFor(caps, answer), media::StatusCode::Ok);
+  media::SaveRegistryAnswers();
+  ASSERT_TRUE(fs::exists(File()));
+  platform::ForgetDecoderAnswers();
+  EXPECT_FALSE(fs::exists(File()));
+  ASSERT_EQ(media::StreamCapsFor(caps, answer), media::StatusCode::Ok);
+  media::SaveRegistryAnswers();
+  EXPECT_TRUE(fs::exists(File()));
 }
 
 }  // namespace

@@ -84,14 +84,14 @@ TEST(FoldedRecordTest, FoldsAsByteByByteAndUnfoldsToTheSameRecord) {
           records.push_back(mi);
         }
       }
-  uint32_t seed = 12345;
+  uint32_t state = 12345;  // of a linear congruential generator
   for (const unsigned zeroPercent : {5u, 30u, 50u, 70u, 95u})
     for (int r = 0; r < 40; ++r) {
       MediaInfo mi;
       auto* p = reinterpret_cast<unsigned char*>(&mi);
       for (std::size_t k = 0; k < sizeof mi; ++k) {
-        seed = seed * 1103515245u + 12345u;
-        p[k] = (seed >> 16) % 100 < zeroPercent ? 0 : static_cast<unsigned char>(1 + (seed >> 8) % 255);
+        state = state * 1103515245u + 12345u;
+        p[k] = (state >> 16) % 100 < zeroPercent ? 0 : static_cast<unsigned char>(1 + (state >> 8) % 255);
       }
       records.push_back(mi);
     }

@@ -5,6 +5,7 @@
 
 #include "analysis/audiocaps.h"
 #include "analysis/bytes.h"
+#include "analysis/elementary.h"
 
 namespace analysis {
 
@@ -49,11 +50,7 @@ int DescribeAu(const ByteSource& source, ParsedFile& file, ReaderReport& report)
   s.bitRate = static_cast<uint32_t>(std::min<uint64_t>(bitsPerSecond, UINT32_MAX));
   if (bitsPerSecond) s.duration = static_cast<double>(s.bytes) * 8 / static_cast<double>(bitsPerSecond);
 
-  file.containerCaps = "audio/x-au";
-  file.formatName = "AU";
-  file.duration = s.duration;
-  file.streams.push_back(std::move(s));
-  return 0;
+  return OneStreamFile(file, std::move(s), "audio/x-au", "AU");
 }
 
 }  // namespace analysis

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analysis/bytes.h"
+#include "analysis/elementary.h"
 #include "analysis/id3.h"
 
 namespace analysis {
@@ -51,11 +52,7 @@ int DescribeFlac(const ByteSource& source, ParsedFile& file, ReaderReport& repor
   }
   // Behind an ID3v2 tag as well: the tag demuxer strips it, and the splitter
   // the graph names is the one for what follows.
-  file.containerCaps = "audio/x-flac";
-  file.formatName = "FLAC";
-  file.duration = s.duration;
-  file.streams.push_back(std::move(s));
-  return 0;
+  return OneStreamFile(file, std::move(s), "audio/x-flac", "FLAC");
 }
 
 }  // namespace analysis

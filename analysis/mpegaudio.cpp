@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/bytes.h"
+#include "analysis/elementary.h"
 #include "analysis/id3.h"
 #include "analysis/mpeg.h"
 
@@ -287,11 +288,9 @@ Look DescribeFromBlock(const std::vector<uint8_t>& block, bool shortBlock, int64
   // Typefinding names a tagged file by its tag; the tag demuxer then strips
   // the tags and the frames are typefound again. The splitter the graph
   // names is the one for the frames, so their type is given here.
-  file.containerCaps =
-      "audio/mpeg, mpegversion=(int)1, layer=(int)" + std::to_string(first.layer) + ", parsed=(boolean)false";
-  file.formatName = "MPEG Audio";
-  file.duration = s.duration;
-  file.streams.push_back(std::move(s));
+  OneStreamFile(file, std::move(s),
+                "audio/mpeg, mpegversion=(int)1, layer=(int)" + std::to_string(first.layer) + ", parsed=(boolean)false",
+                "MPEG Audio");
   return Look::Described;
 }
 

@@ -51,20 +51,29 @@ bool SubKeyMarked(const RegKey& parent, const std::string& sub, const char* name
 // new identity.
 struct FileId {
   bool exists = false;
+  bool named = false;  // a held file without links was replaced or removed
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
-  long long mtimeNs = 0;
+  long long mtimeNs = 0, ctimeNs = 0;
 
   static FileId Of(const std::string& path) {
-    FileId id;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return id;
+    return ::stat(path.c_str(), &st) == 0 ? Of(st) : FileId{};
+  }
+  static FileId OfOpen(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? Of(st) : FileId{};
+  }
+  static FileId Of(const struct stat& st) {
+    FileId id;
     id.exists = true;
+    id.named = st.st_nlink > 0;
     id.dev = st.st_dev;
     id.ino = st.st_ino;
     id.size = st.st_size;
     id.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    id.ctimeNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
     return id;
   }
   friend bool operator==(const FileId&, const FileId&) = default;
@@ -94,7 +103,7 @@ class StoreWatch {
   bool Quiet(const std::string& folder) {
     if (held_.empty() || folder != folder_) return false;
     for (const Held& h : held_)
-      if (!(StateOf(h.fd) == h.state)) return false;
+      if (!(FileId::OfOpen(h.fd) == h.state)) return false;
     return true;
   }
 
@@ -107,7 +116,7 @@ class StoreWatch {
       struct stat st;
       if (::lstat(hive->c_str(), &st) != 0 || S_ISLNK(st.st_mode)) holdFolder = true;
       const int fd = ::open(hive->c_str(), O_PATH | O_CLOEXEC);
-      if (fd >= 0) held_.push_back({fd, StateOf(fd)});
+      if (fd >= 0) held_.push_back({fd, FileId::OfOpen(fd)});
     }
     if (holdFolder) {
       const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -115,37 +124,16 @@ class StoreWatch {
         Close();  // nothing held: every question looks
         return;
       }
-      held_.push_back({fd, StateOf(fd)});
+      held_.push_back({fd, FileId::OfOpen(fd)});
     }
     folder_ = folder;
   }
 
  private:
-  // What fstat says of a held file; no links left means it was replaced or
-  // removed.
-  struct State {
-    bool named = false;
-    ino_t ino = 0;
-    off_t size = 0;
-    long long mtimeNs = 0, ctimeNs = 0;
-    friend bool operator==(const State&, const State&) = default;
-  };
   struct Held {
     int fd;
-    State state;
+    FileId state;
   };
-
-  static State StateOf(int fd) {
-    State st;
-    struct stat info;
-    if (::fstat(fd, &info) != 0) return st;
-    st.named = info.st_nlink > 0;
-    st.ino = info.st_ino;
-    st.size = info.st_size;
-    st.mtimeNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
-    st.ctimeNs = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
-    return st;
-  }
 
   void Close() {
     for (const Held& h : held_) ::close(h.fd);

@@ -221,6 +221,13 @@ bool CopyBytes(int in, int out) {
   }
 }
 
+// The bytes of in into out, with the source's mode and times, on disk.
+bool CopyWhole(int in, int out, const struct stat& src) {
+  const timespec times[2] = {src.st_atim, src.st_mtim};
+  return CopyBytes(in, out) && ::fchmod(out, src.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
+         ::fsync(out) == 0;
+}
+
 }  // namespace
 
 bool FileLockedByOtherProcess(const std::string& path) {
@@ -341,9 +348,7 @@ bool CopyFileA(const char* lpExistingFileName, const char* lpNewFileName, bool b
     ::close(in);
     return Fail(ErrorFromErrno(err));
   }
-  const timespec times[2] = {src.st_atim, src.st_mtim};
-  bool ok = CopyBytes(in, out) && ::fchmod(out, src.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
-            ::fsync(out) == 0;
+  bool ok = CopyWhole(in, out, src);
   int err = errno;
   ::close(in);
   if (::close(out) != 0 && ok) {
@@ -380,9 +385,7 @@ bool CopyFileToTemporary(const char* source, const std::string& folder, std::str
     ::close(in);
     return Fail(ErrorFromErrno(err));
   }
-  const timespec times[2] = {src.st_atim, src.st_mtim};
-  bool ok = CopyBytes(in, out) && ::fchmod(out, src.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
-            ::fsync(out) == 0;
+  bool ok = CopyWhole(in, out, src);
   const int err = errno;
   ::close(in);
   if (!ok) {
